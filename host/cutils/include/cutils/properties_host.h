@@ -1,0 +1,22 @@
+// Controls of the host property store that Android's libcutils does not have.
+//
+// The store lives in the folder named by CUTILS_PROPERTY_DIR, one file per property, so that
+// "persist." properties outlive the process as they outlive a reboot on a device. Without the
+// variable the store is kept in memory.
+#pragma once
+
+#define CUTILS_PROPERTY_DIR_ENV "CUTILS_PROPERTY_DIR"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Forgets every property of the store in use.
+void property_store_clear(void);
+
+// Calls fn for each property set, in no particular order.
+void property_store_list(void (*fn)(const char* key, const char* value, void* cookie), void* cookie);
+
+#ifdef __cplusplus
+}
+#endif

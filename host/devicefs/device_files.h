@@ -1,0 +1,52 @@
+// The device's /data folder mapped onto a host folder, for executables that run the plug-in.
+//
+// Linking device_files.cpp into an executable (with its symbols exported) puts wrappers of open,
+// write, fchmod and close ahead of libc's: a path under "/data/" is rewritten onto the data root,
+// and faults can be injected into the calls made on such files. Other paths and descriptors pass
+// straight through. Without a data root, device paths fail with EACCES, so nothing is ever
+// written to the host's own /data.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace devicefs {
+
+// The folder that stands for the device's /data; empty unmaps it.
+void set_data_root(const std::string& root);
+const std::string& data_root();
+// The host path that stands for a device path, or the path itself when it is not under /data/.
+std::string host_path(const std::string& device_path);
+
+// One write call on a device file: fail with error (when non-zero), or write at most max_bytes.
+struct WriteFault {
+    int error = 0;
+    size_t max_bytes = 0;
+};
+
+struct Faults {
+    int open_error = 0;               // open of a device path fails with this errno
+    std::vector<WriteFault> writes;   // consumed one per write; later writes are untouched
+    int fchmod_error = 0;
+    int close_error = 0;              // close still releases the descriptor
+};
+
+void set_faults(const Faults& faults);
+
+struct Counts {
+    int open = 0;
+    int write = 0;
+    int fchmod = 0;
+    int close = 0;
+    int last_open_flags = 0;
+    mode_t last_open_mode = 0;
+};
+
+// Calls made on device paths and their descriptors since the last reset.
+Counts counts();
+// Clears faults and counts; the data root stays.
+void reset();
+
+}  // namespace devicefs

@@ -1,0 +1,39 @@
+#!/bin/sh
+# Installs the Debian packages a job needs, only those still missing: run it as often as you like.
+# Usage: install-deps.sh host|armhf|all
+set -eu
+
+arch=$(dpkg --print-architecture)
+
+host_packages="cmake make g++ clang-14 libclang-rt-14-dev googletest libgtest-dev:$arch
+  libbenchmark-dev valgrind android-liblog-dev:$arch nlohmann-json3-dev libpng-dev libcli11-dev
+  blueprint-tools clang-format clang-tidy cppcheck"
+armhf_packages="g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf android-liblog-dev:armhf"
+
+case "${1:-all}" in
+    host) wanted="$host_packages" ;;
+    armhf) wanted="$armhf_packages" ;;
+    all) wanted="$host_packages $armhf_packages" ;;
+    *) echo "usage: $0 host|armhf|all" >&2; exit 2 ;;
+esac
+
+missing=""
+for package in $wanted; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages:$missing; run as root to install them" >&2
+    exit 1
+fi
+case "$missing" in
+    *:armhf*)
+        dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf ;;
+esac
+echo "installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+# shellcheck disable=SC2086
+apt-get install -y -q --no-install-recommends $missing

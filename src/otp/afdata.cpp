@@ -1,0 +1,43 @@
+// The AF block: macro, infinity and starting DAC positions with the range test and clamps.
+#include "block_steps.h"
+#include "calibration_state.h"
+#include "otp_block.h"
+#include "otp_codec.h"
+#include "sensor_log.h"
+
+// The margin widens the range by this fraction of the macro-infinity distance; it is 0.
+static const double af_margin_fraction = 0.0;
+static const int32_t af_macro_ceiling = 1023;
+static const int32_t af_infinity_floor = 0;
+
+void vorna_s5k2l9_kelmor_eeprom_format_afdata(eeprom_ctrl* ctrl) {
+    static const otp_step step = {__func__, OTP_BLOCK_AF, &have_afc, "AF : empty\n",
+                                  "s5k2l9_failed: af data invalid data\n"};
+    SENSOR_LOG("Enter\n");
+    if (!otp_block_is_valid(ctrl, step)) return;
+
+    const uint8_t* image = ctrl->otp_buffer;
+    const int16_t macro = otp_read_s16(image, otp_fields[OTP_FIELD_AF_MACRO].offset);
+    const int16_t infinity = otp_read_s16(image, otp_fields[OTP_FIELD_AF_INFINITY].offset);
+    const int16_t start = otp_read_s16(image, otp_fields[OTP_FIELD_AF_START].offset);
+    ctrl->macro_dac = macro;
+    ctrl->infinity_dac = infinity;
+    ctrl->starting_dac = start;
+    SENSOR_LOG("AF OTP macro=%d, infinity=%d, start_dac=%d\n", macro, infinity, start);
+
+    // A bad range is reported but the positions are still applied.
+    if (otp_af_range_is_bad(macro, infinity)) otp_error_mask |= OTP_ERR_AF_RANGE;
+
+    const double distance = static_cast<float>(static_cast<int32_t>(macro) - infinity);
+    const double margin = distance * af_margin_fraction;
+    const int32_t new_macro = static_cast<int32_t>(macro + margin);
+    const int32_t new_infinity = static_cast<int32_t>(infinity - margin);
+    ctrl->infinity_dac = static_cast<int16_t>(new_infinity);
+    ctrl->macro_dac = static_cast<int16_t>(new_macro);
+    if (new_macro > af_macro_ceiling) ctrl->macro_dac = af_macro_ceiling;
+    if (new_infinity < af_infinity_floor) ctrl->infinity_dac = af_infinity_floor;
+    ctrl->starting_dac = ctrl->infinity_dac;
+    SENSOR_LOG("AF with margin : macro %d infinity %d, infinity_dac==>starting_dac\n",
+               ctrl->macro_dac, ctrl->infinity_dac);
+    SENSOR_LOG("Exit\n");
+}

@@ -1,0 +1,50 @@
+// The dual-camera block: its 2048 payload bytes go, unchanged, to the dual-camera algorithm's
+// calibration file. Export failures are logged only; they raise no error bit.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "block_steps.h"
+#include "otp_block.h"
+#include "sensor_log.h"
+
+#define EXPORT_DIR "/data/misc/camera/"
+#define EXPORT_NAME "arcsoft"
+#define EXPORT_SUFFIX "otp.bin"
+#define EXPORT_PATH_SIZE 255
+
+// Writes all of data, retrying after EINTR and after a partial count. Returns the bytes written,
+// or -1 when the first write already failed.
+static ssize_t write_fully(int fd, const uint8_t* data, size_t size) {
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t count = write(fd, data + written, size - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return written > 0 ? static_cast<ssize_t>(written) : count;
+        written += static_cast<size_t>(count);
+    }
+    return static_cast<ssize_t>(written);
+}
+
+void vorna_s5k2l9_kelmor_eeprom_format_arcsoft(eeprom_ctrl* ctrl) {
+    static const otp_step step = {__func__, OTP_BLOCK_DUALCAM, nullptr, "arcsoft : empty\n",
+                                  "arcsoft data invalid data\n"};
+    SENSOR_LOG("arcsoft Enter\n");
+    if (!otp_block_is_valid(ctrl, step)) return;
+
+    char path[EXPORT_PATH_SIZE] = {};
+    snprintf(path, sizeof(path), "%s%s_%s", EXPORT_DIR, EXPORT_NAME, EXPORT_SUFFIX);
+    // Not truncated: a longer file keeps its tail. A link planted at the fixed path is refused.
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        SENSOR_LOG("fail to open file\n");
+        return;
+    }
+    const uint8_t* payload = ctrl->otp_buffer + otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].offset;
+    const ssize_t written = write_fully(fd, payload, OTP_DUALCAM_PAYLOAD_SIZE);
+    fchmod(fd, 0644);
+    SENSOR_LOG("written number of bytes %zd\n\n", written);
+    close(fd);
+}
