@@ -1,4 +1,7 @@
 # The two jobs of the README, and the ones around them. Each installs what it needs first.
+export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc)
+export CTEST_PARALLEL_LEVEL ?= $(shell nproc)
+
 .PHONY: all deps run test test-host test-armhf clean
 
 all: run
