@@ -77,7 +77,9 @@ void set_data_root(const std::string& folder) {
     root = folder;
 }
 
-const std::string& data_root() { return root; }
+const std::string& data_root() {
+    return root;
+}
 
 std::string host_path(const std::string& device_path) {
     if (!is_device_path(device_path.c_str()) || root.empty()) return device_path;
@@ -125,8 +127,12 @@ int open64(const char* path, int flags, ...) {
 }
 
 // The fortified entries, called when the mode cannot be known at compile time.
-int __open_2(const char* path, int flags) { return open(path, flags); }
-int __open64_2(const char* path, int flags) { return open64(path, flags); }
+int __open_2(const char* path, int flags) {
+    return open(path, flags);
+}
+int __open64_2(const char* path, int flags) {
+    return open64(path, flags);
+}
 
 ssize_t write(int fd, const void* data, size_t size) {
     static const auto next = real<ssize_t (*)(int, const void*, size_t)>("write");

@@ -27,10 +27,10 @@ struct WriteFault {
 };
 
 struct Faults {
-    int open_error = 0;               // open of a device path fails with this errno
-    std::vector<WriteFault> writes;   // consumed one per write; later writes are untouched
+    int open_error = 0;              // open of a device path fails with this errno
+    std::vector<WriteFault> writes;  // consumed one per write; later writes are untouched
     int fchmod_error = 0;
-    int close_error = 0;              // close still releases the descriptor
+    int close_error = 0;  // close still releases the descriptor
 };
 
 void set_faults(const Faults& faults);

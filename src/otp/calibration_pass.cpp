@@ -23,8 +23,8 @@ static void publish_status() {
     snprintf(value, sizeof(value), "%d", static_cast<int>(otp_error_mask));
     property_set("persist.camera.otp.main.status", "fail");
     property_set("persist.camera.otp.main.status.value", value);
-    SENSOR_LOG_AS("vorna_s5k2l9_kelmor_eeprom_format_calibration_data",
-                  "failed. OTP ERROR. 0x%x\n", otp_error_mask);
+    SENSOR_LOG_AS("vorna_s5k2l9_kelmor_eeprom_format_calibration_data", "failed. OTP ERROR. 0x%x\n",
+                  otp_error_mask);
 }
 
 void vorna_s5k2l9_kelmor_eeprom_format_calibration_data(eeprom_ctrl* ctrl) {

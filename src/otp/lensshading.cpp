@@ -12,12 +12,12 @@ static_assert(MESH_COLUMNS * MESH_ROWS == EEPROM_LSC_MESH_ENTRIES, "mesh shape")
 static void print_matrix(const float* values) {
     for (int row = 0; row < MESH_ROWS; ++row) {
         const float* v = values + MESH_COLUMNS * row;
-        SENSOR_LOG("s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
-                   "%.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
-                   double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]),
-                   double(v[5]), double(v[6]), double(v[7]), double(v[8]), double(v[9]),
-                   double(v[10]), double(v[11]), double(v[12]), double(v[13]), double(v[14]),
-                   double(v[15]), double(v[16]));
+        SENSOR_LOG(
+            "s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
+            "%.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
+            double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]),
+            double(v[6]), double(v[7]), double(v[8]), double(v[9]), double(v[10]), double(v[11]),
+            double(v[12]), double(v[13]), double(v[14]), double(v[15]), double(v[16]));
     }
 }
 

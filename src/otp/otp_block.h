@@ -7,7 +7,7 @@
 #include "otp_image_map.h"
 
 struct otp_step {
-    const char* name;             // the step's name, shown in its log lines
+    const char* name;  // the step's name, shown in its log lines
     otp_block_id block;
     uint8_t* availability;        // the step's have_* flag, or null
     const char* empty_message;    // logged when the flag byte is not 1

@@ -21,7 +21,9 @@ inline uint32_t otp_byte_sum(const uint8_t* image, uint32_t first, uint32_t last
 }
 
 // The checksum a block must store for a given sum: 1..65535, never 0.
-constexpr uint32_t otp_expected_checksum(uint32_t sum) { return sum % 65535u + 1u; }
+constexpr uint32_t otp_expected_checksum(uint32_t sum) {
+    return sum % 65535u + 1u;
+}
 
 // An AWB ratio from its raw value: (v - 0.5) / 1023 in double, narrowed to float.
 inline float otp_awb_ratio(uint16_t raw) {

@@ -50,7 +50,9 @@ inline constexpr otp_block_layout otp_blocks[OTP_BLOCK_COUNT] = {
 };
 
 // The last byte a block owns: the low byte of its checksum.
-constexpr uint32_t otp_block_end(const otp_block_layout& block) { return block.checksum + 1; }
+constexpr uint32_t otp_block_end(const otp_block_layout& block) {
+    return block.checksum + 1;
+}
 
 enum otp_encoding {
     OTP_U8,     // unsigned byte

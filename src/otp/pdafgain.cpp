@@ -28,10 +28,11 @@ static void dump(const eeprom_ctrl* ctrl) {
     const pdaf_gain_map& gain = ctrl->pdaf_gain;
     const pdaf_dcc_data& dcc = ctrl->pdaf_dcc;
     SENSOR_LOG_SHORT("-------------PDAF GAIN DUMP------------\n");
-    SENSOR_LOG_SHORT("s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,"
-                     "MapWidth %d, MapHeight %d\n",
-                     gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y,
-                     gain.map_width, gain.map_height);
+    SENSOR_LOG_SHORT(
+        "s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,"
+        "MapWidth %d, MapHeight %d\n",
+        gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
+        gain.map_height);
     SENSOR_LOG_SHORT("-----------Left_GainMap----------------\n");
     dump_gain_map(gain.left_gain);
     SENSOR_LOG_SHORT("-----------Right_GainMap----------------\n");
