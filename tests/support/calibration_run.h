@@ -1,0 +1,110 @@
+// One calibration pass run the way the camera stack runs it, on an OTP image of the test's, and
+// what came back: the log lines, the properties, the availability words and the export folder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "eeprom_lib.h"
+#include "log_capture.h"
+#include "otp_image.h"
+#include "plugin.h"
+
+namespace test {
+
+// The names the plug-in's lines carry.
+namespace fn {
+constexpr char pass[] = "vorna_s5k2l9_kelmor_eeprom_format_calibration_data";
+constexpr char items[] = "vorna_s5k2l9_kelmor_eeprom_get_calibration_items";
+constexpr char checksum[] = "vorna_s5k2l9_checksum";
+constexpr char module_info[] = "vorna_s5k2l9_kelmor_eeprom_get_module_info";
+constexpr char wbdata[] = "vorna_s5k2l9_kelmor_eeprom_format_wbdata";
+constexpr char lensshading[] = "vorna_s5k2l9_kelmor_eeprom_format_lensshading";
+constexpr char print_matrix[] = "print_matrix";
+constexpr char afdata[] = "vorna_s5k2l9_kelmor_eeprom_format_afdata";
+constexpr char pdafgain[] = "vorna_s5k2l9_kelmor_eeprom_format_pdafgain";
+constexpr char arcsoft[] = "vorna_s5k2l9_kelmor_eeprom_format_arcsoft";
+}  // namespace fn
+
+constexpr char vendor_property[] = "persist.camera.otp.vendor";
+constexpr char status_property[] = "persist.camera.otp.main.status";
+constexpr char value_property[] = "persist.camera.otp.main.status.value";
+constexpr char export_path[] = "/data/misc/camera/arcsoft_otp.bin";
+
+// A control block on the heap (it is about 76 KB), every byte set to fill.
+std::unique_ptr<eeprom_ctrl> new_ctrl(uint8_t fill = 0);
+
+// Every property of the stand-in store.
+std::map<std::string, std::string> properties();
+
+struct PassResult {
+    std::vector<LogLine> lines;
+    std::vector<std::string> log;                   // the texts, line numbers as "N"
+    std::map<std::string, std::string> properties;  // the whole store after the pass
+};
+
+// Points ctrl at the image (the count is the image's size) and runs the pass, slot 1.
+PassResult run_pass(const Plugin& plugin, eeprom_ctrl& ctrl, const otp::Image& image);
+// The same with the buffer and count as given.
+PassResult run_pass(const Plugin& plugin, eeprom_ctrl& ctrl, const uint8_t* buffer, int32_t count);
+
+// The mask the pass published: 0 for "ok", else the value property.
+uint32_t published_mask(const PassResult& result);
+
+struct Availability {
+    int32_t wbc, afc, lsc;
+    bool operator==(const Availability& other) const {
+        return wbc == other.wbc && afc == other.afc && lsc == other.lsc;
+    }
+};
+// What the calibration-items report (slot 0) says, read from a scratch control block.
+Availability availability(const Plugin& plugin);
+
+// A quoted line in the long form "<SENSOR><ERROR> fn: N: message" and in the short form
+// "fn:N,message", with the line number already replaced.
+std::string line(const std::string& function, const std::string& message);
+std::string short_line(const std::string& function, const std::string& message);
+// printf into a std::string, for lines that carry values.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The four lines of one checksum call over image[first..last] with the checksum at pos.
+std::vector<std::string> checksum_lines(const uint8_t* image, uint32_t first, uint32_t last,
+                                        uint32_t pos);
+
+// The lines from the first to the last one that mention name, with whatever lies between (the
+// checksum lines of a step, the matrix lines of lens shading).
+std::vector<std::string> lines_of(const std::vector<std::string>& log, const std::string& name);
+bool contains(const std::vector<std::string>& log, const std::string& text);
+
+// A fresh folder under /tmp that stands for the device's /data while it lives; with
+// camera_folder, "/data/misc/camera/" exists in it. Faults and call counts start cleared.
+class DataRoot {
+public:
+    explicit DataRoot(bool camera_folder = true);
+    ~DataRoot();
+    DataRoot(const DataRoot&) = delete;
+    DataRoot& operator=(const DataRoot&) = delete;
+
+    const std::string& path() const { return root_; }
+    // The host file that stands for the export file.
+    std::string export_file() const;
+
+private:
+    std::string root_;
+};
+
+std::vector<uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Names each case of a value-parameterised test after the name field of its parameter.
+struct CaseName {
+    template <typename Info>
+    std::string operator()(const Info& case_info) const {
+        return case_info.param.name;
+    }
+};
+
+}  // namespace test
