@@ -1,0 +1,36 @@
+#!/bin/sh
+# Runs otp_pass_fuzzer for a set time, then reports executions, coverage and findings.
+# Usage: fuzz.sh BUILD_DIR [SECONDS] [WORKERS]   (BUILD_DIR of the fuzz preset)
+# The growing corpus stays in BUILD_DIR/fuzz/work, crash inputs go to BUILD_DIR/fuzz/crashes;
+# copy a crash input to fuzz/regressions/ once it is fixed, so that make test replays it.
+set -eu
+build=$1
+seconds=${2:-600}
+workers=${3:-1}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+fuzzer=$build/fuzz/otp_pass_fuzzer
+work=$build/fuzz/work
+crashes=$build/fuzz/crashes
+log=$build/fuzz/fuzz.log
+mkdir -p "$work" "$crashes"
+
+echo "fuzzing for $seconds s with $workers worker(s); log in $log"
+status=0
+"$fuzzer" -fork="$workers" -ignore_crashes=1 -max_total_time="$seconds" -timeout=10 \
+    -max_len=6000 -dict="$source_dir/fuzz/otp_pass.dict" -artifact_prefix="$crashes/" \
+    "$work" "$build/fuzz/seeds" "$source_dir/fuzz/corpus" >"$log" 2>&1 || status=$?
+
+# Fork mode's status lines: "#EXECS: cov: EDGES ft: FEATURES corp: N ... crash: a/b/c ...".
+last=$(grep -E '^#[0-9]+: +cov:' "$log" | tail -n 1 || true)
+executions=$(echo "$last" | sed -E 's/^#([0-9]+):.*/\1/')
+coverage=$(echo "$last" | sed -E 's/.* cov: ([0-9]+) .*/\1/')
+features=$(echo "$last" | sed -E 's/.* ft: ([0-9]+) .*/\1/')
+findings=$(find "$crashes" -type f | wc -l)
+echo "executions: ${executions:-0}, coverage: ${coverage:-?} edges, ${features:-?} features," \
+    "corpus: $(find "$work" -type f | wc -l) inputs, findings: $findings"
+if [ "$findings" -ne 0 ]; then
+    echo "crash inputs in $crashes:"
+    ls "$crashes"
+    exit 1
+fi
+[ "$status" -eq 0 ] || { echo "fuzzer exited with $status; see $log"; exit 1; }
