@@ -15,6 +15,8 @@
 #define SENSOR_LOG(fmt, ...) SENSOR_LOG_AS(__func__, fmt, ##__VA_ARGS__)
 
 // The short form "name:line,message" of the PDAF step.
-#define SENSOR_LOG_SHORT(fmt, ...)                                                           \
-    __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, "%s:%d," fmt, __func__, __LINE__, \
+#define SENSOR_LOG_SHORT_AS(name, fmt, ...)                                              \
+    __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, "%s:%d," fmt, name, __LINE__, \
                         ##__VA_ARGS__)
+
+#define SENSOR_LOG_SHORT(fmt, ...) SENSOR_LOG_SHORT_AS(__func__, fmt, ##__VA_ARGS__)

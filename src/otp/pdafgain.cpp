@@ -15,34 +15,39 @@
 static_assert(PDAF_MAP_ENTRIES == 221, "PDAF gain map shape");
 static_assert(PDAF_DCC_COLUMNS * PDAF_DCC_ROWS == EEPROM_PDAF_DCC_COEFFICIENTS, "DCC shape");
 
+// The dump's lines carry the step's name, not the helpers'.
+#define PDAF_STEP_NAME "vorna_s5k2l9_kelmor_eeprom_format_pdafgain"
+
 static void dump_gain_map(const uint16_t* gain) {
     for (int row = 0; row < PDAF_MAP_ROWS; ++row) {
         const uint16_t* g = gain + PDAF_MAP_COLUMNS * row;
-        SENSOR_LOG_SHORT("%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n",
-                         g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11],
-                         g[12], g[13], g[14], g[15], g[16]);
+        SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME,
+                            "%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n",
+                            g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10],
+                            g[11], g[12], g[13], g[14], g[15], g[16]);
     }
 }
 
 static void dump(const eeprom_ctrl* ctrl) {
     const pdaf_gain_map& gain = ctrl->pdaf_gain;
     const pdaf_dcc_data& dcc = ctrl->pdaf_dcc;
-    SENSOR_LOG_SHORT("-------------PDAF GAIN DUMP------------\n");
-    SENSOR_LOG_SHORT(
-        "s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,"
-        "MapWidth %d, MapHeight %d\n",
-        gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
-        gain.map_height);
-    SENSOR_LOG_SHORT("-----------Left_GainMap----------------\n");
+    SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-------------PDAF GAIN DUMP------------\n");
+    SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME,
+                        "s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,"
+                        "MapWidth %d, MapHeight %d\n",
+                        gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y,
+                        gain.map_width, gain.map_height);
+    SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------Left_GainMap----------------\n");
     dump_gain_map(gain.left_gain);
-    SENSOR_LOG_SHORT("-----------Right_GainMap----------------\n");
+    SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------Right_GainMap----------------\n");
     dump_gain_map(gain.right_gain);
-    SENSOR_LOG_SHORT("-----------PDCCC----------------\n");
-    SENSOR_LOG("Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width, dcc.height);
+    SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------PDCCC----------------\n");
+    SENSOR_LOG_AS(PDAF_STEP_NAME, "Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width,
+                  dcc.height);
     for (int row = 0; row < PDAF_DCC_ROWS; ++row) {
         const int16_t* c = dcc.coefficients + PDAF_DCC_COLUMNS * row;
-        SENSOR_LOG_SHORT("%d, %d, %d, %d, %d, %d, %d, %d,\n", c[0], c[1], c[2], c[3], c[4], c[5],
-                         c[6], c[7]);
+        SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "%d, %d, %d, %d, %d, %d, %d, %d,\n", c[0], c[1], c[2],
+                            c[3], c[4], c[5], c[6], c[7]);
     }
 }
 
