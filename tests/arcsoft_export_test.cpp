@@ -1,0 +1,205 @@
+// The dual-camera export: the 2048 payload bytes to "/data/misc/camera/arcsoft_otp.bin", mapped
+// onto a folder of the test's own. Export failures are logged only and raise no error bit.
+#include <cutils/properties_host.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "calibration_run.h"
+#include "device_files.h"
+
+namespace {
+
+using namespace test;
+
+class Export : public ::testing::Test {
+protected:
+    void SetUp() override { property_store_clear(); }
+
+    PassResult run() { return run_pass(plugin, *ctrl, image); }
+
+    std::vector<uint8_t> payload() const {
+        const auto first = image.bytes().begin() + 2904;
+        return std::vector<uint8_t>(first, first + 2048);
+    }
+
+    static mode_t mode_of(const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+
+    Plugin plugin;
+    std::unique_ptr<eeprom_ctrl> ctrl = new_ctrl();
+    DataRoot data;
+    otp::Image image = otp::Image::flawless();
+};
+
+std::string written_line(ssize_t count) {
+    return line(fn::arcsoft, format("written number of bytes %zd\n\n", count));
+}
+
+TEST_F(Export, NewFileHoldsExactlyThePayload) {
+    const PassResult result = run();
+    std::vector<std::string> expected = {line(fn::arcsoft, "arcsoft Enter\n")};
+    for (const std::string& text : checksum_lines(image.data(), 2903, 4951, 4952)) {
+        expected.push_back(text);
+    }
+    expected.push_back(written_line(2048));
+    EXPECT_EQ(lines_of(result.log, fn::arcsoft), expected);
+    EXPECT_EQ(result.log.back(), written_line(2048));  // no Exit line
+    EXPECT_EQ(read_file(data.export_file()), payload());
+    EXPECT_EQ(mode_of(data.export_file()), 0644u);
+    EXPECT_EQ(published_mask(result), 0u);
+
+    const devicefs::Counts counts = devicefs::counts();
+    EXPECT_EQ(counts.open, 1);
+    EXPECT_EQ(counts.write, 1);
+    EXPECT_EQ(counts.fchmod, 1);
+    EXPECT_EQ(counts.close, 1);
+}
+
+// Read-write and created when missing, never truncated, never through a link; created 0644.
+TEST_F(Export, OpenFlagsAndMode) {
+    run();
+    const devicefs::Counts counts = devicefs::counts();
+    const int flags = counts.last_open_flags;
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+    EXPECT_NE(flags & O_CREAT, 0);
+    EXPECT_NE(flags & O_NOFOLLOW, 0);
+    EXPECT_NE(flags & O_CLOEXEC, 0);
+    EXPECT_EQ(flags & (O_TRUNC | O_APPEND | O_EXCL), 0);
+    EXPECT_EQ(counts.last_open_mode, 0644u);
+}
+
+TEST_F(Export, LongerFileKeepsItsTail) {
+    write_file(data.export_file(), std::vector<uint8_t>(4096, 0xEE));
+    run();
+    std::vector<uint8_t> expected = payload();
+    expected.resize(4096, 0xEE);
+    EXPECT_EQ(read_file(data.export_file()), expected);
+}
+
+TEST_F(Export, OwnerOnlyFileEndsWorldReadable) {
+    write_file(data.export_file(), {1, 2, 3});
+    ASSERT_EQ(chmod(data.export_file().c_str(), 0600), 0);
+    run();
+    EXPECT_EQ(mode_of(data.export_file()), 0644u);
+    EXPECT_EQ(read_file(data.export_file()), payload());
+}
+
+TEST_F(Export, RepeatedPassesDoNotGrowTheFile) {
+    for (int pass = 0; pass < 3; ++pass) run();
+    EXPECT_EQ(read_file(data.export_file()), payload());
+}
+
+// A link planted at the fixed path is not followed: its target stays as it was.
+TEST_F(Export, PlantedSymlinkIsNotFollowed) {
+    const std::string target = data.path() + "/target";
+    write_file(target, {9, 9, 9});
+    std::filesystem::create_symlink(target, data.export_file());
+    const PassResult result = run();
+    EXPECT_EQ(result.log.back(), line(fn::arcsoft, "fail to open file\n"));
+    EXPECT_EQ(read_file(target), (std::vector<uint8_t>{9, 9, 9}));
+    EXPECT_EQ(published_mask(result), 0u);
+}
+
+struct OpenFailure {
+    const char* name;
+    bool camera_folder;
+    int injected_error;
+};
+void PrintTo(const OpenFailure& f, std::ostream* out) { *out << f.name; }
+
+const OpenFailure open_failures[] = {
+    {"missing_folder", false, 0},
+    {"enoent", true, ENOENT},
+    {"eacces", true, EACCES},
+};
+
+class ExportOpenFailure : public Export, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(ExportOpenFailure, IsLoggedButRaisesNoBit) {
+    const OpenFailure& failure = GetParam();
+    DataRoot root(failure.camera_folder);  // replaces the fixture's mapping
+    devicefs::Faults faults;
+    faults.open_error = failure.injected_error;
+    devicefs::set_faults(faults);
+    const PassResult result = run();
+    EXPECT_EQ(result.log.back(), line(fn::arcsoft, "fail to open file\n"));
+    EXPECT_EQ(published_mask(result), 0u);
+    const devicefs::Counts counts = devicefs::counts();
+    EXPECT_EQ(counts.open, 1);
+    EXPECT_EQ(counts.write + counts.fchmod + counts.close, 0);
+    EXPECT_FALSE(std::filesystem::exists(root.export_file()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, ExportOpenFailure, ::testing::ValuesIn(open_failures), CaseName());
+
+// An empty or corrupt block opens nothing and leaves an existing file alone.
+TEST_F(Export, FailedBlockOpensNoFile) {
+    for (const bool corrupt : {false, true}) {
+        SCOPED_TRACE(corrupt);
+        devicefs::reset();
+        write_file(data.export_file(), {4, 5, 6});
+        otp::Image spoilt = image;
+        if (corrupt) {
+            spoilt.corrupt(OTP_BLOCK_DUALCAM);
+        } else {
+            spoilt.set_flag(OTP_BLOCK_DUALCAM, 0);
+        }
+        const PassResult result = run_pass(plugin, *ctrl, spoilt);
+        EXPECT_EQ(result.log[result.log.size() - 2],
+                  line(fn::arcsoft, corrupt ? "arcsoft data invalid data\n" : "arcsoft : empty\n"));
+        EXPECT_EQ(published_mask(result), 0x80u);
+        EXPECT_EQ(devicefs::counts().open, 0);
+        EXPECT_EQ(read_file(data.export_file()), (std::vector<uint8_t>{4, 5, 6}));
+    }
+}
+
+struct WriteFailure {
+    const char* name;
+    std::vector<devicefs::WriteFault> writes;
+    ssize_t logged;
+    size_t bytes_in_file;
+    int write_calls;
+};
+void PrintTo(const WriteFailure& f, std::ostream* out) { *out << f.name; }
+
+const WriteFailure write_failures[] = {
+    {"short_once_is_completed", {{0, 100}}, 2048, 2048, 2},
+    {"short_twice_is_completed", {{0, 1}, {0, 2000}}, 2048, 2048, 3},
+    {"interrupted_is_retried", {{EINTR, 0}}, 2048, 2048, 2},
+    {"eio_logs_minus_1", {{EIO, 0}}, -1, 0, 1},
+    {"eio_after_a_short_write_logs_what_was_written", {{0, 100}, {EIO, 0}}, 100, 100, 2},
+};
+
+class ExportWriteFailure : public Export, public ::testing::WithParamInterface<WriteFailure> {};
+
+// Whatever the write does, the mode is set, the descriptor closed, and no bit raised.
+TEST_P(ExportWriteFailure, LogsTheTotalWritten) {
+    const WriteFailure& failure = GetParam();
+    devicefs::Faults faults;
+    faults.writes = failure.writes;
+    devicefs::set_faults(faults);
+    const PassResult result = run();
+    EXPECT_EQ(result.log.back(), written_line(failure.logged));
+    EXPECT_EQ(published_mask(result), 0u);
+    const devicefs::Counts counts = devicefs::counts();
+    EXPECT_EQ(counts.write, failure.write_calls);
+    EXPECT_EQ(counts.fchmod, 1);
+    EXPECT_EQ(counts.close, 1);
+    std::vector<uint8_t> expected = payload();
+    expected.resize(failure.bytes_in_file);
+    EXPECT_EQ(read_file(data.export_file()), expected);
+    EXPECT_EQ(mode_of(data.export_file()), 0644u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ExportWriteFailure, ::testing::ValuesIn(write_failures),
+                         CaseName());
+
+}  // namespace
