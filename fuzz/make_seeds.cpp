@@ -39,7 +39,8 @@ void write_seed(const std::string& name, const Header& header, const std::vector
     bytes.insert(bytes.end(), image.begin(), image.end());
     const std::string path = out_dir + "/seed-" + name;
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
         exit(1);
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         int32_t count;
-    } counts[] = {{"count-0", 0}, {"count-1", 1}, {"count-minus-1", -1}, {"count-min", INT_MIN},
-                  {"count-max", INT_MAX}, {"count-4955", 4955}};
+    } counts[] = {{"count-0", 0},         {"count-1", 1},         {"count-minus-1", -1},
+                  {"count-min", INT_MIN}, {"count-max", INT_MAX}, {"count-4955", 4955}};
     for (const auto& c : counts) {
         Header header;
         header.count = c.count;

@@ -57,9 +57,9 @@ void fail(const char* format, ...) {
     abort();
 }
 
-#define CHECK(condition, ...)                   \
-    do {                                        \
-        if (!(condition)) fail(__VA_ARGS__);    \
+#define CHECK(condition, ...)                \
+    do {                                     \
+        if (!(condition)) fail(__VA_ARGS__); \
     } while (0)
 
 // ---- Log lines ---------------------------------------------------------------------------------
@@ -207,7 +207,7 @@ Expectation predict(const uint8_t* image, int32_t count) {
     if (e.valid[OTP_BLOCK_AF]) {
         const auto macro = static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_AF_MACRO].offset));
         const auto infinity =
-                static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_AF_INFINITY].offset));
+            static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_AF_INFINITY].offset));
         const int32_t distance = macro - infinity;
         if (distance <= 0 || static_cast<float>(distance) * 0.2f >= 1023.0f) {
             e.bits |= OTP_ERR_AF_RANGE;
@@ -253,8 +253,7 @@ void check_lsc(const uint8_t* image) {
 
 void check_af(const uint8_t* image) {
     const auto macro = static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_AF_MACRO].offset));
-    const auto infinity =
-            static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_AF_INFINITY].offset));
+    const auto infinity = static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_AF_INFINITY].offset));
     const int16_t want_macro = macro > 1023 ? int16_t(1023) : macro;
     const int16_t want_infinity = infinity < 0 ? int16_t(0) : infinity;
     CHECK(ctrl->macro_dac == want_macro, "macro_dac %d, want %d", ctrl->macro_dac, want_macro);
@@ -272,9 +271,9 @@ void check_pdaf(const uint8_t* image) {
     for (uint32_t i = 0; i < EEPROM_PDAF_GAIN_ENTRIES; ++i) {
         const bool stored = i < otp_fields[OTP_FIELD_PD_LEFT_GAIN].count;
         const uint16_t left =
-                stored ? u16(image, otp_fields[OTP_FIELD_PD_LEFT_GAIN].offset + 2 * i) : 0;
+            stored ? u16(image, otp_fields[OTP_FIELD_PD_LEFT_GAIN].offset + 2 * i) : 0;
         const uint16_t right =
-                stored ? u16(image, otp_fields[OTP_FIELD_PD_RIGHT_GAIN].offset + 2 * i) : 0;
+            stored ? u16(image, otp_fields[OTP_FIELD_PD_RIGHT_GAIN].offset + 2 * i) : 0;
         CHECK(gain.left_gain[i] == left, "left_gain[%u] %u, want %u", i, gain.left_gain[i], left);
         CHECK(gain.right_gain[i] == right, "right_gain[%u] %u, want %u", i, gain.right_gain[i],
               right);
@@ -284,7 +283,8 @@ void check_pdaf(const uint8_t* image) {
     CHECK(dcc.width == u16(image, otp_fields[OTP_FIELD_PD_DCC_WIDTH].offset), "dcc width");
     CHECK(dcc.height == u16(image, otp_fields[OTP_FIELD_PD_DCC_HEIGHT].offset), "dcc height");
     for (uint32_t i = 0; i < EEPROM_PDAF_DCC_COEFFICIENTS; ++i) {
-        const auto want = static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_PD_DCC].offset + 2 * i));
+        const auto want =
+            static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_PD_DCC].offset + 2 * i));
         CHECK(dcc.coefficients[i] == want, "coefficients[%u] %d, want %d", i, dcc.coefficients[i],
               want);
     }
@@ -297,9 +297,10 @@ void check_untouched(uint8_t may_write) {
     const auto* was = reinterpret_cast<const uint8_t*>(before);
     for (size_t i = 0; i < sizeof(eeprom_ctrl); ++i) {
         if (now[i] != was[i] && (writers[i] & may_write) == 0) {
-            fail("control block byte %zu changed from 0x%02x to 0x%02x (writers 0x%02x, allowed "
-                 "0x%02x)",
-                 i, was[i], now[i], writers[i], may_write);
+            fail(
+                "control block byte %zu changed from 0x%02x to 0x%02x (writers 0x%02x, allowed "
+                "0x%02x)",
+                i, was[i], now[i], writers[i], may_write);
         }
     }
 }
@@ -307,8 +308,8 @@ void check_untouched(uint8_t may_write) {
 void check_items() {
     const eeprom_calibration_items& items = ctrl->calibration_items;
     CHECK(items.is_wbc == have_wbc && items.is_afc == have_afc && items.is_lsc == have_lsc,
-          "calibration items %d %d %d for flags %d %d %d", items.is_wbc, items.is_afc,
-          items.is_lsc, have_wbc, have_afc, have_lsc);
+          "calibration items %d %d %d for flags %d %d %d", items.is_wbc, items.is_afc, items.is_lsc,
+          have_wbc, have_afc, have_lsc);
     CHECK(items.is_dpc == 0 && items.is_insensor == 0 && items.is_ois == 0,
           "calibration items %d %d %d, want 0", items.is_dpc, items.is_insensor, items.is_ois);
 }
@@ -323,16 +324,16 @@ void check_properties() {
     const bool ok = otp_error_mask == 0;
     CHECK(property_calls.size() == (ok ? 2u : 3u), "%zu property calls for mask 0x%x",
           property_calls.size(), otp_error_mask);
-    CHECK(property_calls[0].key == "persist.camera.otp.vendor" &&
-                  property_calls[0].value == "Vorna",
-          "first property %s=%s", property_calls[0].key.c_str(), property_calls[0].value.c_str());
+    CHECK(
+        property_calls[0].key == "persist.camera.otp.vendor" && property_calls[0].value == "Vorna",
+        "first property %s=%s", property_calls[0].key.c_str(), property_calls[0].value.c_str());
     CHECK(property_calls[1].key == "persist.camera.otp.main.status" &&
-                  property_calls[1].value == (ok ? "ok" : "fail"),
+              property_calls[1].value == (ok ? "ok" : "fail"),
           "status property %s=%s for mask 0x%x", property_calls[1].key.c_str(),
           property_calls[1].value.c_str(), otp_error_mask);
     if (!ok) {
         CHECK(property_calls[2].key == "persist.camera.otp.main.status.value" &&
-                      property_calls[2].value == std::to_string(otp_error_mask),
+                  property_calls[2].value == std::to_string(otp_error_mask),
               "value property %s=%s for mask 0x%x", property_calls[2].key.c_str(),
               property_calls[2].value.c_str(), otp_error_mask);
     }
@@ -362,12 +363,14 @@ void check_export(bool valid, ExportFault fault, const uint8_t* image) {
     CHECK(counts.open == 1, "%d opens of the export file", counts.open);
     if (fault == EXPORT_OPEN_EACCES) {
         CHECK(lines_containing(": fail to open file\n") == 1, "open failure not logged");
-        CHECK(access(export_host_path.c_str(), F_OK) != 0, "export file exists after a failed open");
+        CHECK(access(export_host_path.c_str(), F_OK) != 0,
+              "export file exists after a failed open");
         return;
     }
     CHECK(counts.close == 1, "%d closes of the export file", counts.close);
     if (fault == EXPORT_WRITE_EIO) {
-        CHECK(lines_containing(": written number of bytes -1\n\n") == 1, "write failure not logged");
+        CHECK(lines_containing(": written number of bytes -1\n\n") == 1,
+              "write failure not logged");
         return;
     }
     CHECK(lines_containing(": written number of bytes 2048\n\n") == 1, "written count not logged");
@@ -502,8 +505,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             unfit += !e.fits[b];
             if (e.valid[b]) may_write |= uint8_t(1u << b);
         }
-        CHECK(lines_containing(": block does not fit in ") == unfit, "%zu blocks do not fit",
-              unfit);
+        CHECK(lines_containing(": block does not fit in ") == unfit, "%zu blocks do not fit", unfit);
         if (e.valid[OTP_BLOCK_AWB]) check_awb(image);
         if (e.valid[OTP_BLOCK_LSC]) check_lsc(image);
         if (e.valid[OTP_BLOCK_AF]) check_af(image);
