@@ -17,7 +17,7 @@ namespace {
 using namespace test;
 
 class Export : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { property_store_clear(); }
 
     PassResult run() { return run_pass(plugin, *ctrl, image); }
@@ -113,7 +113,9 @@ struct OpenFailure {
     bool camera_folder;
     int injected_error;
 };
-void PrintTo(const OpenFailure& f, std::ostream* out) { *out << f.name; }
+void PrintTo(const OpenFailure& f, std::ostream* out) {
+    *out << f.name;
+}
 
 const OpenFailure open_failures[] = {
     {"missing_folder", false, 0},
@@ -168,7 +170,9 @@ struct WriteFailure {
     size_t bytes_in_file;
     int write_calls;
 };
-void PrintTo(const WriteFailure& f, std::ostream* out) { *out << f.name; }
+void PrintTo(const WriteFailure& f, std::ostream* out) {
+    *out << f.name;
+}
 
 const WriteFailure write_failures[] = {
     {"short_once_is_completed", {{0, 100}}, 2048, 2048, 2},

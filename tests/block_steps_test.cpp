@@ -15,7 +15,7 @@ using namespace test;
 constexpr uint8_t marker = 0xA5;
 
 class BlockStep : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { property_store_clear(); }
 
     // The lines of one step, without the checksum routine's four.
@@ -61,9 +61,9 @@ TEST_F(BlockStep, ModuleInfoEmptyOrInvalid) {
     image.corrupt(OTP_BLOCK_MODULE_INFO);
     const PassResult result = run(image);
     EXPECT_EQ(own_lines(result, fn::module_info),
-              (std::vector<std::string>{line(fn::module_info, "Enter\n"),
-                                        line(fn::module_info,
-                                             "s5k2l9_failed: module info invalid data\n")}));
+              (std::vector<std::string>{
+                  line(fn::module_info, "Enter\n"),
+                  line(fn::module_info, "s5k2l9_failed: module info invalid data\n")}));
 }
 
 struct ModuleInfoCase {
@@ -72,7 +72,9 @@ struct ModuleInfoCase {
     const char* id_text;
     const char* date_text;
 };
-void PrintTo(const ModuleInfoCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ModuleInfoCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const ModuleInfoCase module_info_cases[] = {
     {"typical", 0x2A, 18, 5, 3, "0x2a", "2018/5/3"},
@@ -105,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Values, ModuleInfo, ::testing::ValuesIn(module_info_cas
 
 // --- white balance --------------------------------------------------------------------------
 
-float ratio(int32_t raw) { return static_cast<float>((static_cast<double>(raw) - 0.5) / 1023.0); }
+float ratio(int32_t raw) {
+    return static_cast<float>((static_cast<double>(raw) - 0.5) / 1023.0);
+}
 
 TEST_F(BlockStep, AwbEmptyOrInvalidKeepsTheFields) {
     const std::vector<std::string> empty = {line(fn::wbdata, "Enter\n"),
@@ -139,16 +143,17 @@ TEST_F(BlockStep, AwbRatiosLoggedAndWritten) {
     image.set(OTP_FIELD_GOLDEN_GRGB, 0);
     image.seal(OTP_BLOCK_AWB);
     const PassResult result = run(image);
-    EXPECT_EQ(own_lines(result, fn::wbdata), (std::vector<std::string>{
-                                                 line(fn::wbdata, "Enter\n"),
-                                                 line(fn::wbdata, "AWB : r/g = 0.500000\n"),
-                                                 line(fn::wbdata, "AWB : b/g = 0.999511\n"),
-                                                 line(fn::wbdata, "AWB : gr/gb = 1.000489\n"),
-                                                 line(fn::wbdata, "AWB : golden r/g = 0.500000\n"),
-                                                 line(fn::wbdata, "AWB : golden b/g = 0.977028\n"),
-                                                 line(fn::wbdata, "AWB : golden gr/gb = -0.000489\n"),
-                                                 line(fn::wbdata, "Exit\n"),
-                                             }));
+    EXPECT_EQ(own_lines(result, fn::wbdata),
+              (std::vector<std::string>{
+                  line(fn::wbdata, "Enter\n"),
+                  line(fn::wbdata, "AWB : r/g = 0.500000\n"),
+                  line(fn::wbdata, "AWB : b/g = 0.999511\n"),
+                  line(fn::wbdata, "AWB : gr/gb = 1.000489\n"),
+                  line(fn::wbdata, "AWB : golden r/g = 0.500000\n"),
+                  line(fn::wbdata, "AWB : golden b/g = 0.977028\n"),
+                  line(fn::wbdata, "AWB : golden gr/gb = -0.000489\n"),
+                  line(fn::wbdata, "Exit\n"),
+              }));
     EXPECT_EQ(published_mask(result), 0u);
     EXPECT_EQ(availability(plugin).wbc, 1);
     for (int i = 0; i < 16; ++i) {
@@ -178,7 +183,9 @@ struct LimitCase {
     int32_t rg, bg, golden_rg, golden_bg;
     bool out_of_limit;
 };
-void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LimitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // Around golden 512 (ratio exactly 0.5) the 15 % limit lies between 435/436 and 588/589.
 const LimitCase limit_cases[] = {
@@ -251,7 +258,9 @@ struct AfCase {
     bool range_bad;
     int16_t macro_dac, infinity_dac;
 };
-void PrintTo(const AfCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const AfCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const AfCase af_cases[] = {
     {"typical", 100, 600, 150, false, 600, 100},
@@ -275,16 +284,17 @@ TEST_P(AfData, StoresClampsAndStartsAtInfinity) {
     image.set(OTP_FIELD_AF_START, c.start);
     image.seal(OTP_BLOCK_AF);
     const PassResult result = run(image);
-    EXPECT_EQ(own_lines(result, fn::afdata),
-              (std::vector<std::string>{
-                  line(fn::afdata, "Enter\n"),
-                  line(fn::afdata, format("AF OTP macro=%d, infinity=%d, start_dac=%d\n", c.macro,
-                                          c.infinity, c.start)),
-                  line(fn::afdata,
-                       format("AF with margin : macro %d infinity %d, infinity_dac==>starting_dac\n",
-                              c.macro_dac, c.infinity_dac)),
-                  line(fn::afdata, "Exit\n"),
-              }));
+    EXPECT_EQ(
+        own_lines(result, fn::afdata),
+        (std::vector<std::string>{
+            line(fn::afdata, "Enter\n"),
+            line(fn::afdata, format("AF OTP macro=%d, infinity=%d, start_dac=%d\n", c.macro,
+                                    c.infinity, c.start)),
+            line(fn::afdata,
+                 format("AF with margin : macro %d infinity %d, infinity_dac==>starting_dac\n",
+                        c.macro_dac, c.infinity_dac)),
+            line(fn::afdata, "Exit\n"),
+        }));
     EXPECT_EQ(published_mask(result), c.range_bad ? 0x10u : 0u);
     EXPECT_EQ(availability(plugin).afc, 1);
     EXPECT_EQ(ctrl->macro_dac, c.macro_dac);

@@ -13,7 +13,7 @@ namespace {
 using namespace test;
 
 class CalibrationPass : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { property_store_clear(); }
     void TearDown() override { property_store_clear(); }
 
@@ -31,7 +31,9 @@ struct Refusal {
     bool null_buffer;
     int32_t count;
 };
-void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
 
 const Refusal refusals[] = {
     {"null_ctrl", true, false, 4954},
@@ -111,11 +113,15 @@ struct Fault {
     uint32_t mask;
     Availability available;
 };
-void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name;
+}
 
 // One fault at a time on a flawless image, and the bit each raises.
 const Fault faults[] = {
-    {"module_info_empty", [](otp::Image& i) { i.set_flag(OTP_BLOCK_MODULE_INFO, 0); }, 0x01,
+    {"module_info_empty",
+     [](otp::Image& i) { i.set_flag(OTP_BLOCK_MODULE_INFO, 0); },
+     0x01,
      {1, 1, 1}},
     {"awb_invalid", [](otp::Image& i) { i.corrupt(OTP_BLOCK_AWB); }, 0x02, {0, 1, 1}},
     {"awb_out_of_limit",
@@ -212,7 +218,8 @@ TEST_F(CalibrationPass, CorruptModuleInfoStopsNoLaterStep) {
     flawless.corrupt(OTP_BLOCK_MODULE_INFO);
     const PassResult result = run_pass(plugin, *ctrl, flawless);
     EXPECT_EQ(published_mask(result), 0x01u);
-    EXPECT_TRUE(contains(result.log, line(fn::module_info, "s5k2l9_failed: module info invalid data\n")));
+    EXPECT_TRUE(
+        contains(result.log, line(fn::module_info, "s5k2l9_failed: module info invalid data\n")));
     for (const char* step : {fn::wbdata, fn::lensshading, fn::afdata}) {
         EXPECT_TRUE(contains(result.log, line(step, "Exit\n"))) << step;
     }
@@ -220,7 +227,8 @@ TEST_F(CalibrationPass, CorruptModuleInfoStopsNoLaterStep) {
     EXPECT_TRUE(contains(result.log, line(fn::arcsoft, "written number of bytes 2048\n\n")));
 
     EXPECT_EQ(availability(plugin), (Availability{1, 1, 1}));
-    EXPECT_EQ(ctrl->r_over_g[0], static_cast<float>((flawless.get(OTP_FIELD_AWB_RG) - 0.5) / 1023.0));
+    EXPECT_EQ(ctrl->r_over_g[0],
+              static_cast<float>((flawless.get(OTP_FIELD_AWB_RG) - 0.5) / 1023.0));
     EXPECT_EQ(ctrl->lsc_tables[3].b_gain[220], flawless.get(OTP_FIELD_LSC_B, 220));
     EXPECT_EQ(ctrl->macro_dac, flawless.get(OTP_FIELD_AF_MACRO));
     EXPECT_EQ(ctrl->pdaf_gain.right_gain[0], flawless.get(OTP_FIELD_PD_RIGHT_GAIN, 0));

@@ -21,7 +21,7 @@ void fill_to_sum(otp::Image& image, uint32_t first, uint32_t last, uint32_t sum)
 }
 
 class Checksum : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { property_store_clear(); }
 
     Plugin plugin;
@@ -36,7 +36,9 @@ struct SumCase {
     uint16_t stored;
     bool valid;
 };
-void PrintTo(const SumCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SumCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const SumCase sum_cases[] = {
     {"sum_0_expects_1", 0, 0x0001, true},
@@ -100,13 +102,15 @@ TEST_F(Checksum, DualCameraRangeIncludesItsFlagByte) {
         ASSERT_EQ(step.size(), 6u);
         EXPECT_EQ(step[2], line(fn::checksum, "s5k2l9_Checksum, pos:4952, sum:1,buf: 0\n"));
         if (stored == 0x0002) {
-            EXPECT_EQ(step[3], line(fn::checksum, "s5k2l9_eeprom_Checksum good, pos:4952, sum:1 buf: 0\n"));
+            EXPECT_EQ(step[3],
+                      line(fn::checksum, "s5k2l9_eeprom_Checksum good, pos:4952, sum:1 buf: 0\n"));
             EXPECT_EQ(step[5], line(fn::arcsoft, "written number of bytes 2048\n\n"));
             EXPECT_EQ(read_file(data.export_file()), std::vector<uint8_t>(2048, 0));
             EXPECT_EQ(published_mask(result), 0u);
         } else {
-            EXPECT_EQ(step[3], line(fn::checksum,
-                                    "s5k2l9_eeprom_Checksum faild, pos:4952, sum:1 buf0: 0,buf1: 1\n"));
+            EXPECT_EQ(step[3],
+                      line(fn::checksum,
+                           "s5k2l9_eeprom_Checksum faild, pos:4952, sum:1 buf0: 0,buf1: 1\n"));
             EXPECT_EQ(step[5], line(fn::arcsoft, "arcsoft data invalid data\n"));
             EXPECT_EQ(published_mask(result), 0x80u);
         }
@@ -121,7 +125,9 @@ struct BlockRange {
     uint32_t error_bit;
     const char* invalid_message;
 };
-void PrintTo(const BlockRange& b, std::ostream* out) { *out << b.name; }
+void PrintTo(const BlockRange& b, std::ostream* out) {
+    *out << b.name;
+}
 
 const BlockRange block_ranges[] = {
     {"module_info", fn::module_info, 1, 40, 41, 0x01, "s5k2l9_failed: module info invalid data\n"},

@@ -15,7 +15,9 @@ using namespace test;
 uint16_t u16(const uint8_t* image, uint32_t offset) {
     return static_cast<uint16_t>(image[offset] << 8 | image[offset + 1]);
 }
-int16_t s16(const uint8_t* image, uint32_t offset) { return static_cast<int16_t>(u16(image, offset)); }
+int16_t s16(const uint8_t* image, uint32_t offset) {
+    return static_cast<int16_t>(u16(image, offset));
+}
 
 // One matrix line of lens shading: 17 gains with three decimals and an "f"; no blank between the
 // 11th and the 12th.
@@ -63,13 +65,15 @@ std::vector<std::string> transcript(const otp::Image& otp) {
     const char* ratios[] = {"r/g", "b/g", "gr/gb", "golden r/g", "golden b/g", "golden gr/gb"};
     for (uint32_t i = 0; i < 6; ++i) {
         const float ratio = static_cast<float>((u16(b, 56 + 2 * i) - 0.5) / 1023.0);
-        t.push_back(line(fn::wbdata, format("AWB : %s = %f\n", ratios[i], static_cast<double>(ratio))));
+        t.push_back(
+            line(fn::wbdata, format("AWB : %s = %f\n", ratios[i], static_cast<double>(ratio))));
     }
     t.push_back(line(fn::wbdata, "Exit\n"));
 
     t.push_back(line(fn::lensshading, "Enter\n"));
     checksum(106, 1873, 1874);
-    const std::pair<const char*, uint32_t> planes[] = {{"R", 106}, {"GR", 548}, {"GB", 990}, {"B", 1432}};
+    const std::pair<const char*, uint32_t> planes[] = {
+        {"R", 106}, {"GR", 548}, {"GB", 990}, {"B", 1432}};
     for (const auto& [name, offset] : planes) {
         t.push_back(line(fn::lensshading, format("EEPROM: s5k2l9_matrix MESH %s MATRIX\n", name)));
         for (int row = 0; row < 13; ++row) t.push_back(matrix_line(b, offset, row));
@@ -94,13 +98,16 @@ std::vector<std::string> transcript(const otp::Image& otp) {
                                   "MapWidth %d, MapHeight %d\n",
                                   u16(b, 1877), u16(b, 1879), u16(b, 1881))));
     t.push_back(short_line(fn::pdafgain, "-----------Left_GainMap----------------\n"));
-    for (uint32_t row = 0; row < 13; ++row) t.push_back(dump_line(b, 1883 + 34 * row, 17, false, "\n"));
+    for (uint32_t row = 0; row < 13; ++row)
+        t.push_back(dump_line(b, 1883 + 34 * row, 17, false, "\n"));
     t.push_back(short_line(fn::pdafgain, "-----------Right_GainMap----------------\n"));
-    for (uint32_t row = 0; row < 13; ++row) t.push_back(dump_line(b, 2325 + 34 * row, 17, false, "\n"));
+    for (uint32_t row = 0; row < 13; ++row)
+        t.push_back(dump_line(b, 2325 + 34 * row, 17, false, "\n"));
     t.push_back(short_line(fn::pdafgain, "-----------PDCCC----------------\n"));
     t.push_back(line(fn::pdafgain, format("Q Format=%d, Width=%d,height=%d\n", u16(b, 2767),
                                           u16(b, 2769), u16(b, 2771))));
-    for (uint32_t row = 0; row < 6; ++row) t.push_back(dump_line(b, 2773 + 16 * row, 8, true, ",\n"));
+    for (uint32_t row = 0; row < 6; ++row)
+        t.push_back(dump_line(b, 2773 + 16 * row, 8, true, ",\n"));
     t.push_back(short_line(fn::pdafgain, "Exit\n"));
 
     t.push_back(line(fn::arcsoft, "arcsoft Enter\n"));
@@ -110,7 +117,7 @@ std::vector<std::string> transcript(const otp::Image& otp) {
 }
 
 class FlawlessPass : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { property_store_clear(); }
 
     Plugin plugin;
@@ -146,22 +153,38 @@ struct Range {
     size_t size;
 };
 
-#define FIELD(member) \
-    Range { #member, offsetof(eeprom_ctrl, member), sizeof(std::declval<eeprom_ctrl&>().member) }
-#define TABLE_FIELDS(t)                                                                      \
+#define FIELD(member)                                                                        \
+    Range {                                                                                  \
+#member, offsetof(eeprom_ctrl, member), sizeof(std::declval <eeprom_ctrl&>().member) \
+    }
+#define TABLE_FIELDS(t)                                                                         \
     FIELD(lsc_tables[t].table_size), FIELD(lsc_tables[t].r_gain), FIELD(lsc_tables[t].gr_gain), \
         FIELD(lsc_tables[t].gb_gain), FIELD(lsc_tables[t].b_gain)
 
 // The fields a pass and the calibration-items report fill, beside the image pointer and count
 // that the camera stack sets.
 const Range written[] = {
-    FIELD(otp_buffer),         FIELD(otp_num_bytes),       FIELD(calibration_items),
-    FIELD(r_over_g),           FIELD(b_over_g),            FIELD(gr_over_gb),
-    FIELD(macro_dac),          FIELD(infinity_dac),        FIELD(starting_dac),
-    TABLE_FIELDS(0),           TABLE_FIELDS(1),            TABLE_FIELDS(2),
-    TABLE_FIELDS(3),           FIELD(pdaf_gain.version),   FIELD(pdaf_gain.map_width),
-    FIELD(pdaf_gain.map_height), FIELD(pdaf_gain.left_gain), FIELD(pdaf_gain.right_gain),
-    FIELD(pdaf_dcc.coefficients), FIELD(pdaf_dcc.q_format), FIELD(pdaf_dcc.width),
+    FIELD(otp_buffer),
+    FIELD(otp_num_bytes),
+    FIELD(calibration_items),
+    FIELD(r_over_g),
+    FIELD(b_over_g),
+    FIELD(gr_over_gb),
+    FIELD(macro_dac),
+    FIELD(infinity_dac),
+    FIELD(starting_dac),
+    TABLE_FIELDS(0),
+    TABLE_FIELDS(1),
+    TABLE_FIELDS(2),
+    TABLE_FIELDS(3),
+    FIELD(pdaf_gain.version),
+    FIELD(pdaf_gain.map_width),
+    FIELD(pdaf_gain.map_height),
+    FIELD(pdaf_gain.left_gain),
+    FIELD(pdaf_gain.right_gain),
+    FIELD(pdaf_dcc.coefficients),
+    FIELD(pdaf_dcc.q_format),
+    FIELD(pdaf_dcc.width),
     FIELD(pdaf_dcc.height),
 };
 
@@ -220,7 +243,8 @@ TEST_F(FlawlessPass, TouchesOnlyItsFieldsOfTheControlBlock) {
     const size_t end_of_fields = offsetof(eeprom_ctrl, pdaf_dcc) + sizeof(pdaf_dcc_data);
     EXPECT_TRUE(holds_marker(end_of_fields, size - end_of_fields)) << "after the fields";
     // And each field listed as written was written.
-    for (const Range& range : written) EXPECT_FALSE(holds_marker(range.offset, range.size)) << range.name;
+    for (const Range& range : written)
+        EXPECT_FALSE(holds_marker(range.offset, range.size)) << range.name;
 
     const eeprom_calibration_items& items = ctrl->calibration_items;
     EXPECT_EQ((std::vector<int32_t>{items.is_insensor, items.is_afc, items.is_wbc, items.is_lsc,

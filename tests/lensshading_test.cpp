@@ -15,7 +15,7 @@ constexpr uint8_t marker = 0xA5;
 const otp_field_id planes[] = {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR, OTP_FIELD_LSC_GB, OTP_FIELD_LSC_B};
 
 class LensShading : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         property_store_clear();
         // Every plane different, with the extremes of a 16-bit entry in the R plane.
@@ -94,9 +94,8 @@ TEST_F(LensShading, LogsTheThirdTableAsFourMatrices) {
     const char* headers[] = {"R", "GR", "GB", "B"};
     for (int p = 0; p < 4; ++p) {
         const size_t header = 1 + 14 * static_cast<size_t>(p);
-        EXPECT_EQ(own[header],
-                  line(fn::lensshading, std::string("EEPROM: s5k2l9_matrix MESH ") + headers[p] +
-                                            " MATRIX\n"));
+        EXPECT_EQ(own[header], line(fn::lensshading, std::string("EEPROM: s5k2l9_matrix MESH ") +
+                                                         headers[p] + " MATRIX\n"));
         for (size_t row = 0; row < 13; ++row) {
             EXPECT_EQ(own[header + 1 + row].rfind(line(fn::print_matrix, "s5k2l9_matrix:"), 0), 0u)
                 << own[header + 1 + row];

@@ -14,7 +14,7 @@ using namespace test;
 constexpr uint8_t marker = 0xA5;
 
 class Pdaf : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         property_store_clear();
         // Fields the block has no value for; the dump shows what the camera stack left there.
@@ -95,7 +95,8 @@ TEST_F(Pdaf, ValidBlockIsCopiedWithTheTailsCleared) {
     EXPECT_EQ(dcc.q_format, image.get(OTP_FIELD_PD_Q_FORMAT));
     EXPECT_EQ(dcc.width, image.get(OTP_FIELD_PD_DCC_WIDTH));
     EXPECT_EQ(dcc.height, image.get(OTP_FIELD_PD_DCC_HEIGHT));
-    for (uint32_t i = 0; i < 48; ++i) EXPECT_EQ(dcc.coefficients[i], image.get(OTP_FIELD_PD_DCC, i));
+    for (uint32_t i = 0; i < 48; ++i)
+        EXPECT_EQ(dcc.coefficients[i], image.get(OTP_FIELD_PD_DCC, i));
     for (const uint8_t byte : dcc.reserved) ASSERT_EQ(byte, marker);
     // No availability flag of its own.
     EXPECT_EQ(availability(plugin), (Availability{1, 1, 1}));
@@ -103,8 +104,8 @@ TEST_F(Pdaf, ValidBlockIsCopiedWithTheTailsCleared) {
 
 TEST_F(Pdaf, OnlyAValidPdafBlockReportsNoCalibration) {
     otp::Image only_pdaf = image;
-    for (const otp_block_id block : {OTP_BLOCK_MODULE_INFO, OTP_BLOCK_AWB, OTP_BLOCK_AF,
-                                     OTP_BLOCK_LSC, OTP_BLOCK_DUALCAM}) {
+    for (const otp_block_id block :
+         {OTP_BLOCK_MODULE_INFO, OTP_BLOCK_AWB, OTP_BLOCK_AF, OTP_BLOCK_LSC, OTP_BLOCK_DUALCAM}) {
         only_pdaf.set_flag(block, 0);
     }
     const PassResult result = run_pass(plugin, *ctrl, only_pdaf);
@@ -138,9 +139,9 @@ TEST_F(Pdaf, DumpShowsRawValuesWithTheirSigns) {
     EXPECT_EQ(log[22], short_line(fn::pdafgain, "-----------Right_GainMap----------------\n"));
     EXPECT_NE(log[35].find(", 32768\n"), std::string::npos) << log[35];
     EXPECT_EQ(log[36], short_line(fn::pdafgain, "-----------PDCCC----------------\n"));
-    EXPECT_EQ(log[37], line(fn::pdafgain,
-                            format("Q Format=65535, Width=%d,height=%d\n",
-                                   image.get(OTP_FIELD_PD_DCC_WIDTH), image.get(OTP_FIELD_PD_DCC_HEIGHT))));
+    EXPECT_EQ(log[37], line(fn::pdafgain, format("Q Format=65535, Width=%d,height=%d\n",
+                                                 image.get(OTP_FIELD_PD_DCC_WIDTH),
+                                                 image.get(OTP_FIELD_PD_DCC_HEIGHT))));
     EXPECT_EQ(log[38].rfind(short_line(fn::pdafgain, "-1, 32767, "), 0), 0u) << log[38];
     EXPECT_NE(log[43].find(", -32768,\n"), std::string::npos) << log[43];
     EXPECT_EQ(log[44], short_line(fn::pdafgain, "Exit\n"));

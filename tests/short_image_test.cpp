@@ -16,15 +16,16 @@ namespace {
 using namespace test;
 
 class GuardedImage {
-public:
+  public:
     explicit GuardedImage(size_t capacity) {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         span_ = (capacity + page - 1) / page * page;
-        void* mapped = mmap(nullptr, span_ + page, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* mapped =
+            mmap(nullptr, span_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) throw std::runtime_error("mmap failed");
         base_ = static_cast<uint8_t*>(mapped);
-        if (mprotect(base_ + span_, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+        if (mprotect(base_ + span_, page, PROT_NONE) != 0)
+            throw std::runtime_error("mprotect failed");
         page_ = page;
     }
     ~GuardedImage() { munmap(base_, span_ + page_); }
@@ -41,7 +42,7 @@ public:
         return at;
     }
 
-private:
+  private:
     uint8_t* base_ = nullptr;
     size_t span_ = 0;
     size_t page_ = 0;
@@ -54,14 +55,16 @@ struct Block {
     uint32_t error_bit;
 };
 const Block blocks[] = {
-    {fn::module_info, 42, 0x01}, {fn::wbdata, 81, 0x02},  {fn::lensshading, 1875, 0x40},
+    {fn::module_info, 42, 0x01}, {fn::wbdata, 81, 0x02},     {fn::lensshading, 1875, 0x40},
     {fn::afdata, 104, 0x08},     {fn::pdafgain, 2902, 0x20}, {fn::arcsoft, 4953, 0x80},
 };
 
-bool fits(const Block& block, int32_t count) { return static_cast<uint32_t>(count) > block.last; }
+bool fits(const Block& block, int32_t count) {
+    return static_cast<uint32_t>(count) > block.last;
+}
 
 class ShortImage : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { property_store_clear(); }
 
     Plugin plugin;

@@ -137,7 +137,9 @@ DataRoot::~DataRoot() {
     std::filesystem::remove_all(root_, ignored);
 }
 
-std::string DataRoot::export_file() const { return devicefs::host_path(export_path); }
+std::string DataRoot::export_file() const {
+    return devicefs::host_path(export_path);
+}
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -147,7 +149,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 

@@ -82,7 +82,7 @@ bool contains(const std::vector<std::string>& log, const std::string& text);
 // A fresh folder under /tmp that stands for the device's /data while it lives; with
 // camera_folder, "/data/misc/camera/" exists in it. Faults and call counts start cleared.
 class DataRoot {
-public:
+  public:
     explicit DataRoot(bool camera_folder = true);
     ~DataRoot();
     DataRoot(const DataRoot&) = delete;
@@ -92,7 +92,7 @@ public:
     // The host file that stands for the export file.
     std::string export_file() const;
 
-private:
+  private:
     std::string root_;
 };
 
