@@ -14,6 +14,7 @@
 #define EXPORT_NAME "arcsoft"
 #define EXPORT_SUFFIX "otp.bin"
 #define EXPORT_PATH_SIZE 255
+#define EXPORT_MODE 0644  // owner read and write, everyone else read
 
 // Writes all of data, retrying after EINTR and after a partial count. Returns the bytes written,
 // or -1 when the first write already failed.
@@ -35,16 +36,16 @@ void vorna_s5k2l9_kelmor_eeprom_format_arcsoft(eeprom_ctrl* ctrl) {
     if (!otp_block_is_valid(ctrl, step)) return;
 
     char path[EXPORT_PATH_SIZE] = {};
-    snprintf(path, sizeof(path), "%s%s_%s", EXPORT_DIR, EXPORT_NAME, EXPORT_SUFFIX);
+    (void)snprintf(path, sizeof(path), "%s%s_%s", EXPORT_DIR, EXPORT_NAME, EXPORT_SUFFIX);
     // Not truncated: a longer file keeps its tail. A link planted at the fixed path is refused.
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, EXPORT_MODE);
     if (fd < 0) {
         SENSOR_LOG("fail to open file\n");
         return;
     }
     const uint8_t* payload = ctrl->otp_buffer + otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].offset;
     const ssize_t written = write_fully(fd, payload, OTP_DUALCAM_PAYLOAD_SIZE);
-    fchmod(fd, 0644);
+    fchmod(fd, EXPORT_MODE);
     SENSOR_LOG("written number of bytes %zd\n\n", written);
     close(fd);
 }

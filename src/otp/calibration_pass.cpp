@@ -20,7 +20,7 @@ static void publish_status() {
         return;
     }
     char value[PROPERTY_VALUE_MAX] = {};
-    snprintf(value, sizeof(value), "%d", static_cast<int>(otp_error_mask));
+    (void)snprintf(value, sizeof(value), "%d", static_cast<int>(otp_error_mask));
     property_set("persist.camera.otp.main.status", "fail");
     property_set("persist.camera.otp.main.status.value", value);
     SENSOR_LOG_AS("vorna_s5k2l9_kelmor_eeprom_format_calibration_data", "failed. OTP ERROR. 0x%x\n",

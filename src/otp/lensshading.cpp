@@ -10,7 +10,7 @@
 static_assert(MESH_COLUMNS * MESH_ROWS == EEPROM_LSC_MESH_ENTRIES, "mesh shape");
 
 static void print_matrix(const float* values) {
-    for (int row = 0; row < MESH_ROWS; ++row) {
+    for (size_t row = 0; row < MESH_ROWS; ++row) {
         const float* v = values + MESH_COLUMNS * row;
         SENSOR_LOG(
             "s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "

@@ -26,8 +26,8 @@ bool otp_block_is_valid(const eeprom_ctrl* ctrl, const otp_step& step) {
         SENSOR_LOG_AS(step.name, "%s", step.empty_message);
         return fail(step);
     }
-    if (!vorna_s5k2l9_checksum(image, block.first, block.last,
-                               static_cast<int32_t>(block.checksum))) {
+    if (vorna_s5k2l9_checksum(image, block.first, block.last,
+                              static_cast<int32_t>(block.checksum)) == 0) {
         SENSOR_LOG_AS(step.name, "%s", step.invalid_message);
         return fail(step);
     }

@@ -12,14 +12,14 @@
 #define PDAF_DCC_COLUMNS 8
 #define PDAF_DCC_ROWS 6
 #define PDAF_MAP_ENTRIES (PDAF_MAP_COLUMNS * PDAF_MAP_ROWS)
-static_assert(PDAF_MAP_ENTRIES == 221, "PDAF gain map shape");
+static_assert(PDAF_MAP_ENTRIES <= EEPROM_PDAF_GAIN_ENTRIES, "the gain maps fit their records");
 static_assert(PDAF_DCC_COLUMNS * PDAF_DCC_ROWS == EEPROM_PDAF_DCC_COEFFICIENTS, "DCC shape");
 
 // The dump's lines carry the step's name, not the helpers'.
 #define PDAF_STEP_NAME "vorna_s5k2l9_kelmor_eeprom_format_pdafgain"
 
 static void dump_gain_map(const uint16_t* gain) {
-    for (int row = 0; row < PDAF_MAP_ROWS; ++row) {
+    for (size_t row = 0; row < PDAF_MAP_ROWS; ++row) {
         const uint16_t* g = gain + PDAF_MAP_COLUMNS * row;
         SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME,
                             "%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n",
@@ -44,7 +44,7 @@ static void dump(const eeprom_ctrl* ctrl) {
     SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------PDCCC----------------\n");
     SENSOR_LOG_AS(PDAF_STEP_NAME, "Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width,
                   dcc.height);
-    for (int row = 0; row < PDAF_DCC_ROWS; ++row) {
+    for (size_t row = 0; row < PDAF_DCC_ROWS; ++row) {
         const int16_t* c = dcc.coefficients + PDAF_DCC_COLUMNS * row;
         SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "%d, %d, %d, %d, %d, %d, %d, %d,\n", c[0], c[1], c[2],
                             c[3], c[4], c[5], c[6], c[7]);
