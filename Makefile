@@ -2,7 +2,7 @@
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc)
 export CTEST_PARALLEL_LEVEL ?= $(shell nproc)
 
-.PHONY: all deps run test test-host test-armhf clean
+.PHONY: all deps run test test-host test-armhf test-asan test-memcheck test-fuzz lint fuzz clean
 
 all: run
 
@@ -16,7 +16,7 @@ run:
 	@cmake --build --preset host -j$$(nproc) >/dev/null
 	@build/host/tools/otptool/otptool run
 
-test: test-host test-armhf
+test: test-host test-armhf test-asan test-memcheck test-fuzz lint
 
 test-host:
 	@scripts/install-deps.sh host
@@ -25,6 +25,36 @@ test-host:
 test-armhf:
 	@scripts/install-deps.sh armhf
 	cmake --workflow --preset armhf
+
+# The whole host suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan:
+	@scripts/install-deps.sh host
+	cmake --workflow --preset host-asan
+
+# The plain host build's tests, each under valgrind memcheck: any error reported fails.
+test-memcheck: test-host
+	ctest -S cmake/memcheck.cmake -DBUILD_DIR=build/host
+	@echo "memcheck: no error reported"
+
+# The fuzzer's replays: its seeds, the kept corpus and every saved crash input, once each.
+test-fuzz:
+	@scripts/install-deps.sh host
+	cmake --workflow --preset fuzz
+
+# clang-format, clang-tidy, cppcheck and bpfmt.
+lint:
+	@scripts/install-deps.sh host
+	@scripts/lint.sh
+
+# Fuzzes the calibration pass for FUZZ_SECONDS with FUZZ_WORKERS processes, then reports
+# executions, coverage and findings (crash inputs in build/fuzz/fuzz/crashes).
+FUZZ_SECONDS ?= 600
+FUZZ_WORKERS ?= 1
+fuzz:
+	@scripts/install-deps.sh host
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz >/dev/null
+	@scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
 clean:
 	rm -rf build

@@ -394,8 +394,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     before = static_cast<eeprom_ctrl*>(calloc(1, sizeof(eeprom_ctrl)));
     build_writers();
     __android_log_set_logger(capture);
-    char folder[] = "/tmp/otp_pass_fuzzer.XXXXXX";
-    if (mkdtemp(folder) == nullptr) fail("mkdtemp: %s", strerror(errno));
+    // The device's /data is mapped onto a folder of this run's own.
+    const char* tmp = getenv("TMPDIR");
+#if defined(__ANDROID__)
+    if (tmp == nullptr) tmp = "/data/local/tmp";
+#else
+    if (tmp == nullptr) tmp = "/tmp";
+#endif
+    std::string folder = std::string(tmp) + "/otp_pass_fuzzer.XXXXXX";
+    if (mkdtemp(&folder[0]) == nullptr) fail("mkdtemp: %s", strerror(errno));
     const std::string root = folder;
     mkdir((root + "/misc").c_str(), 0755);
     mkdir((root + "/misc/camera").c_str(), 0755);

@@ -1,0 +1,47 @@
+#!/bin/sh
+# Style and static checks; any finding fails.
+#   clang-format  the library (src/, include/), the host stand-ins (host/), the fuzzer (fuzz/) and
+#                 the fault-injection tests, against .clang-format
+#   clang-tidy    the library's sources and headers, against .clang-tidy
+#   cppcheck      the library
+#   bpfmt         Android.bp parses and is formatted
+set -eu
+cd "$(dirname "$0")/.."
+jobs=${LINT_JOBS:-$(nproc)}
+failed=""
+
+format_files=$(find src include host fuzz -name '*.cpp' -o -name '*.h' | sort)
+format_files="$format_files tests/export_faults_test.cpp tests/property_refusal_test.cpp"
+# shellcheck disable=SC2086
+if ! clang-format-14 --dry-run --Werror $format_files; then
+    echo "lint: clang-format differences (fix with: clang-format-14 -i FILE)"
+    failed="$failed clang-format"
+fi
+
+tidy_flags="-std=c++17 -fno-exceptions -fno-rtti -Iinclude -Isrc -Isrc/otp
+    -isystem host/cutils/include -isystem /usr/include/android"
+# One clang-tidy per source, in parallel; each prints only what it finds.
+# shellcheck disable=SC2086
+if ! find src -name '*.cpp' | sort |
+    xargs -P "$jobs" -I{} sh -c "clang-tidy-14 --quiet {} -- $(echo $tidy_flags) 2>/dev/null ||
+        { echo 'lint: clang-tidy findings in {}'; exit 1; }"; then
+    failed="$failed clang-tidy"
+fi
+
+if ! cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
+        --std=c++17 --language=c++ --inline-suppr -Iinclude -Isrc -Isrc/otp \
+        -Ihost/cutils/include src include; then
+    failed="$failed cppcheck"
+fi
+
+if ! bp_diff=$(bpfmt -d Android.bp 2>&1) || [ -n "$bp_diff" ]; then
+    echo "$bp_diff"
+    echo "lint: Android.bp does not parse or is not bpfmt-formatted (fix with: bpfmt -w Android.bp)"
+    failed="$failed bpfmt"
+fi
+
+if [ -n "$failed" ]; then
+    echo "lint failed:$failed"
+    exit 1
+fi
+echo "lint passed: clang-format, clang-tidy, cppcheck, bpfmt"
