@@ -2,7 +2,7 @@
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc)
 export CTEST_PARALLEL_LEVEL ?= $(shell nproc)
 
-.PHONY: all deps run test test-host test-armhf test-asan test-memcheck test-fuzz lint fuzz clean
+.PHONY: all deps run test test-host test-armhf test-asan test-memcheck test-fuzz lint fuzz clean bench
 
 all: run
 
@@ -55,6 +55,13 @@ fuzz:
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz >/dev/null
 	@scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+
+# The pass against its lower bounds, its instruction count and the plug-in's footprint (Release
+# builds in $(BENCH_DIR), host and armhf).
+BENCH_DIR ?= build/bench
+bench:
+	@scripts/install-deps.sh all
+	@scripts/bench.sh $(BENCH_DIR)
 
 clean:
 	rm -rf build

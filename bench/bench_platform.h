@@ -1,0 +1,29 @@
+// What the benchmark puts between the plug-in and its platform: switchable log and property calls,
+// and a count of the heap allocations made while counting is on.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// When set, __android_log_print returns at once: the pass pays for the call itself, not for the
+// formatting or liblog. Likewise property_set, for the host's property store.
+void set_log_free(bool free);
+void set_properties_free(bool free);
+
+// Who asked for a heap block: the first caller outside libc, libstdc++ and the unwinder.
+struct AllocationTally {
+    int total = 0;
+    int plugin = 0;      // the plug-in itself (or libc on its behalf)
+    int liblog = 0;      // liblog on the plug-in's behalf
+    int stand_ins = 0;   // the host's stand-ins: the cutils property store, devicefs
+    int other = 0;
+};
+
+void start_counting_allocations();
+AllocationTally stop_counting_allocations();
+
+}  // namespace bench

@@ -1,0 +1,72 @@
+#!/bin/sh
+# make bench: the calibration pass against its lower bounds, its instruction count and the
+# plug-in's footprint, from one run on this machine.
+# Usage: bench.sh [BUILD_ROOT]   (default build/bench; host and armhf folders inside it)
+set -eu
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_root=${1:-$source_dir/build/bench}
+host=$build_root/host
+armhf=$build_root/armhf
+plugin=libmmcamera_vorna_s5k2l9_kelmor_eeprom.so
+jobs=$(nproc)
+
+# Release at -O2, as the device build compiles; -fstack-usage for the frame sizes.
+common="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2
+  -DCMAKE_CXX_FLAGS=-fstack-usage -DOTP_BUILD_TESTS=OFF -DOTP_BUILD_TOOLS=OFF"
+# shellcheck disable=SC2086
+cmake -S "$source_dir" -B "$host" $common -DOTP_BUILD_BENCH=ON >/dev/null
+cmake --build "$host" -j"$jobs" >/dev/null
+# shellcheck disable=SC2086
+cmake -S "$source_dir" -B "$armhf" $common \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/armhf-toolchain.cmake" >/dev/null
+cmake --build "$armhf" -j"$jobs" --target mmcamera_vorna_s5k2l9_kelmor_eeprom >/dev/null
+
+echo "== Google Benchmark cases (medians of 9 repetitions)"
+"$host/bench/otp_bench" --benchmark_color=false
+
+echo
+echo "== Instructions of one warm flawless pass (callgrind), self cost by object"
+profile=$host/bench/callgrind.out
+for mode in real conversion; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$profile" \
+        "$host/bench/otp_bench" --one-pass "$mode" >/dev/null 2>&1
+    case $mode in
+        real) printf '%s\n' "(a) pass with liblog formatting:" ;;
+        conversion) printf '%s\n' "(b) pass with log and property calls free:" ;;
+    esac
+    awk -f "$source_dir/scripts/callgrind_split.awk" "$profile"
+done
+
+echo
+echo "== Heap allocations during a flawless pass (malloc, calloc, realloc interposed)"
+"$host/bench/otp_bench" --heap
+
+footprint() {  # footprint NAME BUILD_DIR TOOL_PREFIX
+    name=$1
+    dir=$2
+    prefix=$3
+    library=$dir/src/$plugin
+    stripped=$dir/bench-stripped-$plugin
+    "${prefix}strip" --strip-all -o "$stripped" "$library"
+    echo "-- $name"
+    echo "stripped size: $(wc -c <"$stripped") bytes (unstripped $(wc -c <"$library"))"
+    "${prefix}size" -A "$stripped" | awk '
+        $1 ~ /^\.(text|rodata|data|data\.rel\.ro|bss|dynsym|dynstr|rel\.dyn|rela\.dyn|rel\.plt|rela\.plt|gnu\.hash|hash|eh_frame|ARM\.exidx)$/ {
+            printf "  %-14s %6d\n", $1, $2 }'
+    "${prefix}readelf" -lW "$stripped" | awk '$1 == "LOAD" {
+        flags = $7; if (NF == 9) flags = flags " " $8
+        printf "  LOAD offset %s filesz %s memsz %s %-3s align %s\n", $2, $5, $6, flags, $NF }'
+    relocations=$("${prefix}readelf" -rW "$stripped" | awk '$1 ~ /^[0-9a-f]+$/ && NF >= 3' | wc -l)
+    relative=$("${prefix}readelf" -rW "$stripped" | grep -c '_RELATIVE' || true)
+    echo "dynamic relocations: $relocations ($relative relative)"
+    echo "largest stack frames (-fstack-usage):"
+    find "$dir/src/CMakeFiles/mmcamera_vorna_s5k2l9_kelmor_eeprom.dir" -name '*.su' \
+        -exec cat {} + | sort -t "$(printf '\t')" -k2,2nr | head -3 |
+        awk -F '\t' '{ n = split($1, part, ":"); printf "  %5d bytes %-8s %s\n", $2, $3, part[n] }'
+}
+
+echo
+echo "== Footprint of $plugin"
+footprint "armhf (32-bit ARM, the device's)" "$armhf" arm-linux-gnueabihf-
+footprint "host x86-64" "$host" ""
