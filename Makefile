@@ -53,7 +53,7 @@ FUZZ_WORKERS ?= 1
 fuzz:
 	@scripts/install-deps.sh host
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz >/dev/null
+	@cmake --build --preset fuzz --target all otp_pass_coverage >/dev/null
 	@scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
 # The pass against its lower bounds, its instruction count and the plug-in's footprint (Release

@@ -23,6 +23,7 @@ struct Header {
 
 constexpr uint8_t option_null_buffer = 0x08;
 constexpr uint8_t option_lensshading_alone = 0x10;
+constexpr uint8_t option_null_ctrl = 0x80;
 constexpr uint8_t fault_open = 1 << 5, fault_short_write = 2 << 5, fault_eio = 3 << 5;
 
 std::string out_dir;
@@ -112,6 +113,8 @@ int main(int argc, char** argv) {
         write_seed("lensshading-alone", flawless, header);
         header.options = option_lensshading_alone | option_null_buffer;
         write_seed("lensshading-null-buffer", flawless, header);
+        header.options = option_null_ctrl;
+        write_seed("null-ctrl", flawless, header);
     }
     const struct {
         const char* name;

@@ -9,7 +9,8 @@
 //   4     otp_error_mask before the pass (bits 0..7)
 //   5     bits 0..2: have_wbc, have_afc, have_lsc before the pass; bit 3: null otp_buffer;
 //         bit 4: call the lens-shading entry alone instead of the pass;
-//         bits 5..6: export fault (0 none, 1 open EACCES, 2 a short first write, 3 write EIO)
+//         bits 5..6: export fault (0 none, 1 open EACCES, 2 a short first write, 3 write EIO);
+//         bit 7: a null control block instead
 //   6     bits 0..5: store the right checksum of block n (when it fits) before the pass
 //   7     prior content of the control block: even = that byte everywhere, odd = a pseudo-random
 //         pattern seeded by it
@@ -426,6 +427,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool null_buffer = (options & 0x08) != 0;
     const bool lensshading_alone = (options & 0x10) != 0;
     const auto fault = static_cast<ExportFault>((options >> 5) & 3);
+    const bool null_ctrl = (options & 0x80) != 0;
     const uint8_t seal = header[6];
 
     // The delivered bytes, in an allocation of exactly their size.
@@ -455,6 +457,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     property_calls.clear();
     unlink(export_host_path.c_str());
     inject(fault);
+
+    if (null_ctrl) {
+        // Nothing but the lines: no state, no property, no file, and ctrl is never read.
+        if (lensshading_alone) {
+            vorna_s5k2l9_kelmor_eeprom_format_lensshading(nullptr);
+        } else {
+            vorna_s5k2l9_kelmor_eeprom_format_calibration_data(nullptr);
+        }
+        vorna_s5k2l9_kelmor_eeprom_get_calibration_items(nullptr);
+        CHECK(otp_error_mask == prior_mask && have_wbc == prior_wbc && have_afc == prior_afc &&
+                  have_lsc == prior_lsc,
+              "a null control block changed the state");
+        CHECK(property_calls.empty(), "a null control block set a property");
+        CHECK(devicefs::counts().open == 0, "a null control block opened a file");
+        CHECK(lines_containing("failed NULL pointer detected ctrl\n") == 2,
+              "null control block lines missing");
+        free(image);
+        return 0;
+    }
 
     const bool refused = null_buffer || count <= 0;
     const Expectation e = refused ? Expectation() : predict(image, count);

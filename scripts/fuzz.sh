@@ -26,8 +26,25 @@ executions=$(echo "$last" | sed -E 's/^#([0-9]+):.*/\1/')
 coverage=$(echo "$last" | sed -E 's/.* cov: ([0-9]+) .*/\1/')
 features=$(echo "$last" | sed -E 's/.* ft: ([0-9]+) .*/\1/')
 findings=$(find "$crashes" -type f | wc -l)
+
+# Source coverage of the library by the corpus, when the coverage build of the harness exists.
+library_coverage=""
+if [ -x "$build/fuzz/otp_pass_coverage" ] && command -v llvm-cov-14 >/dev/null; then
+    profile=$build/fuzz/coverage
+    rm -rf "$profile" && mkdir -p "$profile"
+    LLVM_PROFILE_FILE="$profile/corpus.profraw" "$build/fuzz/otp_pass_coverage" -runs=0 \
+        "$work" "$build/fuzz/seeds" "$source_dir/fuzz/corpus" >"$profile/replay.log" 2>&1
+    llvm-profdata-14 merge -o "$profile/corpus.profdata" "$profile/corpus.profraw"
+    llvm-cov-14 report "$build/fuzz/otp_pass_coverage" -instr-profile="$profile/corpus.profdata" \
+        -ignore-filename-regex='/(fuzz|host|usr)/|otp_image_map\.h' >"$profile/report.txt"
+    # TOTAL regions missed cover functions missed cover lines missed cover branches missed cover
+    library_coverage=$(awk '$1 == "TOTAL" { printf "lines %s, branches %s, regions %s", $10, $13, $4 }' \
+        "$profile/report.txt")
+fi
 echo "executions: ${executions:-0}, coverage: ${coverage:-?} edges, ${features:-?} features," \
     "corpus: $(find "$work" -type f | wc -l) inputs, findings: $findings"
+[ -z "$library_coverage" ] ||
+    echo "library source coverage by the corpus: $library_coverage (per file: $build/fuzz/coverage/report.txt)"
 if [ "$findings" -ne 0 ]; then
     echo "crash inputs in $crashes:"
     ls "$crashes"
