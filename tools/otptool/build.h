@@ -1,0 +1,18 @@
+// otptool build: an OTP image from its JSON form.
+#pragma once
+
+#include <string>
+
+namespace otptool {
+
+struct BuildCommand {
+    std::string json_path;  // the JSON file
+    std::string output;  // the image file written
+    std::string from;    // an image to start from, or empty for all zeros
+    bool seal_all = false;
+};
+
+// Writes the image and prints one line about it; 0 on success.
+int build_command(const BuildCommand& command);
+
+}  // namespace otptool
