@@ -89,6 +89,41 @@ size_t lines_containing(const char* text) {
     return count;
 }
 
+// The message of a line, after "<SENSOR><ERROR> name: line: " or the short "name:line,".
+std::string message_of(const std::string& line) {
+    static const std::string long_prefix = "<SENSOR><ERROR> ";
+    if (line.compare(0, long_prefix.size(), long_prefix) == 0) {
+        const size_t name_end = line.find(": ", long_prefix.size());
+        const size_t number_end = line.find(": ", name_end + 2);
+        return number_end == std::string::npos ? line : line.substr(number_end + 2);
+    }
+    const size_t comma = line.find(',', line.find(':'));
+    return comma == std::string::npos ? line : line.substr(comma + 1);
+}
+
+// The lines that follow the first one whose message is header.
+std::vector<std::string> messages_after(const std::string& header, size_t count) {
+    for (size_t i = 0; i < log_lines.size(); ++i) {
+        if (message_of(log_lines[i]) != header) continue;
+        std::vector<std::string> messages;
+        for (size_t j = i + 1; j < log_lines.size() && messages.size() < count; ++j) {
+            messages.push_back(message_of(log_lines[j]));
+        }
+        return messages;
+    }
+    return {};
+}
+
+std::string printf_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_text(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return text;
+}
+
 // ---- Properties: this executable's own store, so nothing reaches a real one --------------------
 
 struct PropertyCall {
@@ -249,6 +284,79 @@ void check_lsc(const uint8_t* image) {
                       double(gains[p][j]), double(want));
             }
         }
+    }
+}
+
+// The dumps, whatever formats them, say what printf says of the values in the control block.
+void check_lsc_log() {
+    const mesh_table& logged = ctrl->lsc_tables[2];
+    const struct {
+        const char* header;
+        const float* values;
+    } matrices[] = {{"EEPROM: s5k2l9_matrix MESH R MATRIX\n", logged.r_gain},
+                    {"EEPROM: s5k2l9_matrix MESH GR MATRIX\n", logged.gr_gain},
+                    {"EEPROM: s5k2l9_matrix MESH GB MATRIX\n", logged.gb_gain},
+                    {"EEPROM: s5k2l9_matrix MESH B MATRIX\n", logged.b_gain}};
+    for (const auto& matrix : matrices) {
+        const std::vector<std::string> rows = messages_after(matrix.header, 13);
+        CHECK(rows.size() == 13, "%zu rows after %s", rows.size(), matrix.header);
+        for (size_t row = 0; row < 13; ++row) {
+            const float* v = matrix.values + 17 * row;
+            const std::string want = printf_text(
+                "s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
+                "%.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
+                double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]),
+                double(v[6]), double(v[7]), double(v[8]), double(v[9]), double(v[10]), double(v[11]),
+                double(v[12]), double(v[13]), double(v[14]), double(v[15]), double(v[16]));
+            CHECK(rows[row] == want, "%s row %zu: \"%s\", want \"%s\"", matrix.header, row,
+                  rows[row].c_str(), want.c_str());
+        }
+    }
+}
+
+std::string gain_row(const uint16_t* g) {
+    return printf_text("%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", g[0],
+                       g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12],
+                       g[13], g[14], g[15], g[16]);
+}
+
+void check_pdaf_log() {
+    const pdaf_gain_map& gain = ctrl->pdaf_gain;
+    const pdaf_dcc_data& dcc = ctrl->pdaf_dcc;
+    const std::vector<std::string> head =
+        messages_after("-------------PDAF GAIN DUMP------------\n", 1);
+    const std::string version = printf_text(
+        "s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,MapWidth %d, "
+        "MapHeight %d\n",
+        gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
+        gain.map_height);
+    CHECK(head.size() == 1 && head[0] == version, "PDAF version line \"%s\", want \"%s\"",
+          head.empty() ? "" : head[0].c_str(), version.c_str());
+    const struct {
+        const char* header;
+        const uint16_t* values;
+    } maps[] = {{"-----------Left_GainMap----------------\n", gain.left_gain},
+                {"-----------Right_GainMap----------------\n", gain.right_gain}};
+    for (const auto& map : maps) {
+        const std::vector<std::string> rows = messages_after(map.header, 13);
+        CHECK(rows.size() == 13, "%zu rows after %s", rows.size(), map.header);
+        for (size_t row = 0; row < 13; ++row) {
+            const std::string want = gain_row(map.values + 17 * row);
+            CHECK(rows[row] == want, "%s row %zu: \"%s\", want \"%s\"", map.header, row,
+                  rows[row].c_str(), want.c_str());
+        }
+    }
+    const std::vector<std::string> rows = messages_after("-----------PDCCC----------------\n", 7);
+    CHECK(rows.size() == 7, "%zu lines after the PDCCC line", rows.size());
+    const std::string q =
+        printf_text("Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width, dcc.height);
+    CHECK(rows[0] == q, "Q format line \"%s\", want \"%s\"", rows[0].c_str(), q.c_str());
+    for (size_t row = 0; row < 6; ++row) {
+        const int16_t* c = dcc.coefficients + 8 * row;
+        const std::string want = printf_text("%d, %d, %d, %d, %d, %d, %d, %d,\n", c[0], c[1], c[2],
+                                             c[3], c[4], c[5], c[6], c[7]);
+        CHECK(rows[row + 1] == want, "coefficient row %zu: \"%s\", want \"%s\"", row,
+              rows[row + 1].c_str(), want.c_str());
     }
 }
 
@@ -512,6 +620,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   valid ? "valid" : "failed");
             if (valid) {
                 check_lsc(image);
+                check_lsc_log();
                 may_write |= 1u << OTP_BLOCK_LSC;
             }
         }
@@ -535,9 +644,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         CHECK(lines_containing(": block does not fit in ") == unfit, "%zu blocks do not fit", unfit);
         if (e.valid[OTP_BLOCK_AWB]) check_awb(image);
-        if (e.valid[OTP_BLOCK_LSC]) check_lsc(image);
+        if (e.valid[OTP_BLOCK_LSC]) {
+            check_lsc(image);
+            check_lsc_log();
+        }
         if (e.valid[OTP_BLOCK_AF]) check_af(image);
-        if (e.valid[OTP_BLOCK_PDAF]) check_pdaf(image);
+        if (e.valid[OTP_BLOCK_PDAF]) {
+            check_pdaf(image);
+            check_pdaf_log();
+        }
         check_properties();
         check_export(e.valid[OTP_BLOCK_DUALCAM], fault, image);
     }
