@@ -33,7 +33,7 @@ test-asan:
 
 # The plain host build's tests, each under valgrind memcheck: any error reported fails.
 test-memcheck: test-host
-	ctest -S cmake/memcheck.cmake -DBUILD_DIR=build/host
+	ctest -V -S cmake/memcheck.cmake -DBUILD_DIR=build/host
 	@echo "memcheck: no error reported"
 
 # The fuzzer's replays: its seeds, the kept corpus and every saved crash input, once each.
