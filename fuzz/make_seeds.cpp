@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
                                          std::istreambuf_iterator<char>()};
         std::string name = argv[i];
         name = name.substr(name.find_last_of('/') + 1);
-        write_seed("sample-" + name, Header(), image);
+        Header header;  // the camera stack delivers what the image holds
+        header.count = static_cast<int32_t>(image.size());
+        write_seed("sample-" + name, header, image);
     }
     printf("%d seeds in %s\n", written, out_dir.c_str());
     return 0;
