@@ -114,6 +114,16 @@ int __android_log_print(int priority, const char* tag, const char* format, ...) 
     return result;
 }
 
+// The plug-in asks before it builds its dump lines; free log calls are calls for lines that no
+// one writes.
+int __android_log_is_loggable(int priority, const char* tag, int default_priority) {
+    using loggable_fn = int (*)(int, const char*, int);
+    static const auto next =
+        reinterpret_cast<loggable_fn>(dlsym(RTLD_NEXT, "__android_log_is_loggable"));
+    if (bench::log_free) return 0;
+    return next(priority, tag, default_priority);
+}
+
 int property_set(const char* key, const char* value) {
     if (bench::properties_free) return 0;
     return bench::next_property_set()(key, value);

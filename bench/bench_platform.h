@@ -9,8 +9,9 @@
 
 namespace bench {
 
-// When set, __android_log_print returns at once: the pass pays for the call itself, not for the
-// formatting or liblog. Likewise property_set, for the host's property store.
+// When set, __android_log_print returns at once and __android_log_is_loggable says no: the pass
+// pays for the calls themselves, not for formatting or liblog. Likewise property_set, for the
+// host's property store.
 void set_log_free(bool free);
 void set_properties_free(bool free);
 

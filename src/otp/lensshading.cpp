@@ -1,6 +1,10 @@
 // The LSC block: a 17 x 13 gain mesh per colour plane, copied into all four lens-shading tables.
+#include <stddef.h>
+#include <string.h>
+
 #include "calibration_state.h"
 #include "eeprom_lib.h"
+#include "log_format.h"
 #include "otp_block.h"
 #include "otp_codec.h"
 #include "sensor_log.h"
@@ -10,14 +14,10 @@
 static_assert(MESH_COLUMNS * MESH_ROWS == EEPROM_LSC_MESH_ENTRIES, "mesh shape");
 
 static void print_matrix(const float* values) {
+    static_assert(MESH_COLUMNS == LOG_MATRIX_COLUMNS, "one matrix line per mesh row");
+    if (!log_dump_enabled()) return;
     for (size_t row = 0; row < MESH_ROWS; ++row) {
-        const float* v = values + MESH_COLUMNS * row;
-        SENSOR_LOG(
-            "s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
-            "%.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
-            double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]),
-            double(v[6]), double(v[7]), double(v[8]), double(v[9]), double(v[10]), double(v[11]),
-            double(v[12]), double(v[13]), double(v[14]), double(v[15]), double(v[16]));
+        log_matrix_row(__func__, __LINE__, values + MESH_COLUMNS * row);
     }
 }
 
@@ -32,23 +32,27 @@ void vorna_s5k2l9_kelmor_eeprom_format_lensshading(eeprom_ctrl* ctrl) {
     }
     if (!otp_block_is_valid(ctrl, step)) return;
 
+    // The four planes are converted once, into the first table; the other three get its bytes.
     const uint8_t* image = ctrl->otp_buffer;
-    const uint32_t r = otp_fields[OTP_FIELD_LSC_R].offset;
-    const uint32_t gr = otp_fields[OTP_FIELD_LSC_GR].offset;
-    const uint32_t gb = otp_fields[OTP_FIELD_LSC_GB].offset;
-    const uint32_t b = otp_fields[OTP_FIELD_LSC_B].offset;
-    for (mesh_table& table : ctrl->lsc_tables) table.table_size = EEPROM_LSC_MESH_ENTRIES;
-    for (uint32_t j = 0; j < EEPROM_LSC_MESH_ENTRIES; ++j) {
-        const float r_gain = otp_read_u16(image, r + 2 * j);
-        const float gr_gain = otp_read_u16(image, gr + 2 * j);
-        const float gb_gain = otp_read_u16(image, gb + 2 * j);
-        const float b_gain = otp_read_u16(image, b + 2 * j);
-        for (mesh_table& table : ctrl->lsc_tables) {
-            table.r_gain[j] = r_gain;
-            table.gr_gain[j] = gr_gain;
-            table.gb_gain[j] = gb_gain;
-            table.b_gain[j] = b_gain;
-        }
+    mesh_table& first = ctrl->lsc_tables[0];
+    otp_read_u16_array(image + otp_fields[OTP_FIELD_LSC_R].offset, first.r_gain,
+                       EEPROM_LSC_MESH_ENTRIES);
+    otp_read_u16_array(image + otp_fields[OTP_FIELD_LSC_GR].offset, first.gr_gain,
+                       EEPROM_LSC_MESH_ENTRIES);
+    otp_read_u16_array(image + otp_fields[OTP_FIELD_LSC_GB].offset, first.gb_gain,
+                       EEPROM_LSC_MESH_ENTRIES);
+    otp_read_u16_array(image + otp_fields[OTP_FIELD_LSC_B].offset, first.b_gain,
+                       EEPROM_LSC_MESH_ENTRIES);
+    // The gains run from r_gain to the end of the record; the two bytes after table_size are
+    // the camera stack's and stay untouched.
+    const size_t gains = offsetof(mesh_table, r_gain);
+    static_assert(offsetof(mesh_table, b_gain) + sizeof(first.b_gain) == sizeof(mesh_table),
+                  "the gains end the table");
+    for (mesh_table& table : ctrl->lsc_tables) {
+        table.table_size = EEPROM_LSC_MESH_ENTRIES;
+        if (&table == &first) continue;
+        memcpy(reinterpret_cast<uint8_t*>(&table) + gains,
+               reinterpret_cast<const uint8_t*>(&first) + gains, sizeof(mesh_table) - gains);
     }
 
     const mesh_table& logged = ctrl->lsc_tables[2];

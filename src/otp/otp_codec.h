@@ -1,6 +1,7 @@
 // Reading and converting OTP values, shared by the plug-in's block steps and the host tools.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "otp_image_map.h"
@@ -13,11 +14,56 @@ inline int16_t otp_read_s16(const uint8_t* image, uint32_t offset) {
     return static_cast<int16_t>(otp_read_u16(image, offset));
 }
 
-// Unsigned byte sum over first..last; nothing is added when first > last.
+// Unsigned byte sum over first..last; nothing is added when first > last. The bytes are summed
+// in sixteen 16-bit lanes, one 16-byte chunk at a time (a fixed inner count, which -O2
+// vectorises), for at most 256 chunks before the lanes are added up: 256 * 255 fits 16 bits.
 inline uint32_t otp_byte_sum(const uint8_t* image, uint32_t first, uint32_t last) {
+    if (first > last) return 0;
+    const uint8_t* bytes = image + first;
+    size_t count = static_cast<size_t>(last) - first + 1;
     uint32_t sum = 0;
-    for (uint32_t index = first; index <= last; ++index) sum += image[index];
+    while (count >= 16) {
+        const size_t chunks = count / 16 < 256 ? count / 16 : 256;
+        uint16_t lanes[16] = {};
+        for (size_t chunk = 0; chunk < chunks; ++chunk) {
+            for (size_t lane = 0; lane < 16; ++lane) {
+                lanes[lane] = static_cast<uint16_t>(lanes[lane] + bytes[16 * chunk + lane]);
+            }
+        }
+        for (size_t lane = 0; lane < 16; ++lane) sum += lanes[lane];
+        bytes += 16 * chunks;
+        count -= 16 * chunks;
+    }
+    for (size_t i = 0; i < count; ++i) sum += bytes[i];
     return sum;
+}
+
+// Sixteen big-endian 16-bit values, as their 16 bits and as floats (exact: every 16-bit value
+// fits a float's significand). A fixed count, which -O2 vectorises.
+inline void otp_read_u16_chunk(const uint8_t* __restrict bytes, uint16_t* __restrict out) {
+    for (size_t k = 0; k < 16; ++k)
+        out[k] = static_cast<uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
+}
+
+inline void otp_read_u16_chunk(const uint8_t* __restrict bytes, float* __restrict out) {
+    for (size_t k = 0; k < 16; ++k)
+        out[k] = static_cast<float>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
+}
+
+// count big-endian 16-bit values into out (uint16_t or float), in chunks of sixteen; the last
+// chunk ends at count and overlaps the one before, rewriting a few values with the same bits.
+template <typename Value>
+inline void otp_read_u16_array(const uint8_t* __restrict bytes, Value* __restrict out,
+                               size_t count) {
+    if (count < 16) {
+        for (size_t i = 0; i < count; ++i) {
+            out[i] = static_cast<Value>(otp_read_u16(bytes, static_cast<uint32_t>(2 * i)));
+        }
+        return;
+    }
+    const size_t last = count - 16;
+    for (size_t i = 0; i < last; i += 16) otp_read_u16_chunk(bytes + 2 * i, out + i);
+    otp_read_u16_chunk(bytes + 2 * last, out + last);
 }
 
 // The checksum a block must store for a given sum: 1..65535, never 0.

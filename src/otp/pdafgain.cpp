@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "block_steps.h"
+#include "log_format.h"
 #include "otp_block.h"
 #include "otp_codec.h"
 #include "sensor_log.h"
@@ -18,19 +19,19 @@ static_assert(PDAF_DCC_COLUMNS * PDAF_DCC_ROWS == EEPROM_PDAF_DCC_COEFFICIENTS, 
 // The dump's lines carry the step's name, not the helpers'.
 #define PDAF_STEP_NAME "vorna_s5k2l9_kelmor_eeprom_format_pdafgain"
 
-static void dump_gain_map(const uint16_t* gain) {
+static void dump_gain_map(const uint16_t* gain, bool rows) {
+    static_assert(PDAF_MAP_COLUMNS == LOG_GAIN_COLUMNS, "one dump line per map row");
+    if (!rows) return;
     for (size_t row = 0; row < PDAF_MAP_ROWS; ++row) {
-        const uint16_t* g = gain + PDAF_MAP_COLUMNS * row;
-        SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME,
-                            "%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n",
-                            g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10],
-                            g[11], g[12], g[13], g[14], g[15], g[16]);
+        log_gain_row(PDAF_STEP_NAME, __LINE__, gain + PDAF_MAP_COLUMNS * row);
     }
 }
 
 static void dump(const eeprom_ctrl* ctrl) {
     const pdaf_gain_map& gain = ctrl->pdaf_gain;
     const pdaf_dcc_data& dcc = ctrl->pdaf_dcc;
+    // The value rows are built only for a line liblog would write.
+    const bool rows = log_dump_enabled();
     SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-------------PDAF GAIN DUMP------------\n");
     SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME,
                         "s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,"
@@ -38,22 +39,21 @@ static void dump(const eeprom_ctrl* ctrl) {
                         gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y,
                         gain.map_width, gain.map_height);
     SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------Left_GainMap----------------\n");
-    dump_gain_map(gain.left_gain);
+    dump_gain_map(gain.left_gain, rows);
     SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------Right_GainMap----------------\n");
-    dump_gain_map(gain.right_gain);
+    dump_gain_map(gain.right_gain, rows);
     SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------PDCCC----------------\n");
     SENSOR_LOG_AS(PDAF_STEP_NAME, "Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width,
                   dcc.height);
-    for (size_t row = 0; row < PDAF_DCC_ROWS; ++row) {
-        const int16_t* c = dcc.coefficients + PDAF_DCC_COLUMNS * row;
-        SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "%d, %d, %d, %d, %d, %d, %d, %d,\n", c[0], c[1], c[2],
-                            c[3], c[4], c[5], c[6], c[7]);
+    static_assert(PDAF_DCC_COLUMNS == LOG_COEFFICIENT_COLUMNS, "one dump line per DCC row");
+    for (size_t row = 0; rows && row < PDAF_DCC_ROWS; ++row) {
+        log_coefficient_row(PDAF_STEP_NAME, __LINE__, dcc.coefficients + PDAF_DCC_COLUMNS * row);
     }
 }
 
 static void copy_u16(const uint8_t* image, otp_field_id field, uint16_t* out) {
     const otp_field_layout& layout = otp_fields[field];
-    for (uint32_t i = 0; i < layout.count; ++i) out[i] = otp_read_u16(image, layout.offset + 2 * i);
+    otp_read_u16_array(image + layout.offset, out, layout.count);
 }
 
 void vorna_s5k2l9_kelmor_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
@@ -67,8 +67,11 @@ void vorna_s5k2l9_kelmor_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
 
     const uint8_t* image = ctrl->otp_buffer;
     pdaf_gain_map& gain = ctrl->pdaf_gain;
-    memset(gain.left_gain, 0, sizeof(gain.left_gain));
-    memset(gain.right_gain, 0, sizeof(gain.right_gain));
+    // Each map ends cleared: its first entries are copied below, the rest is zeroed here.
+    static_assert(sizeof(gain.left_gain) == sizeof(gain.right_gain), "maps of one size");
+    const size_t tail = sizeof(gain.left_gain) - PDAF_MAP_ENTRIES * sizeof(gain.left_gain[0]);
+    memset(gain.left_gain + PDAF_MAP_ENTRIES, 0, tail);
+    memset(gain.right_gain + PDAF_MAP_ENTRIES, 0, tail);
     copy_u16(image, OTP_FIELD_PD_VERSION, &gain.version);
     copy_u16(image, OTP_FIELD_PD_MAP_WIDTH, &gain.map_width);
     copy_u16(image, OTP_FIELD_PD_MAP_HEIGHT, &gain.map_height);
@@ -83,9 +86,10 @@ void vorna_s5k2l9_kelmor_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
     copy_u16(image, OTP_FIELD_PD_DCC_HEIGHT, &dcc.height);
     const otp_field_layout& coefficients = otp_fields[OTP_FIELD_PD_DCC];
     static_assert(coefficients.count == EEPROM_PDAF_DCC_COEFFICIENTS, "DCC coefficient count");
-    for (uint32_t i = 0; i < coefficients.count; ++i) {
-        dcc.coefficients[i] = otp_read_s16(image, coefficients.offset + 2 * i);
-    }
+    // Signed and unsigned 16-bit values share their representation: the bits are copied as they
+    // are and read back as signed.
+    otp_read_u16_array(image + coefficients.offset, reinterpret_cast<uint16_t*>(dcc.coefficients),
+                       coefficients.count);
 
     dump(ctrl);
     SENSOR_LOG_SHORT("Exit\n");
