@@ -15,6 +15,10 @@ namespace otptool {
 
 namespace {
 
+std::string bytes_text(size_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 uint32_t block_length(otp_block_id block) {
     return otp_block_end(otp_blocks[block]) + 1 - otp_blocks[block].flag;
 }
@@ -69,7 +73,7 @@ public:
 
     otp::Image build(const Json& spec) {
         expect_object(spec, "");
-        check_keys(spec, "", {"format", "size", "blocks", "inspect"});
+        check_keys(spec, "", {"format", "description", "size", "blocks", "inspect"});
         if (spec.contains("format")) {
             const Json& format = spec["format"];
             if (!format.is_string() || format.get<std::string>() != image_format) {
@@ -140,9 +144,15 @@ private:
             fail(key, std::string("expected an integer, found ") + value.type_name() + " " +
                           value.dump());
         }
-        const bool in_range = value.is_number_unsigned()
-                                  ? value.get<uint64_t>() <= static_cast<uint64_t>(high)
-                                  : value.get<int64_t>() >= low && value.get<int64_t>() <= high;
+        // An unsigned value may not fit an int64_t; once below high it does.
+        bool in_range;
+        if (value.is_number_unsigned()) {
+            const uint64_t v = value.get<uint64_t>();
+            in_range = v <= static_cast<uint64_t>(high) && static_cast<int64_t>(v) >= low;
+        } else {
+            const int64_t v = value.get<int64_t>();
+            in_range = v >= low && v <= high;
+        }
         if (!in_range) {
             fail(key, value.dump() + " is out of range " + std::to_string(low) + ".." +
                           std::to_string(high));
@@ -237,7 +247,7 @@ private:
         if (!bytes) fail(key, "expected an even number of hex digits");
         const uint32_t flag = otp_blocks[block].flag;
         if (bytes->size() > block_length(block)) {
-            fail(key, std::to_string(bytes->size()) + " bytes, longer than the block's " +
+            fail(key, bytes_text(bytes->size()) + ", longer than the block's " +
                           std::to_string(block_length(block)));
         }
         if (flag + bytes->size() > static_cast<size_t>(size_)) {
@@ -304,8 +314,8 @@ private:
             if (path.is_relative()) path = std::filesystem::path(options_.folder) / path;
             bytes = read_file(path.string());
             if (bytes.size() != layout.count) {
-                fail(key, path.string() + " holds " + std::to_string(bytes.size()) +
-                              " bytes; the field has " + std::to_string(layout.count));
+                fail(key, path.string() + " holds " + bytes_text(bytes.size()) +
+                              "; the field has " + std::to_string(layout.count));
             }
             return bytes;
         }
@@ -317,7 +327,7 @@ private:
         const auto parsed = from_hex(value.get<std::string>());
         if (!parsed) fail(key, "expected an even number of hex digits");
         if (parsed->size() != layout.count) {
-            fail(key, std::to_string(parsed->size()) + " bytes; the field has " +
+            fail(key, bytes_text(parsed->size()) + "; the field has " +
                           std::to_string(layout.count));
         }
         return *parsed;

@@ -2,6 +2,7 @@
 //
 //   {
 //     "format": "otp-image/1",            optional
+//     "description": "...",               optional, for the reader
 //     "size": 4954,                       optional; fewer bytes make a truncated dump
 //     "blocks": {
 //       "awb": {
