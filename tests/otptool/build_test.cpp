@@ -9,7 +9,7 @@ namespace otptool_test {
 namespace {
 
 class Build : public ::testing::Test {
-protected:
+  protected:
     // Builds the JSON text on the flawless sample (or on nothing) and returns the image.
     otp::Image build(const std::string& json, bool from_flawless = true,
                      const std::vector<std::string>& extra = {}) {
@@ -23,7 +23,8 @@ protected:
     }
 
     static bool valid(const otp::Image& image, otp_block_id block) {
-        return image.flag(block) == 1 && image.stored_checksum(block) == image.computed_checksum(block);
+        return image.flag(block) == 1 &&
+               image.stored_checksum(block) == image.computed_checksum(block);
     }
 
     // The bytes of every block but one are those of the flawless module.
@@ -32,7 +33,8 @@ protected:
         for (int b = 0; b < OTP_BLOCK_COUNT; ++b) {
             if (b == edited) continue;
             for (uint32_t i = otp_blocks[b].flag; i <= otp_block_end(otp_blocks[b]); ++i) {
-                ASSERT_EQ(image.bytes()[i], flawless.bytes()[i]) << otp_blocks[b].name << " byte " << i;
+                ASSERT_EQ(image.bytes()[i], flawless.bytes()[i])
+                    << otp_blocks[b].name << " byte " << i;
             }
         }
     }
@@ -61,19 +63,36 @@ struct SealCase {
     bool valid;
     bool checksum_kept;  // the flawless module's stored checksum is still there
 };
-void PrintTo(const SealCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SealCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // All on the flawless module, whose AWB checksum is 0x0350; awb_rg 600 changes the sum.
 const SealCase seal_cases[] = {
     {"fields_without_checksum_seal", R"({"fields": {"awb_rg": 600}})", {}, 1, true, false},
-    {"explicit_checksum_is_stored", R"({"fields": {"awb_rg": 600}, "checksum": 848})", {}, 1, false, true},
-    {"explicit_checksum_with_seal_flag", R"({"fields": {"awb_rg": 600}, "checksum": 848})", {"--seal"}, 1, true, false},
+    {"explicit_checksum_is_stored",
+     R"({"fields": {"awb_rg": 600}, "checksum": 848})",
+     {},
+     1,
+     false,
+     true},
+    {"explicit_checksum_with_seal_flag",
+     R"({"fields": {"awb_rg": 600}, "checksum": 848})",
+     {"--seal"},
+     1,
+     true,
+     false},
     {"checksum_seal", R"({"checksum": "seal", "fields": {"awb_rg": 600}})", {}, 1, true, false},
     {"state_valid", R"({"state": "valid", "fields": {"awb_rg": 600}})", {}, 1, true, false},
     {"state_corrupt", R"({"state": "corrupt"})", {}, 1, false, false},
     {"state_corrupt_survives_seal_flag", R"({"state": "corrupt"})", {"--seal"}, 1, false, false},
     {"state_empty", R"({"state": "empty"})", {}, 0, false, true},
-    {"flag_other_than_one_stays_empty", R"({"flag": 255, "fields": {"awb_rg": 600}})", {}, 255, false, true},
+    {"flag_other_than_one_stays_empty",
+     R"({"flag": 255, "fields": {"awb_rg": 600}})",
+     {},
+     255,
+     false,
+     true},
     {"flag_one_seals", R"({"flag": 1})", {}, 1, true, true},
     {"inspect_only_is_ignored", R"({"inspect": {"verdict": "invalid"}})", {}, 1, true, true},
 };
@@ -100,8 +119,8 @@ TEST_F(Build, WithoutABaseEveryBlockNotNamedIsEmpty) {
     ASSERT_EQ(image.size(), OTP_IMAGE_SIZE);
     EXPECT_TRUE(valid(image, OTP_BLOCK_AF));
     EXPECT_EQ(image.get(OTP_FIELD_AF_MACRO), 700);
-    for (const otp_block_id block : {OTP_BLOCK_MODULE_INFO, OTP_BLOCK_AWB, OTP_BLOCK_LSC,
-                                     OTP_BLOCK_PDAF, OTP_BLOCK_DUALCAM}) {
+    for (const otp_block_id block :
+         {OTP_BLOCK_MODULE_INFO, OTP_BLOCK_AWB, OTP_BLOCK_LSC, OTP_BLOCK_PDAF, OTP_BLOCK_DUALCAM}) {
         EXPECT_EQ(image.flag(block), 0) << otp_blocks[block].name;
     }
 }
@@ -128,8 +147,8 @@ TEST_F(Build, DualCameraPayloadFromAFileRelativeToTheJson) {
     std::vector<uint8_t> payload(OTP_DUALCAM_PAYLOAD_SIZE);
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 3);
     write_bytes(dir.file("payload.bin"), payload);
-    const otp::Image image =
-        build(R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "payload.bin"}}}}})");
+    const otp::Image image = build(
+        R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "payload.bin"}}}}})");
     const uint32_t offset = otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].offset;
     EXPECT_EQ(std::vector<uint8_t>(image.bytes().begin() + offset,
                                    image.bytes().begin() + offset + OTP_DUALCAM_PAYLOAD_SIZE),
@@ -148,7 +167,8 @@ TEST_F(Build, DiffOfIdenticalImages) {
     const ToolResult same = otptool({"diff", sample_image("flawless"), sample_image("flawless")});
     EXPECT_EQ(same.exit_code, 0);
     EXPECT_NE(same.out.find("\nidentical\n"), std::string::npos) << same.out;
-    const ToolResult corrupt = otptool({"diff", sample_image("flawless"), sample_image("corrupt_lsc")});
+    const ToolResult corrupt =
+        otptool({"diff", sample_image("flawless"), sample_image("corrupt_lsc")});
     EXPECT_EQ(corrupt.exit_code, 1);
     EXPECT_NE(corrupt.out.find("checksums that differ: lsc"), std::string::npos) << corrupt.out;
     EXPECT_NE(corrupt.out.find("error mask 0x00 -> 0x40"), std::string::npos) << corrupt.out;

@@ -54,7 +54,8 @@ const std::vector<uint8_t> not_in_dump = {205, 205, 205};
 
 TEST(Plot, WritesAPngOfTheLayoutsSize) {
     TempDir dir;
-    const ToolResult result = otptool({"plot", sample_image("flawless"), "-o", dir.file("plot.png")});
+    const ToolResult result =
+        otptool({"plot", sample_image("flawless"), "-o", dir.file("plot.png")});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"plot.png"}) << "no temporary file left";
     const Png png = read_png(dir.file("plot.png"));

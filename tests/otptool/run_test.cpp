@@ -14,8 +14,10 @@ TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
     const nlohmann::json run = result.json();
     EXPECT_EQ(run["image"]["file"], sample_image("flawless"));
     for (const auto& check : run["descriptor"]["checks"]) EXPECT_TRUE(check["ok"]) << check;
-    EXPECT_EQ(run["eeprom"]["reads"], nlohmann::json::parse(
-        R"([{"slave_address": 160, "address": 0, "requested": 4954, "delivered": 4954}])"));
+    EXPECT_EQ(
+        run["eeprom"]["reads"],
+        nlohmann::json::parse(
+            R"([{"slave_address": 160, "address": 0, "requested": 4954, "delivered": 4954}])"));
     EXPECT_EQ(run["eeprom"]["otp_num_bytes"], 4954);
 
     // The calls in the camera stack's order, each line marked with the call it came from.
@@ -24,7 +26,7 @@ TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
         const std::string phase = line["phase"];
         if (phases.empty() || phases.back() != phase) phases.push_back(phase);
         EXPECT_EQ(line["tag"], phase.find("slot 2") == 0 || phase.find("slot 3") == 0 ||
-                                           phase.find("slot 4") == 0
+                                       phase.find("slot 4") == 0
                                    ? "eeprom_util"
                                    : "mm-camera")
             << line;
@@ -37,8 +39,9 @@ TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
     EXPECT_EQ(first.substr(first.size() - ending.size()), ending) << first;
 
     // What the flawless module converts to.
-    EXPECT_EQ(run["autofocus"], nlohmann::json::parse(
-        R"({"macro_dac": 618, "infinity_dac": 212, "starting_dac": 212})"));
+    EXPECT_EQ(
+        run["autofocus"],
+        nlohmann::json::parse(R"({"macro_dac": 618, "infinity_dac": 212, "starting_dac": 212})"));
     EXPECT_EQ(run["lens_shading"]["table_size"], 221);
     EXPECT_EQ(run["lens_shading"]["tables_identical"], true);
     EXPECT_EQ(run["lens_shading"]["planes"]["r_gain"]["centre"], 1024.0);
@@ -51,16 +54,18 @@ TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
 
 TEST(Run, TextReportShowsEachPart) {
     TempDir dir;
-    const ToolResult result = otptool({"run", sample_image("corrupt_awb"), "--data-root", dir.file("data")});
+    const ToolResult result =
+        otptool({"run", sample_image("corrupt_awb"), "--data-root", dir.file("data")});
     EXPECT_EQ(result.exit_code, 1) << result.err;
-    for (const char* part : {
-             "\ndescriptor\n", "\nEEPROM\n", "\nlog (mm-camera)\n",
-             "s5k2l9_failed: awb data invalid data", "\ncalibration items\n  is_wbc 0  is_afc 1  is_lsc 1",
-             "\nwhite balance\n", "\nautofocus\n  macro_dac 618", "\nlens shading\n", "\nPDAF\n",
-             "eeprom_whitebalance_calibration: nothing to apply (is_wbc 0)",
-             "persist.camera.otp.main.status = fail\n  persist.camera.otp.main.status.value = 2\n",
-             "written by this pass", "mode 0644", "holds the image's dual-camera payload",
-             "\nstatus: fail, error mask 0x02 (awb)\n"}) {
+    for (const char* part :
+         {"\ndescriptor\n", "\nEEPROM\n", "\nlog (mm-camera)\n",
+          "s5k2l9_failed: awb data invalid data",
+          "\ncalibration items\n  is_wbc 0  is_afc 1  is_lsc 1", "\nwhite balance\n",
+          "\nautofocus\n  macro_dac 618", "\nlens shading\n", "\nPDAF\n",
+          "eeprom_whitebalance_calibration: nothing to apply (is_wbc 0)",
+          "persist.camera.otp.main.status = fail\n  persist.camera.otp.main.status.value = 2\n",
+          "written by this pass", "mode 0644", "holds the image's dual-camera payload",
+          "\nstatus: fail, error mask 0x02 (awb)\n"}) {
         EXPECT_NE(result.out.find(part), std::string::npos) << part << "\n" << result.out;
     }
 }
@@ -72,8 +77,8 @@ TEST(Run, ShortImageNeedsShortReadAndIsThenDeliveredAsItIs) {
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_FALSE(exists(data)) << "nothing is written before the read";
 
-    const ToolResult result =
-        otptool({"run", sample_image("truncated_2048"), "--short-read", "--json", "--data-root", data});
+    const ToolResult result = otptool(
+        {"run", sample_image("truncated_2048"), "--short-read", "--json", "--data-root", data});
     EXPECT_EQ(result.exit_code, 1) << result.err;
     const nlohmann::json run = result.json();
     EXPECT_EQ(run["eeprom"]["reads"][0]["delivered"], 2048);
@@ -94,7 +99,8 @@ TEST(Run, ExportFileLeftFromAnEarlierRunIsNotTakenForThisOne) {
 
 TEST(Run, PluginThatCannotBeLoadedExitsThree) {
     TempDir dir;
-    const ToolResult result = otptool({"run", "--plugin-dir", dir.path(), "--data-root", dir.file("data")});
+    const ToolResult result =
+        otptool({"run", "--plugin-dir", dir.path(), "--data-root", dir.file("data")});
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("otptool: cannot load the plug-in"), std::string::npos) << result.err;

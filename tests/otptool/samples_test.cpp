@@ -21,7 +21,9 @@ struct Sample {
     uint32_t mask;            // what the plug-in's pass publishes
     const char* verdicts[6];  // module_info, awb, af, lsc, pdaf, dualcam
 };
-void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.name; }
+void PrintTo(const Sample& sample, std::ostream* out) {
+    *out << sample.name;
+}
 
 const Sample samples[] = {
     {"flawless", 0x00, {V, V, V, V, V, V}},
@@ -46,7 +48,7 @@ const Sample samples[] = {
 const char* const block_names[6] = {"module_info", "awb", "af", "lsc", "pdaf", "dualcam"};
 
 class SampleTest : public ::testing::TestWithParam<Sample> {
-protected:
+  protected:
     std::string image() const { return sample_image(GetParam().name); }
     TempDir dir;
 };
@@ -129,8 +131,7 @@ TEST_P(SampleTest, RunAgreesWithInspectAndPublishesTheStatus) {
         EXPECT_EQ(file["size"], 2048);
         EXPECT_EQ(file["mode"], "0644");
         EXPECT_EQ(file["matches_payload"], true);
-        EXPECT_EQ(file["sha256"],
-                  inspected["blocks"]["dualcam"]["inspect"]["payload_sha256"]);
+        EXPECT_EQ(file["sha256"], inspected["blocks"]["dualcam"]["inspect"]["payload_sha256"]);
     }
 }
 

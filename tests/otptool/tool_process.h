@@ -21,7 +21,7 @@ ToolResult otptool(const std::vector<std::string>& args);
 
 // A fresh folder under /tmp, removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -32,7 +32,7 @@ public:
     // The names in the folder, sorted.
     std::vector<std::string> names() const;
 
-private:
+  private:
     std::string path_;
 };
 

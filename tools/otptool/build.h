@@ -7,8 +7,8 @@ namespace otptool {
 
 struct BuildCommand {
     std::string json_path;  // the JSON file
-    std::string output;  // the image file written
-    std::string from;    // an image to start from, or empty for all zeros
+    std::string output;     // the image file written
+    std::string from;       // an image to start from, or empty for all zeros
     bool seal_all = false;
 };
 

@@ -39,10 +39,10 @@ ExportFile inspect_export(const std::vector<uint8_t>& otp) {
     const std::vector<uint8_t> bytes = read_file(file.host_path);
     file.sha256 = sha256_hex(bytes.data(), bytes.size());
     const uint32_t payload = otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].offset;
-    file.matches_payload = otp.size() >= payload + OTP_DUALCAM_PAYLOAD_SIZE &&
-                           bytes.size() >= OTP_DUALCAM_PAYLOAD_SIZE &&
-                           std::memcmp(bytes.data(), otp.data() + payload,
-                                       OTP_DUALCAM_PAYLOAD_SIZE) == 0;
+    file.matches_payload =
+        otp.size() >= payload + OTP_DUALCAM_PAYLOAD_SIZE &&
+        bytes.size() >= OTP_DUALCAM_PAYLOAD_SIZE &&
+        std::memcmp(bytes.data(), otp.data() + payload, OTP_DUALCAM_PAYLOAD_SIZE) == 0;
     return file;
 }
 
@@ -123,7 +123,8 @@ RunResult run_camera_stack(const RunOptions& options) {
 
     result.log = tap.take();
     result.properties = take_property_writes();
-    for (const char* name : status_properties) result.store.emplace_back(name, property_value(name));
+    for (const char* name : status_properties)
+        result.store.emplace_back(name, property_value(name));
     published_status(result);
     result.export_file = inspect_export(otp);
     return result;

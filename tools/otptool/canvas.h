@@ -12,7 +12,7 @@ struct Rgb {
 };
 
 class Canvas {
-public:
+  public:
     Canvas(int width, int height, Rgb background);
 
     int width() const { return width_; }
@@ -28,7 +28,7 @@ public:
     void text(int x, int y, const std::string& text, int scale, Rgb colour);
     static int text_width(const std::string& text, int scale);
 
-private:
+  private:
     int width_;
     int height_;
     std::vector<uint8_t> pixels_;

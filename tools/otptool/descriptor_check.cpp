@@ -6,7 +6,9 @@ namespace otptool {
 
 namespace {
 
-std::string address(const void* pointer) { return strprintf("%p", pointer); }
+std::string address(const void* pointer) {
+    return strprintf("%p", pointer);
+}
 
 DescriptorCheck slot(int index, const void* value, const char* name, const void* expected) {
     DescriptorCheck check{strprintf("slot %d is %s", index, name), false, address(value)};

@@ -20,7 +20,7 @@ struct EepromRead {
 };
 
 class EmulatedEeprom {
-public:
+  public:
     explicit EmulatedEeprom(std::vector<uint8_t> memory) : memory_(std::move(memory)) {}
 
     // Follows the descriptor's read plan and returns the bytes in the order read. A read of a
@@ -30,7 +30,7 @@ public:
 
     const std::vector<EepromRead>& reads() const { return reads_; }
 
-private:
+  private:
     std::vector<uint8_t> memory_;
     std::vector<EepromRead> reads_;
 };

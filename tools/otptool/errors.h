@@ -9,13 +9,13 @@ namespace otptool {
 // Bad input: a missing or unreadable file, a file of the wrong size, bad JSON, an unknown field
 // or a value out of range. Exit 2, and nothing written.
 class InputError : public std::runtime_error {
-public:
+  public:
     explicit InputError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // run: the plug-in cannot be loaded, or its descriptor is not what the camera stack expects.
 class PluginError : public std::runtime_error {
-public:
+  public:
     explicit PluginError(const std::string& message) : std::runtime_error(message) {}
 };
 

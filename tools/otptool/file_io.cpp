@@ -22,7 +22,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
     if (fs::is_directory(path, error)) throw InputError(path + ": is a folder, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (in.bad()) throw InputError(path + ": read error");
     return bytes;
 }

@@ -4,14 +4,12 @@
 #include <filesystem>
 #include <set>
 
+#include "errors.h"
 #include "file_io.h"
 #include "hex.h"
 #include "image_check.h"
-#include "errors.h"
 
 namespace otptool {
-
-
 
 namespace {
 
@@ -68,7 +66,7 @@ namespace {
 
 // Reads one JSON document against the image map, with the key path in every message.
 class Builder {
-public:
+  public:
     Builder(const BuildOptions& options) : options_(options) {}
 
     otp::Image build(const Json& spec) {
@@ -77,8 +75,8 @@ public:
         if (spec.contains("format")) {
             const Json& format = spec["format"];
             if (!format.is_string() || format.get<std::string>() != image_format) {
-                fail("format", "expected \"" + std::string(image_format) + "\", found " +
-                                   format.dump());
+                fail("format",
+                     "expected \"" + std::string(image_format) + "\", found " + format.dump());
             }
         }
         uint32_t base_size = OTP_IMAGE_SIZE;
@@ -104,7 +102,7 @@ public:
         return image_;
     }
 
-private:
+  private:
     enum class Seal { none, seal, corrupt, raw };
 
     [[noreturn]] void fail(const std::string& key, const std::string& message) const {
@@ -126,7 +124,8 @@ private:
                                            [&](const char* name) { return item.key() == name; });
             if (!known) {
                 std::string list;
-                for (const char* name : allowed) list += std::string(list.empty() ? "" : ", ") + name;
+                for (const char* name : allowed)
+                    list += std::string(list.empty() ? "" : ", ") + name;
                 fail(key.empty() ? item.key() : key + "." + item.key(),
                      "unknown key; expected one of " + list);
             }
@@ -197,13 +196,15 @@ private:
             const Json& value = entry["state"];
             state = value.is_string() ? value.get<std::string>() : value.dump();
             if (state == "empty") {
-                if (flag && *flag == 1) fail(key + ".flag", "an empty block has a flag other than 1");
+                if (flag && *flag == 1)
+                    fail(key + ".flag", "an empty block has a flag other than 1");
                 if (!flag) image_.set_flag(block, 0);
                 seal = Seal::none;
             } else if (state == "corrupt") {
                 seal = Seal::corrupt;
             } else if (state != "valid") {
-                fail(key + ".state", value.dump() + " is not one of \"valid\", \"empty\", \"corrupt\"");
+                fail(key + ".state",
+                     value.dump() + " is not one of \"valid\", \"empty\", \"corrupt\"");
             }
             if (state != "empty" && flag && *flag != 1) {
                 fail(key + ".flag", "a " + state + " block has the flag 1");
@@ -242,7 +243,8 @@ private:
     }
 
     void apply_raw(otp_block_id block, const Json& value, const std::string& key) {
-        if (!value.is_string()) fail(key, std::string("expected hex text, found ") + value.type_name());
+        if (!value.is_string())
+            fail(key, std::string("expected hex text, found ") + value.type_name());
         const auto bytes = from_hex(value.get<std::string>());
         if (!bytes) fail(key, "expected an even number of hex digits");
         const uint32_t flag = otp_blocks[block].flag;
@@ -286,7 +288,9 @@ private:
             return;
         }
         const int64_t low = layout.encoding == OTP_S16 ? -32768 : 0;
-        const int64_t high = layout.encoding == OTP_U8 ? 255 : layout.encoding == OTP_S16 ? 32767 : 65535;
+        const int64_t high = layout.encoding == OTP_U8    ? 255
+                             : layout.encoding == OTP_S16 ? 32767
+                                                          : 65535;
         if (layout.count == 1) {
             image_.set(field, integer(value, key, low, high));
             return;
@@ -327,8 +331,8 @@ private:
         const auto parsed = from_hex(value.get<std::string>());
         if (!parsed) fail(key, "expected an even number of hex digits");
         if (parsed->size() != layout.count) {
-            fail(key, bytes_text(parsed->size()) + "; the field has " +
-                          std::to_string(layout.count));
+            fail(key,
+                 bytes_text(parsed->size()) + "; the field has " + std::to_string(layout.count));
         }
         return *parsed;
     }

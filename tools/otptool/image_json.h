@@ -47,10 +47,10 @@ Json image_to_json(const otp::Image& image);
 Json field_to_json(const otp::Image& image, otp_field_id field);
 
 struct BuildOptions {
-    std::string source;                 // the JSON file's name, for messages
-    std::string folder;                 // where payload files named in the JSON are looked up
-    std::optional<otp::Image> base;     // the image to start from; otherwise all zeros
-    bool seal_all = false;              // also reseal every present block, whatever it says
+    std::string source;              // the JSON file's name, for messages
+    std::string folder;              // where payload files named in the JSON are looked up
+    std::optional<otp::Image> base;  // the image to start from; otherwise all zeros
+    bool seal_all = false;           // also reseal every present block, whatever it says
 };
 
 // The image the JSON describes. Anything the JSON cannot mean is an InputError naming the key.

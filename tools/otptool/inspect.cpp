@@ -12,16 +12,14 @@
 
 namespace otptool {
 
-
-
 namespace {
 
 const otp_field_id lsc_planes[] = {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR, OTP_FIELD_LSC_GB,
                                    OTP_FIELD_LSC_B};
 const otp_field_id pdaf_arrays[] = {OTP_FIELD_PD_LEFT_GAIN, OTP_FIELD_PD_RIGHT_GAIN,
                                     OTP_FIELD_PD_DCC};
-const char* const awb_ratio_names[6] = {"r/g", "b/g", "gr/gb", "golden r/g", "golden b/g",
-                                        "golden gr/gb"};
+const char* const awb_ratio_names[6] = {"r/g",        "b/g",        "gr/gb",
+                                        "golden r/g", "golden b/g", "golden gr/gb"};
 
 Json stats_json(const Stats& stats) {
     return {{"min", stats.min}, {"max", stats.max}, {"mean", stats.mean}};
@@ -168,22 +166,24 @@ std::string findings_text(const otp::Image& image, const ImageCheck& check, otp_
             return strprintf("  %-20s %s\n", "manufactured", manufactured(image).c_str());
         case OTP_BLOCK_AWB: {
             const AwbCheck& awb = *check.awb;
-            return strprintf("  deviation from golden: r/g %.2f %%, b/g %.2f %%, limit %.0f %%: %s\n",
-                             100.0 * awb.deviation_rg, 100.0 * awb.deviation_bg,
-                             100.0 * OTP_AWB_LIMIT, awb.in_limit ? "in limit" : "OUT OF LIMIT");
+            return strprintf(
+                "  deviation from golden: r/g %.2f %%, b/g %.2f %%, limit %.0f %%: %s\n",
+                100.0 * awb.deviation_rg, 100.0 * awb.deviation_bg, 100.0 * OTP_AWB_LIMIT,
+                awb.in_limit ? "in limit" : "OUT OF LIMIT");
         }
         case OTP_BLOCK_AF:
             return strprintf(
                 "  macro - infinity = %d: %s (needs 0 < distance and 0.2 x distance < 1023)\n",
                 check.af->distance, check.af->range_bad ? "OUT OF RANGE" : "in range");
         case OTP_BLOCK_LSC: {
-            std::string text = "  plane     centre  top-left top-right bottom-left bottom-right"
-                               "     min     max\n";
+            std::string text =
+                "  plane     centre  top-left top-right bottom-left bottom-right"
+                "     min     max\n";
             for (const otp_field_id plane : lsc_planes) {
                 const MeshStats s = mesh_stats(image, plane);
                 text += strprintf("  %-8s %7g %9g %9g %11g %12g %7g %7g\n", otp_fields[plane].name,
-                                  s.centre, s.corners[0], s.corners[1], s.corners[2],
-                                  s.corners[3], s.min, s.max);
+                                  s.centre, s.corners[0], s.corners[1], s.corners[2], s.corners[3],
+                                  s.min, s.max);
             }
             return text;
         }
@@ -197,12 +197,11 @@ std::string findings_text(const otp::Image& image, const ImageCheck& check, otp_
 
 }  // namespace
 
-std::string inspect_text(const otp::Image& image, const ImageCheck& check,
-                         const std::string& file) {
+std::string inspect_text(const otp::Image& image, const ImageCheck& check, const std::string& file) {
     std::string text = strprintf("%s: %u bytes", file.c_str(), check.size);
-    text += check.truncated() ? strprintf(", a truncated dump of the %u-byte OTP image\n\n",
-                                          OTP_IMAGE_SIZE)
-                              : " (the whole OTP image)\n\n";
+    text += check.truncated()
+                ? strprintf(", a truncated dump of the %u-byte OTP image\n\n", OTP_IMAGE_SIZE)
+                : " (the whole OTP image)\n\n";
     text += strprintf("%-11s %-10s  %-4s  %-6s  %-8s  %s\n", "block", "bytes", "flag", "stored",
                       "computed", "verdict");
     for (const BlockCheck& block : check.blocks) {
@@ -228,7 +227,8 @@ std::string inspect_text(const otp::Image& image, const ImageCheck& check,
     for (const BlockCheck& block : check.blocks) {
         if (block.bytes_present == 0) continue;
         text += strprintf("\n%s (%s)\n", otp_blocks[block.id].name, verdict_name(block.verdict));
-        for (const otp_field_id field : fields_of(block.id)) text += field_text(image, check, field);
+        for (const otp_field_id field : fields_of(block.id))
+            text += field_text(image, check, field);
         if (block.fits) text += findings_text(image, check, block.id);
     }
     text += strprintf("\nerror mask %s", hex_value(check.error_mask, 2).c_str());

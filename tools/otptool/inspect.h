@@ -11,10 +11,8 @@
 namespace otptool {
 
 // The image's JSON (valid build input) with an "inspect" section in each block and at the top.
-Json inspect_json(const otp::Image& image, const ImageCheck& check,
-                            const std::string& file);
-std::string inspect_text(const otp::Image& image, const ImageCheck& check,
-                         const std::string& file);
+Json inspect_json(const otp::Image& image, const ImageCheck& check, const std::string& file);
+std::string inspect_text(const otp::Image& image, const ImageCheck& check, const std::string& file);
 
 // Prints the report; 0 when every block is valid and in range, 1 otherwise.
 int inspect_command(const std::string& path, bool as_json);

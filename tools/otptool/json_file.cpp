@@ -1,7 +1,7 @@
 #include "json_file.h"
 
-#include "file_io.h"
 #include "errors.h"
+#include "file_io.h"
 
 namespace otptool {
 

@@ -16,7 +16,7 @@ struct LogEntry {
 
 // Takes every line while it lives (one at a time); lines go back to stderr afterwards.
 class LogTap {
-public:
+  public:
     LogTap();
     ~LogTap();
     LogTap(const LogTap&) = delete;

@@ -29,8 +29,9 @@ int fail(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"otptool: run the S5K2L9 OTP plug-in in an emulated camera stack, and inspect, "
-                 "build, diff and plot OTP images"};
+    CLI::App app{
+        "otptool: run the S5K2L9 OTP plug-in in an emulated camera stack, and inspect, "
+        "build, diff and plot OTP images"};
     app.require_subcommand(1);
 
     otptool::RunOptions run;
@@ -39,16 +40,18 @@ int main(int argc, char** argv) {
     run.data_root = OTPTOOL_DATA_ROOT;
     bool run_json = false;
     CLI::App* run_app = app.add_subcommand(
-        "run", "Run the plug-in the way the camera stack does, on IMAGE (default: the bundled "
-               "flawless module), and print a report. Exit 0 when it publishes \"ok\", 1 when "
-               "\"fail\", 2 on bad input, 3 when the plug-in does not load or its descriptor "
-               "is wrong.");
+        "run",
+        "Run the plug-in the way the camera stack does, on IMAGE (default: the bundled "
+        "flawless module), and print a report. Exit 0 when it publishes \"ok\", 1 when "
+        "\"fail\", 2 on bad input, 3 when the plug-in does not load or its descriptor "
+        "is wrong.");
     run_app->add_option("image", run.image, "OTP image read by the emulated EEPROM")
         ->capture_default_str();
     run_app->add_option("--plugin-dir", run.plugin_dir, "folder the plug-in is loaded from")
         ->envname("OTPTOOL_PLUGIN_DIR")
         ->capture_default_str();
-    run_app->add_option("--data-root", run.data_root, "host folder that stands for the device's /data")
+    run_app
+        ->add_option("--data-root", run.data_root, "host folder that stands for the device's /data")
         ->capture_default_str();
     run_app->add_flag("--short-read", run.short_read,
                       "let the EEPROM deliver fewer bytes than the read plan asks for");
@@ -57,8 +60,9 @@ int main(int argc, char** argv) {
     std::string inspect_path;
     bool inspect_as_json = false;
     CLI::App* inspect_app = app.add_subcommand(
-        "inspect", "Decode IMAGE without the plug-in: every block's verdict and field. Exit 0 "
-                   "when every block is valid and in range, 1 when not, 2 on bad input.");
+        "inspect",
+        "Decode IMAGE without the plug-in: every block's verdict and field. Exit 0 "
+        "when every block is valid and in range, 1 when not, 2 on bad input.");
     inspect_app->add_option("image", inspect_path, "OTP image or truncated dump")->required();
     inspect_app->add_flag("--json", inspect_as_json, "print JSON that build reads back");
 
@@ -72,8 +76,9 @@ int main(int argc, char** argv) {
 
     std::string diff_a, diff_b;
     CLI::App* diff_app = app.add_subcommand(
-        "diff", "Compare two images block by block and field by field. Exit 0 when they are "
-                "the same, 1 when not, 2 on bad input.");
+        "diff",
+        "Compare two images block by block and field by field. Exit 0 when they are "
+        "the same, 1 when not, 2 on bad input.");
     diff_app->add_option("a", diff_a, "first image")->required();
     diff_app->add_option("b", diff_b, "second image")->required();
 

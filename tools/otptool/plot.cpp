@@ -39,12 +39,14 @@ struct Panel {
 };
 
 const Panel panels[] = {
-    {OTP_FIELD_LSC_R, "lens shading R"},       {OTP_FIELD_LSC_GR, "lens shading Gr"},
-    {OTP_FIELD_LSC_GB, "lens shading Gb"},     {OTP_FIELD_LSC_B, "lens shading B"},
+    {OTP_FIELD_LSC_R, "lens shading R"},        {OTP_FIELD_LSC_GR, "lens shading Gr"},
+    {OTP_FIELD_LSC_GB, "lens shading Gb"},      {OTP_FIELD_LSC_B, "lens shading B"},
     {OTP_FIELD_PD_LEFT_GAIN, "PDAF left gain"}, {OTP_FIELD_PD_RIGHT_GAIN, "PDAF right gain"},
 };
 
-std::string number(double value) { return strprintf("%g", value); }
+std::string number(double value) {
+    return strprintf("%g", value);
+}
 
 void draw_panel(Canvas& canvas, int x, int y, const otp::Image& image, const ImageCheck& check,
                 const Panel& panel) {

@@ -19,7 +19,9 @@ LoadedPlugin::~LoadedPlugin() {
     dlclose(handle_);
 }
 
-void* LoadedPlugin::symbol(const char* name) const { return dlsym(handle_, name); }
+void* LoadedPlugin::symbol(const char* name) const {
+    return dlsym(handle_, name);
+}
 
 void* LoadedPlugin::util_symbol(const char* name) const {
     return util_ == nullptr ? nullptr : dlsym(util_, name);

@@ -10,7 +10,7 @@ constexpr char plugin_entry[] = "vorna_s5k2l9_kelmor_eeprom_open_lib";
 constexpr char util_soname[] = "libmmcamera_eeprom_util.so";
 
 class LoadedPlugin {
-public:
+  public:
     // folder/soname, or the soname alone through the dynamic loader's search when folder is
     // empty. A failure is a PluginError with dlerror's text.
     explicit LoadedPlugin(const std::string& folder);
@@ -24,7 +24,7 @@ public:
     // The same in the utility library the plug-in needs, or null.
     void* util_symbol(const char* name) const;
 
-private:
+  private:
     std::string path_;
     void* handle_ = nullptr;
     void* util_ = nullptr;

@@ -27,7 +27,8 @@ std::vector<uint8_t> encode_png(const Canvas& canvas) {
     }
     std::vector<png_bytep> rows(static_cast<size_t>(canvas.height()));
     for (int y = 0; y < canvas.height(); ++y) {
-        rows[y] = const_cast<png_bytep>(canvas.pixels().data()) + static_cast<size_t>(y) * canvas.width() * 3;
+        rows[y] = const_cast<png_bytep>(canvas.pixels().data()) +
+                  static_cast<size_t>(y) * canvas.width() * 3;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);

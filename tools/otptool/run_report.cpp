@@ -10,8 +10,6 @@
 
 namespace otptool {
 
-
-
 namespace {
 
 constexpr char plugin_tag[] = "mm-camera";
@@ -61,9 +59,13 @@ bool all_equal(const float* values, int count) {
     return std::all_of(values, values + count, [&](float v) { return v == values[0]; });
 }
 
-std::string mode_text(mode_t mode) { return strprintf("0%03o", static_cast<unsigned>(mode)); }
+std::string mode_text(mode_t mode) {
+    return strprintf("0%03o", static_cast<unsigned>(mode));
+}
 
-std::vector<std::string> failures(const RunResult& result) { return failure_names(result.error_mask); }
+std::vector<std::string> failures(const RunResult& result) {
+    return failure_names(result.error_mask);
+}
 
 }  // namespace
 
@@ -88,10 +90,11 @@ std::string run_report_text(const RunResult& r) {
     t += strprintf("  i2c mode    %u\n", d.i2c_mode);
     const read_map& map = d.read_maps[0];
     const read_step& step = map.steps[0];
-    t += strprintf("  read map 0  slave 0x%02x, %u step: address %u (type %u), %u bytes (type %u), "
-                   "operation %u, delay %u\n\n",
-                   map.slave_address, map.step_count, step.address, step.address_type, step.data,
-                   step.data_type, step.operation, step.step_delay);
+    t += strprintf(
+        "  read map 0  slave 0x%02x, %u step: address %u (type %u), %u bytes (type %u), "
+        "operation %u, delay %u\n\n",
+        map.slave_address, map.step_count, step.address, step.address_type, step.data,
+        step.data_type, step.operation, step.step_delay);
 
     t += "EEPROM\n";
     for (const EepromRead& read : r.reads) {
@@ -107,10 +110,10 @@ std::string run_report_text(const RunResult& r) {
     }
 
     const eeprom_calibration_items& items = ctrl.calibration_items;
-    t += strprintf("\ncalibration items\n  is_wbc %d  is_afc %d  is_lsc %d  is_dpc %d  "
-                   "is_insensor %d  is_ois %d\n",
-                   items.is_wbc, items.is_afc, items.is_lsc, items.is_dpc, items.is_insensor,
-                   items.is_ois);
+    t += strprintf(
+        "\ncalibration items\n  is_wbc %d  is_afc %d  is_lsc %d  is_dpc %d  "
+        "is_insensor %d  is_ois %d\n",
+        items.is_wbc, items.is_afc, items.is_lsc, items.is_dpc, items.is_insensor, items.is_ois);
 
     t += strprintf("\nwhite balance\n  r_over_g %f%s  b_over_g %f%s  gr_over_gb %f\n",
                    static_cast<double>(ctrl.r_over_g[0]),
@@ -132,10 +135,11 @@ std::string run_report_text(const RunResult& r) {
 
     const pdaf_gain_map& gain = ctrl.pdaf_gain;
     const pdaf_dcc_data& dcc = ctrl.pdaf_dcc;
-    t += strprintf("\nPDAF\n  version %u  offset %u,%u  ratio %u,%u  map %u x %u\n"
-                   "  dcc q_format %u  %u x %u\n",
-                   gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y,
-                   gain.map_width, gain.map_height, dcc.q_format, dcc.width, dcc.height);
+    t += strprintf(
+        "\nPDAF\n  version %u  offset %u,%u  ratio %u,%u  map %u x %u\n"
+        "  dcc q_format %u  %u x %u\n",
+        gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
+        gain.map_height, dcc.q_format, dcc.width, dcc.height);
 
     t += "\nutility library (slots 2-4)\n";
     for (const LogEntry& entry : r.log) {
@@ -192,7 +196,9 @@ Json run_report_json(const RunResult& r) {
         checks.push_back({{"check", check.what}, {"ok", check.ok}, {"detail", check.detail}});
     }
     const auto power = [](const power_step& s) {
-        return Json{{"type", s.step_type}, {"value", s.step_value}, {"config", s.step_config},
+        return Json{{"type", s.step_type},
+                    {"value", s.step_value},
+                    {"config", s.step_config},
                     {"delay", s.step_delay}};
     };
     const read_step& step = d.read_maps[0].steps[0];
@@ -206,21 +212,28 @@ Json run_report_json(const RunResult& r) {
          {{"slave_address", d.read_maps[0].slave_address},
           {"step_count", d.read_maps[0].step_count},
           {"step",
-           {{"address", step.address}, {"address_type", step.address_type}, {"data", step.data},
-            {"data_type", step.data_type}, {"operation", step.operation},
+           {{"address", step.address},
+            {"address_type", step.address_type},
+            {"data", step.data},
+            {"data_type", step.data_type},
+            {"operation", step.operation},
             {"delay", step.step_delay}}}}},
     };
 
     Json reads = Json::array();
     for (const EepromRead& read : r.reads) {
-        reads.push_back({{"slave_address", read.slave_address}, {"address", read.address},
-                         {"requested", read.requested}, {"delivered", read.delivered}});
+        reads.push_back({{"slave_address", read.slave_address},
+                         {"address", read.address},
+                         {"requested", read.requested},
+                         {"delivered", read.delivered}});
     }
     out["eeprom"] = {{"reads", reads}, {"otp_num_bytes", r.otp_num_bytes}};
 
     Json log = Json::array();
     for (const LogEntry& entry : r.log) {
-        log.push_back({{"phase", entry.phase}, {"priority", entry.priority}, {"tag", entry.tag},
+        log.push_back({{"phase", entry.phase},
+                       {"priority", entry.priority},
+                       {"tag", entry.tag},
                        {"text", entry.text}});
     }
     out["log"] = log;
@@ -240,8 +253,8 @@ Json run_report_json(const RunResult& r) {
     for (const PlaneSummary& s : lsc_summary(ctrl)) {
         Json corners;
         for (int i = 0; i < 4; ++i) corners[corner_names[i]] = s.corners[i];
-        planes[s.name] = {{"centre", s.centre}, {"corners", corners}, {"min", s.min},
-                          {"max", s.max}};
+        planes[s.name] = {
+            {"centre", s.centre}, {"corners", corners}, {"min", s.min}, {"max", s.max}};
     }
     out["lens_shading"] = {{"table_size", ctrl.lsc_tables[0].table_size},
                            {"tables_identical", lsc_tables_identical(ctrl)},
@@ -256,7 +269,8 @@ Json run_report_json(const RunResult& r) {
 
     Json properties = Json::array();
     for (const PropertyWrite& write : r.properties) {
-        properties.push_back({{"name", write.name}, {"value", write.value}, {"result", write.result}});
+        properties.push_back(
+            {{"name", write.name}, {"value", write.value}, {"result", write.result}});
     }
     out["properties_written"] = properties;
     Json store;
@@ -264,13 +278,13 @@ Json run_report_json(const RunResult& r) {
     out["properties"] = store;
 
     const ExportFile& f = r.export_file;
-    out["export_file"] = {{"device_path", f.device_path},
-                          {"host_path", f.host_path},
-                          {"written_by_pass", f.written_by_pass},
-                          {"calls",
-                           {{"open", f.opens}, {"write", f.writes}, {"fchmod", f.fchmods},
-                            {"close", f.closes}}},
-                          {"exists", f.exists}};
+    out["export_file"] = {
+        {"device_path", f.device_path},
+        {"host_path", f.host_path},
+        {"written_by_pass", f.written_by_pass},
+        {"calls",
+         {{"open", f.opens}, {"write", f.writes}, {"fchmod", f.fchmods}, {"close", f.closes}}},
+        {"exists", f.exists}};
     if (f.exists) {
         out["export_file"]["size"] = f.size;
         out["export_file"]["mode"] = mode_text(f.mode);
