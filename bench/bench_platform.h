@@ -18,9 +18,9 @@ void set_properties_free(bool free);
 // Who asked for a heap block: the first caller outside libc, libstdc++ and the unwinder.
 struct AllocationTally {
     int total = 0;
-    int plugin = 0;      // the plug-in itself (or libc on its behalf)
-    int liblog = 0;      // liblog on the plug-in's behalf
-    int stand_ins = 0;   // the host's stand-ins: the cutils property store, devicefs
+    int plugin = 0;     // the plug-in itself (or libc on its behalf)
+    int liblog = 0;     // liblog on the plug-in's behalf
+    int stand_ins = 0;  // the host's stand-ins: the cutils property store, devicefs
     int other = 0;
 };
 

@@ -27,16 +27,34 @@ echo "== Google Benchmark cases (medians of 9 repetitions)"
 
 echo
 echo "== Instructions of one warm flawless pass (callgrind), self cost by object"
-profile=$host/bench/callgrind.out
 for mode in real conversion; do
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$profile" \
+    valgrind --tool=callgrind --collect-atstart=no \
+        --callgrind-out-file="$host/bench/callgrind-$mode.out" \
         "$host/bench/otp_bench" --one-pass "$mode" >/dev/null 2>&1
     case $mode in
         real) printf '%s\n' "(a) pass with liblog formatting:" ;;
         conversion) printf '%s\n' "(b) pass with log and property calls free:" ;;
     esac
-    awk -f "$source_dir/scripts/callgrind_split.awk" "$profile"
+    awk -f "$source_dir/scripts/callgrind_split.awk" "$host/bench/callgrind-$mode.out"
 done
+
+echo
+echo "Block steps in that pass, instructions (callgrind, inclusive)"
+printf '%-46s %12s %12s\n' "" "conversion" "with liblog"
+inclusive() {  # inclusive MODE FUNCTION: "N (P%)  file:function(args) [object]"
+    callgrind_annotate --inclusive=yes --threshold=100 "$host/bench/callgrind-$1.out" 2>/dev/null |
+        awk -v name="$2" '{ count = $1; f = $0
+            sub(/^ *[0-9,]+ *\( *[0-9.]+%\) */, "", f); sub(/^[^:]*:/, "", f); sub(/[( ].*/, "", f)
+            if (f == name) { gsub(",", "", count); print count; exit } }'
+}
+for step in vorna_s5k2l9_kelmor_eeprom_get_module_info vorna_s5k2l9_kelmor_eeprom_format_wbdata \
+    vorna_s5k2l9_kelmor_eeprom_format_lensshading vorna_s5k2l9_kelmor_eeprom_format_afdata \
+    vorna_s5k2l9_kelmor_eeprom_format_pdafgain vorna_s5k2l9_kelmor_eeprom_format_arcsoft \
+    vorna_s5k2l9_checksum; do
+    printf '%-46s %12s %12s\n' "${step#vorna_s5k2l9_kelmor_eeprom_}" \
+        "$(inclusive conversion "$step")" "$(inclusive real "$step")"
+done
+echo "(vorna_s5k2l9_checksum: its six calls, inside the steps)"
 
 echo
 echo "== Heap allocations during a flawless pass (malloc, calloc, realloc interposed)"
