@@ -148,7 +148,8 @@ TEST(Samples, EveryBundledSampleIsInTheTable) {
 }
 
 TEST(Samples, FlawlessSampleIsTheFlawlessModuleOfTheTests) {
-    EXPECT_EQ(read_bytes(sample_image("flawless")), otp::Image::flawless().bytes());
+    EXPECT_EQ(read_bytes(sample_image("flawless")), otp::Image::flawless().bytes())
+        << "samples/flawless.json and otp::Image::flawless() describe different modules";
 }
 
 }  // namespace

@@ -13,9 +13,8 @@
 
 namespace {
 
-constexpr char build_help[] = R"(Build an OTP image from JSON.
-
-The JSON names blocks and, in them, fields of the image map. A block named in the JSON is
+constexpr char build_help[] =
+    R"(The JSON names blocks and, in them, fields of the image map. A block named in the JSON is
 sealed (flag 1, checksum of its bytes) unless it gives its own "checksum" number, "state":
 "empty" or "corrupt", or a flag other than 1. Blocks and fields not named keep the bytes of
 --from IMAGE, or zeros. "size" below 4954 cuts the image to a truncated dump. The output of
@@ -67,7 +66,11 @@ int main(int argc, char** argv) {
     inspect_app->add_flag("--json", inspect_as_json, "print JSON that build reads back");
 
     otptool::BuildCommand build;
-    CLI::App* build_app = app.add_subcommand("build", build_help);
+    CLI::App* build_app = app.add_subcommand(
+        "build",
+        "Build an OTP image from JSON; the output of inspect --json builds back the "
+        "same bytes.");
+    build_app->footer(build_help);
     build_app->add_option("fields", build.json_path, "JSON file")->required();
     build_app->add_option("-o,--output", build.output, "image file to write")->required();
     build_app->add_option("--from", build.from, "image to start from");
