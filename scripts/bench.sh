@@ -19,7 +19,7 @@ cmake -S "$source_dir" -B "$host" $common -DOTP_BUILD_BENCH=ON >/dev/null
 cmake --build "$host" -j"$jobs" >/dev/null
 # shellcheck disable=SC2086
 cmake -S "$source_dir" -B "$armhf" $common \
-    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/armhf-toolchain.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/armhf-toolchain.cmake" -DCMAKE_SKIP_BUILD_RPATH=ON >/dev/null
 cmake --build "$armhf" -j"$jobs" --target mmcamera_vorna_s5k2l9_kelmor_eeprom >/dev/null
 
 echo "== Google Benchmark cases (medians of 9 repetitions)"
@@ -75,6 +75,11 @@ footprint() {  # footprint NAME BUILD_DIR TOOL_PREFIX
     "${prefix}readelf" -lW "$stripped" | awk '$1 == "LOAD" {
         flags = $7; if (NF == 9) flags = flags " " $8
         printf "  LOAD offset %s filesz %s memsz %s %-3s align %s\n", $2, $5, $6, flags, $NF }'
+    rx=$("${prefix}readelf" -lW "$stripped" | awk '$1 == "LOAD" { print $5; exit }')
+    relro=$("${prefix}readelf" -lW "$stripped" | awk '$1 == "GNU_RELRO" { print $6 }')
+    [ -n "$relro" ] || relro=0
+    echo "  RX $((rx)) + RELRO $((relro)) = $((rx + relro)) bytes: GNU ld starts RW at the next" \
+        "4 KiB boundary less RELRO, so the file grows in 4 KiB steps"
     relocations=$("${prefix}readelf" -rW "$stripped" | awk '$1 ~ /^[0-9a-f]+$/ && NF >= 3' | wc -l)
     relative=$("${prefix}readelf" -rW "$stripped" | grep -c '_RELATIVE' || true)
     echo "dynamic relocations: $relocations ($relative relative)"
@@ -87,4 +92,4 @@ footprint() {  # footprint NAME BUILD_DIR TOOL_PREFIX
 echo
 echo "== Footprint of $plugin"
 footprint "armhf (32-bit ARM, the device's)" "$armhf" arm-linux-gnueabihf-
-footprint "host x86-64" "$host" ""
+footprint "host x86-64 (with the build tree's RUNPATH)" "$host" ""

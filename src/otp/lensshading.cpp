@@ -35,14 +35,15 @@ void vorna_s5k2l9_kelmor_eeprom_format_lensshading(eeprom_ctrl* ctrl) {
     // The four planes are converted once, into the first table; the other three get its bytes.
     const uint8_t* image = ctrl->otp_buffer;
     mesh_table& first = ctrl->lsc_tables[0];
-    otp_read_u16_array(image + otp_fields[OTP_FIELD_LSC_R].offset, first.r_gain,
-                       EEPROM_LSC_MESH_ENTRIES);
-    otp_read_u16_array(image + otp_fields[OTP_FIELD_LSC_GR].offset, first.gr_gain,
-                       EEPROM_LSC_MESH_ENTRIES);
-    otp_read_u16_array(image + otp_fields[OTP_FIELD_LSC_GB].offset, first.gb_gain,
-                       EEPROM_LSC_MESH_ENTRIES);
-    otp_read_u16_array(image + otp_fields[OTP_FIELD_LSC_B].offset, first.b_gain,
-                       EEPROM_LSC_MESH_ENTRIES);
+    // Offsets taken from the map at compile time: the map's table itself stays out of the library.
+    static const uint16_t plane_offsets[] = {
+        otp_fields[OTP_FIELD_LSC_R].offset, otp_fields[OTP_FIELD_LSC_GR].offset,
+        otp_fields[OTP_FIELD_LSC_GB].offset, otp_fields[OTP_FIELD_LSC_B].offset};
+    float* const planes[] = {first.r_gain, first.gr_gain, first.gb_gain, first.b_gain};
+    static_assert(otp_fields[OTP_FIELD_LSC_R].count == EEPROM_LSC_MESH_ENTRIES, "plane size");
+    for (size_t plane = 0; plane < 4; ++plane) {
+        otp_read_u16_array(image + plane_offsets[plane], planes[plane], EEPROM_LSC_MESH_ENTRIES);
+    }
     // The gains run from r_gain to the end of the record; the two bytes after table_size are
     // the camera stack's and stay untouched.
     const size_t gains = offsetof(mesh_table, r_gain);

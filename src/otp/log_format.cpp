@@ -5,12 +5,6 @@
 
 #include "sensor_log.h"
 
-// "00" to "99": two digits per division.
-static const char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The digit count from the bit count: bits * 1233 / 4096 is log10(2) * bits rounded down, one
 // short of the count or equal to it; a comparison with the power of ten settles which. (The first
 // entry is 0, not 1: only values below 8 get there, and they have one digit, 0 included.)
@@ -29,20 +23,25 @@ char* log_put_text(char* p, const char* text) {
     return p + length;
 }
 
-char* log_put_uint(char* p, uint32_t value) {
+// Two digits per division by 100, with the tens of the pair as (pair * 103) >> 10, which is
+// pair / 10 for every pair below 100. Out of line, like the helpers below: the library stays small.
+__attribute__((noinline)) char* log_put_uint(char* p, uint32_t value) {
     char* const end = p + decimal_digits(value);
     char* q = end;
     while (value >= 100) {
-        const uint32_t pair = value % 100;
-        value /= 100;
-        q -= 2;
-        memcpy(q, digit_pairs + 2 * pair, 2);
+        const uint32_t rest = value / 100;
+        const uint32_t pair = value - 100 * rest;
+        const uint32_t tens = (pair * 103) >> 10;
+        *--q = static_cast<char>('0' + pair - 10 * tens);
+        *--q = static_cast<char>('0' + tens);
+        value = rest;
     }
     if (value >= 10) {
-        memcpy(q - 2, digit_pairs + 2 * value, 2);
-    } else {
-        q[-1] = static_cast<char>('0' + value);
+        const uint32_t tens = (value * 103) >> 10;
+        *--q = static_cast<char>('0' + value - 10 * tens);
+        value = tens;
     }
+    *--q = static_cast<char>('0' + value);
     return end;
 }
 
@@ -65,7 +64,7 @@ char* log_put_fixed3(char* p, float value) {
     return p + 5;
 }
 
-static char* put_long_prefix(char* p, const char* function, int line) {
+static __attribute__((noinline)) char* put_long_prefix(char* p, const char* function, int line) {
     p = log_put_text(p, "<SENSOR><ERROR> ");
     p = log_put_text(p, function);
     *p++ = ':';
@@ -76,7 +75,7 @@ static char* put_long_prefix(char* p, const char* function, int line) {
     return p;
 }
 
-static char* put_short_prefix(char* p, const char* function, int line) {
+static __attribute__((noinline)) char* put_short_prefix(char* p, const char* function, int line) {
     p = log_put_text(p, function);
     *p++ = ':';
     p = log_put_int(p, line);
@@ -100,54 +99,68 @@ static_assert(LOG_LONG_PREFIX_MAX + LOG_GAIN_COLUMNS * (5 + 2) + 2 <= LOG_LINE_S
 static_assert(LOG_LONG_PREFIX_MAX + LOG_COEFFICIENT_COLUMNS * (6 + 2) + 2 <= LOG_LINE_SIZE,
               "coefficient rows fit a line");
 
-size_t log_format_matrix_row(char* out, const char* function, int line, const float* values) {
-    if (strlen(function) > LOG_NAME_MAX) return 0;
-    char* p = put_long_prefix(out, function, line);
-    p = log_put_text(p, "s5k2l9_matrix:");
-    for (int i = 0; i < LOG_MATRIX_COLUMNS; ++i) {
-        p = log_put_fixed3(p, values[i]);
-        if (p == nullptr) return 0;
-        *p++ = ',';
-        // No blank between the 11th and 12th values, none after the last.
-        if (i != 10 && i != LOG_MATRIX_COLUMNS - 1) *p++ = ' ';
+enum row_kind { MATRIX_ROW, GAIN_ROW, COEFFICIENT_ROW };
+
+// A row after its prefix, unterminated; nullptr for a value the fast path does not take.
+static char* put_values(char* p, row_kind kind, const void* values) {
+    if (kind == MATRIX_ROW) {
+        const float* v = static_cast<const float*>(values);
+        p = log_put_text(p, "s5k2l9_matrix:");
+        for (int i = 0; i < LOG_MATRIX_COLUMNS; ++i) {
+            p = log_put_fixed3(p, v[i]);
+            if (p == nullptr) return nullptr;
+            *p++ = ',';
+            // No blank between the 11th and 12th values, none after the last.
+            if (i != 10 && i != LOG_MATRIX_COLUMNS - 1) *p++ = ' ';
+        }
+    } else if (kind == GAIN_ROW) {
+        const uint16_t* v = static_cast<const uint16_t*>(values);
+        for (int i = 0; i < LOG_GAIN_COLUMNS; ++i) {
+            if (i != 0) {
+                *p++ = ',';
+                *p++ = ' ';
+            }
+            p = log_put_uint(p, v[i]);
+        }
+    } else {
+        const int16_t* v = static_cast<const int16_t*>(values);
+        for (int i = 0; i < LOG_COEFFICIENT_COLUMNS; ++i) {
+            if (i != 0) *p++ = ' ';
+            p = log_put_int(p, v[i]);
+            *p++ = ',';
+        }
     }
-    return finish(out, p);
+    return p;
+}
+
+// The matrix rows have the long prefix, the PDAF rows the short one.
+static size_t format_row(char* out, row_kind kind, const char* function, int line,
+                         const void* values) {
+    if (strlen(function) > LOG_NAME_MAX) return 0;
+    char* p = kind == MATRIX_ROW ? put_long_prefix(out, function, line)
+                                 : put_short_prefix(out, function, line);
+    p = put_values(p, kind, values);
+    return p == nullptr ? 0 : finish(out, p);
+}
+
+size_t log_format_matrix_row(char* out, const char* function, int line, const float* values) {
+    return format_row(out, MATRIX_ROW, function, line, values);
 }
 
 size_t log_format_gain_row(char* out, const char* function, int line, const uint16_t* values) {
-    if (strlen(function) > LOG_NAME_MAX) return 0;
-    char* p = put_short_prefix(out, function, line);
-    for (int i = 0; i < LOG_GAIN_COLUMNS; ++i) {
-        if (i != 0) {
-            *p++ = ',';
-            *p++ = ' ';
-        }
-        p = log_put_uint(p, values[i]);
-    }
-    return finish(out, p);
+    return format_row(out, GAIN_ROW, function, line, values);
 }
 
 size_t log_format_coefficient_row(char* out, const char* function, int line, const int16_t* values) {
-    if (strlen(function) > LOG_NAME_MAX) return 0;
-    char* p = put_short_prefix(out, function, line);
-    for (int i = 0; i < LOG_COEFFICIENT_COLUMNS; ++i) {
-        if (i != 0) *p++ = ' ';
-        p = log_put_int(p, values[i]);
-        *p++ = ',';
-    }
-    return finish(out, p);
+    return format_row(out, COEFFICIENT_ROW, function, line, values);
 }
 
 bool log_dump_enabled() {
     return __android_log_is_loggable(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, ANDROID_LOG_VERBOSE) != 0;
 }
 
-static void emit(const char* text) {
-    __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, "%s", text);
-}
-
-// The printf formats of the rows, for what the fast path does not take. Kept apart, so that the
-// callers' frames stay small.
+// The matrix row's printf format, for values the fast path does not take; kept apart, so that
+// the caller's frame stays small.
 static __attribute__((noinline)) void print_matrix_row(const char* function, int line,
                                                        const float* v) {
     __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG,
@@ -160,44 +173,33 @@ static __attribute__((noinline)) void print_matrix_row(const char* function, int
                         double(v[14]), double(v[15]), double(v[16]));
 }
 
-static __attribute__((noinline)) void print_gain_row(const char* function, int line,
-                                                     const uint16_t* g) {
-    __android_log_print(
-        ANDROID_LOG_ERROR, SENSOR_LOG_TAG,
-        "%s:%d,%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", function,
-        line, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12],
-        g[13], g[14], g[15], g[16]);
-}
-
-static __attribute__((noinline)) void print_coefficient_row(const char* function, int line,
-                                                            const int16_t* c) {
-    __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, "%s:%d,%d, %d, %d, %d, %d, %d, %d, %d,\n",
-                        function, line, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+static void log_row(row_kind kind, const char* function, int line, const void* values) {
+    char text[LOG_LINE_SIZE];
+    if (format_row(text, kind, function, line, values) != 0) {
+        __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, "%s", text);
+        return;
+    }
+    char* p = put_values(text, kind, values);
+    if (p == nullptr) {
+        print_matrix_row(function, line, static_cast<const float*>(values));
+        return;
+    }
+    // A name too long for the line: liblog puts the prefix in front of the values, as printf of
+    // the whole format would.
+    finish(text, p);
+    __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG,
+                        kind == MATRIX_ROW ? "<SENSOR><ERROR> %s: %d: %s" : "%s:%d,%s", function,
+                        line, text);
 }
 
 void log_matrix_row(const char* function, int line, const float* values) {
-    char text[LOG_LINE_SIZE];
-    if (log_format_matrix_row(text, function, line, values) != 0) {
-        emit(text);
-    } else {
-        print_matrix_row(function, line, values);
-    }
+    log_row(MATRIX_ROW, function, line, values);
 }
 
 void log_gain_row(const char* function, int line, const uint16_t* values) {
-    char text[LOG_LINE_SIZE];
-    if (log_format_gain_row(text, function, line, values) != 0) {
-        emit(text);
-    } else {
-        print_gain_row(function, line, values);
-    }
+    log_row(GAIN_ROW, function, line, values);
 }
 
 void log_coefficient_row(const char* function, int line, const int16_t* values) {
-    char text[LOG_LINE_SIZE];
-    if (log_format_coefficient_row(text, function, line, values) != 0) {
-        emit(text);
-    } else {
-        print_coefficient_row(function, line, values);
-    }
+    log_row(COEFFICIENT_ROW, function, line, values);
 }

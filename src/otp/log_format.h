@@ -35,7 +35,8 @@ size_t log_format_coefficient_row(char* out, const char* function, int line, con
 // built only when it would (liblog makes the same test before it formats a printf line).
 bool log_dump_enabled();
 
-// The rows logged; a row the fast path cannot build goes out through its printf format.
+// The rows logged. A matrix row with a value the fast path does not take goes out through its
+// printf format; a name longer than LOG_NAME_MAX leaves the prefix to liblog.
 void log_matrix_row(const char* function, int line, const float* values);
 void log_gain_row(const char* function, int line, const uint16_t* values);
 void log_coefficient_row(const char* function, int line, const int16_t* values);

@@ -62,8 +62,11 @@ inline void otp_read_u16_array(const uint8_t* __restrict bytes, Value* __restric
         return;
     }
     const size_t last = count - 16;
-    for (size_t i = 0; i < last; i += 16) otp_read_u16_chunk(bytes + 2 * i, out + i);
-    otp_read_u16_chunk(bytes + 2 * last, out + last);
+    for (size_t i = 0;; i += 16) {
+        if (i > last) i = last;
+        otp_read_u16_chunk(bytes + 2 * i, out + i);
+        if (i == last) break;
+    }
 }
 
 // The checksum a block must store for a given sum: 1..65535, never 0.

@@ -51,11 +51,6 @@ static void dump(const eeprom_ctrl* ctrl) {
     }
 }
 
-static void copy_u16(const uint8_t* image, otp_field_id field, uint16_t* out) {
-    const otp_field_layout& layout = otp_fields[field];
-    otp_read_u16_array(image + layout.offset, out, layout.count);
-}
-
 void vorna_s5k2l9_kelmor_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
     static const otp_step step = {__func__, OTP_BLOCK_PDAF, nullptr, "pdaf : empty\n",
                                   "s5k2l9_failed: pdaf data invalid data\n"};
@@ -72,24 +67,33 @@ void vorna_s5k2l9_kelmor_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
     const size_t tail = sizeof(gain.left_gain) - PDAF_MAP_ENTRIES * sizeof(gain.left_gain[0]);
     memset(gain.left_gain + PDAF_MAP_ENTRIES, 0, tail);
     memset(gain.right_gain + PDAF_MAP_ENTRIES, 0, tail);
-    copy_u16(image, OTP_FIELD_PD_VERSION, &gain.version);
-    copy_u16(image, OTP_FIELD_PD_MAP_WIDTH, &gain.map_width);
-    copy_u16(image, OTP_FIELD_PD_MAP_HEIGHT, &gain.map_height);
     static_assert(otp_fields[OTP_FIELD_PD_LEFT_GAIN].count == PDAF_MAP_ENTRIES, "left map size");
     static_assert(otp_fields[OTP_FIELD_PD_RIGHT_GAIN].count == PDAF_MAP_ENTRIES, "right map size");
-    copy_u16(image, OTP_FIELD_PD_LEFT_GAIN, gain.left_gain);
-    copy_u16(image, OTP_FIELD_PD_RIGHT_GAIN, gain.right_gain);
+    static_assert(otp_fields[OTP_FIELD_PD_DCC].count == EEPROM_PDAF_DCC_COEFFICIENTS,
+                  "DCC coefficient count");
 
+    // Every field is copied as its 16 bits, in the block's order. The coefficients are signed:
+    // signed and unsigned 16-bit values share their representation, and are read back as signed.
     pdaf_dcc_data& dcc = ctrl->pdaf_dcc;
-    copy_u16(image, OTP_FIELD_PD_Q_FORMAT, &dcc.q_format);
-    copy_u16(image, OTP_FIELD_PD_DCC_WIDTH, &dcc.width);
-    copy_u16(image, OTP_FIELD_PD_DCC_HEIGHT, &dcc.height);
-    const otp_field_layout& coefficients = otp_fields[OTP_FIELD_PD_DCC];
-    static_assert(coefficients.count == EEPROM_PDAF_DCC_COEFFICIENTS, "DCC coefficient count");
-    // Signed and unsigned 16-bit values share their representation: the bits are copied as they
-    // are and read back as signed.
-    otp_read_u16_array(image + coefficients.offset, reinterpret_cast<uint16_t*>(dcc.coefficients),
-                       coefficients.count);
+    // Offsets and counts taken from the map at compile time: the map's table stays out of the
+    // library.
+#define PDAF_FIELD(id) otp_fields[id].offset, otp_fields[id].count
+    static const uint16_t fields[][2] = {
+        {PDAF_FIELD(OTP_FIELD_PD_VERSION)},    {PDAF_FIELD(OTP_FIELD_PD_MAP_WIDTH)},
+        {PDAF_FIELD(OTP_FIELD_PD_MAP_HEIGHT)}, {PDAF_FIELD(OTP_FIELD_PD_LEFT_GAIN)},
+        {PDAF_FIELD(OTP_FIELD_PD_RIGHT_GAIN)}, {PDAF_FIELD(OTP_FIELD_PD_Q_FORMAT)},
+        {PDAF_FIELD(OTP_FIELD_PD_DCC_WIDTH)},  {PDAF_FIELD(OTP_FIELD_PD_DCC_HEIGHT)},
+        {PDAF_FIELD(OTP_FIELD_PD_DCC)}};
+#undef PDAF_FIELD
+    uint16_t* const targets[] = {
+        &gain.version,  &gain.map_width, &gain.map_height,
+        gain.left_gain, gain.right_gain, &dcc.q_format,
+        &dcc.width,     &dcc.height,     reinterpret_cast<uint16_t*>(dcc.coefficients)};
+    static_assert(sizeof(fields) / sizeof(fields[0]) == sizeof(targets) / sizeof(targets[0]),
+                  "one target per field");
+    for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) {
+        otp_read_u16_array(image + fields[i][0], targets[i], fields[i][1]);
+    }
 
     dump(ctrl);
     SENSOR_LOG_SHORT("Exit\n");
