@@ -78,8 +78,11 @@ footprint() {  # footprint NAME BUILD_DIR TOOL_PREFIX
     rx=$("${prefix}readelf" -lW "$stripped" | awk '$1 == "LOAD" { print $5; exit }')
     relro=$("${prefix}readelf" -lW "$stripped" | awk '$1 == "GNU_RELRO" { print $6 }')
     [ -n "$relro" ] || relro=0
-    echo "  RX $((rx)) + RELRO $((relro)) = $((rx + relro)) bytes: GNU ld starts RW at the next" \
-        "4 KiB boundary less RELRO, so the file grows in 4 KiB steps"
+    # On ARM the first segment holds the code; on x86-64 the code has segments of its own.
+    if [ -n "$prefix" ]; then
+        echo "  RX $((rx)) + RELRO $((relro)) = $((rx + relro)) bytes: GNU ld starts RW at the" \
+            "next 4 KiB boundary less RELRO, so the file grows in 4 KiB steps"
+    fi
     relocations=$("${prefix}readelf" -rW "$stripped" | awk '$1 ~ /^[0-9a-f]+$/ && NF >= 3' | wc -l)
     relative=$("${prefix}readelf" -rW "$stripped" | grep -c '_RELATIVE' || true)
     echo "dynamic relocations: $relocations ($relative relative)"
