@@ -1,7 +1,8 @@
 // The calibration pass against its lower bounds, on the host.
 //
 //   otp_bench [benchmark flags]   the figures of `make bench` with their ratios
-//   otp_bench --one-pass MODE     one warm pass between callgrind toggles (MODE: real|conversion)
+//   otp_bench --one-pass MODE     one warm pass between callgrind toggles (MODE: real|conversion),
+//                                 or the lines of (d) (MODE: floor)
 //   otp_bench --heap              heap allocations of a cold and of a warm pass
 //
 // The plug-in is linked directly; this executable's own __android_log_print and property_set
@@ -297,14 +298,20 @@ void print_summary(const std::map<std::string, double>& m) {
            at("checksum_dualcam"));
 }
 
+// MODE real or conversion: one pass; floor: the lines of (d), once.
 int one_pass(const char* mode) {
-    const Platform platform =
-        strcmp(mode, "conversion") == 0 ? Platform::conversion : Platform::real;
-    set_platform(platform);
+    const bool floor = strcmp(mode, "floor") == 0;
+    set_platform(strcmp(mode, "conversion") == 0 ? Platform::conversion : Platform::real);
     run_pass(flawless);  // lazy bindings resolved, caches warm
     run_pass(flawless);
     CALLGRIND_TOGGLE_COLLECT;
-    run_pass(flawless);
+    if (floor) {
+        for (const std::string& line : flawless_lines) {
+            __android_log_print(ANDROID_LOG_ERROR, "mm-camera", "%s", line.c_str());
+        }
+    } else {
+        run_pass(flawless);
+    }
     CALLGRIND_TOGGLE_COLLECT;
     return 0;
 }

@@ -27,16 +27,20 @@ echo "== Google Benchmark cases (medians of 9 repetitions)"
 
 echo
 echo "== Instructions of one warm flawless pass (callgrind), self cost by object"
-for mode in real conversion; do
+for mode in real conversion floor; do
     valgrind --tool=callgrind --collect-atstart=no \
         --callgrind-out-file="$host/bench/callgrind-$mode.out" \
         "$host/bench/otp_bench" --one-pass "$mode" >/dev/null 2>&1
     case $mode in
         real) printf '%s\n' "(a) pass with liblog formatting:" ;;
         conversion) printf '%s\n' "(b) pass with log and property calls free:" ;;
+        floor) printf '%s\n' "(d) the lines of (a), pre-formatted, to liblog with \"%s\":" ;;
     esac
     awk -f "$source_dir/scripts/callgrind_split.awk" "$host/bench/callgrind-$mode.out"
 done
+total() { awk '/^totals:|^summary:/ { print $2; exit }' "$host/bench/callgrind-$1.out"; }
+awk -v a="$(total real)" -v d="$(total floor)" \
+    'BEGIN { printf "a/d in instructions = %.2f (the export file'"'"'s system calls are not counted)\n", a / d }'
 
 echo
 echo "Block steps in that pass, instructions (callgrind, inclusive)"
