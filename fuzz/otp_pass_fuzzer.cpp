@@ -38,7 +38,6 @@
 #include "calibration_state.h"
 #include "device_files.h"
 #include "eeprom_lib.h"
-#include "otp_codec.h"
 #include "otp_image_map.h"
 
 namespace {
@@ -218,6 +217,19 @@ uint32_t block_sum(const uint8_t* image, const otp_block_layout& block) {
     return sum;
 }
 
+// The white-balance rules, written out again rather than taken from the plug-in's own helpers:
+// a ratio is (v - 0.5) / 1023 in double, narrowed to float; a module ratio is out of limit when
+// |module - golden| / golden (float, signed golden) exceeds 0.15f, R/G tested first.
+float awb_ratio(const uint8_t* image, otp_field_id field) {
+    const double raw = static_cast<float>(u16(image, otp_fields[field].offset));
+    return static_cast<float>((raw - 0.5) / 1023.0);
+}
+
+bool awb_out_of_limit(float module, float golden) {
+    const float difference = module - golden;
+    return (difference < 0.0f ? -difference : difference) / golden > 0.15f;
+}
+
 struct Expectation {
     bool fits[OTP_BLOCK_COUNT] = {};
     bool valid[OTP_BLOCK_COUNT] = {};
@@ -234,11 +246,12 @@ Expectation predict(const uint8_t* image, int32_t count) {
         if (!e.valid[b]) e.bits |= block.error_bit;
     }
     if (e.valid[OTP_BLOCK_AWB]) {
-        const float rg = otp_awb_ratio(u16(image, otp_fields[OTP_FIELD_AWB_RG].offset));
-        const float bg = otp_awb_ratio(u16(image, otp_fields[OTP_FIELD_AWB_BG].offset));
-        const float golden_rg = otp_awb_ratio(u16(image, otp_fields[OTP_FIELD_GOLDEN_RG].offset));
-        const float golden_bg = otp_awb_ratio(u16(image, otp_fields[OTP_FIELD_GOLDEN_BG].offset));
-        if (!otp_awb_in_limit(rg, golden_rg, bg, golden_bg)) e.bits |= OTP_ERR_AWB_LIMIT;
+        if (awb_out_of_limit(awb_ratio(image, OTP_FIELD_AWB_RG),
+                             awb_ratio(image, OTP_FIELD_GOLDEN_RG)) ||
+            awb_out_of_limit(awb_ratio(image, OTP_FIELD_AWB_BG),
+                             awb_ratio(image, OTP_FIELD_GOLDEN_BG))) {
+            e.bits |= OTP_ERR_AWB_LIMIT;
+        }
     }
     if (e.valid[OTP_BLOCK_AF]) {
         const auto macro = static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_AF_MACRO].offset));
@@ -259,9 +272,9 @@ bool same_float(float a, float b) {
 }
 
 void check_awb(const uint8_t* image) {
-    const float rg = otp_awb_ratio(u16(image, otp_fields[OTP_FIELD_AWB_RG].offset));
-    const float bg = otp_awb_ratio(u16(image, otp_fields[OTP_FIELD_AWB_BG].offset));
-    const float grgb = otp_awb_ratio(u16(image, otp_fields[OTP_FIELD_AWB_GRGB].offset));
+    const float rg = awb_ratio(image, OTP_FIELD_AWB_RG);
+    const float bg = awb_ratio(image, OTP_FIELD_AWB_BG);
+    const float grgb = awb_ratio(image, OTP_FIELD_AWB_GRGB);
     for (int i = 0; i < EEPROM_WB_RATIO_ENTRIES; ++i) {
         CHECK(same_float(ctrl->r_over_g[i], rg), "r_over_g[%d] %g, want %g", i,
               double(ctrl->r_over_g[i]), double(rg));
