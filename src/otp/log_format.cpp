@@ -19,7 +19,7 @@ static int decimal_digits(uint32_t value) {
 
 char* log_put_text(char* p, const char* text) {
     const size_t length = strlen(text);
-    memcpy(p, text, length);
+    memcpy(p, text, length);  // NOLINT(bugprone-not-null-terminated-result): unterminated by design
     return p + length;
 }
 
@@ -60,7 +60,9 @@ char* log_put_fixed3(char* p, float value) {
     if (signbit(value)) *p++ = '-';
     p = log_put_uint(p,
                      whole < 0 ? 0u - static_cast<uint32_t>(whole) : static_cast<uint32_t>(whole));
-    memcpy(p, ".000f", 5);
+    p[0] = '.';
+    p[1] = p[2] = p[3] = '0';
+    p[4] = 'f';
     return p + 5;
 }
 
@@ -83,7 +85,7 @@ static __attribute__((noinline)) char* put_short_prefix(char* p, const char* fun
     return p;
 }
 
-static size_t finish(char* out, char* p) {
+static size_t finish(const char* out, char* p) {
     *p++ = '\n';
     *p = '\0';
     return static_cast<size_t>(p - out);

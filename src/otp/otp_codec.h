@@ -23,7 +23,8 @@ inline uint32_t otp_byte_sum(const uint8_t* image, uint32_t first, uint32_t last
     size_t count = static_cast<size_t>(last) - first + 1;
     uint32_t sum = 0;
     while (count >= 16) {
-        const size_t chunks = count / 16 < 256 ? count / 16 : 256;
+        size_t chunks = count / 16;
+        if (chunks > 256) chunks = 256;
         uint16_t lanes[16] = {};
         for (size_t chunk = 0; chunk < chunks; ++chunk) {
             for (size_t lane = 0; lane < 16; ++lane) {

@@ -64,9 +64,10 @@ void vorna_s5k2l9_kelmor_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
     pdaf_gain_map& gain = ctrl->pdaf_gain;
     // Each map ends cleared: its first entries are copied below, the rest is zeroed here.
     static_assert(sizeof(gain.left_gain) == sizeof(gain.right_gain), "maps of one size");
-    const size_t tail = sizeof(gain.left_gain) - PDAF_MAP_ENTRIES * sizeof(gain.left_gain[0]);
-    memset(gain.left_gain + PDAF_MAP_ENTRIES, 0, tail);
-    memset(gain.right_gain + PDAF_MAP_ENTRIES, 0, tail);
+    const size_t copied = static_cast<size_t>(PDAF_MAP_COLUMNS) * PDAF_MAP_ROWS;
+    const size_t tail = sizeof(gain.left_gain) - copied * sizeof(gain.left_gain[0]);
+    memset(gain.left_gain + copied, 0, tail);
+    memset(gain.right_gain + copied, 0, tail);
     static_assert(otp_fields[OTP_FIELD_PD_LEFT_GAIN].count == PDAF_MAP_ENTRIES, "left map size");
     static_assert(otp_fields[OTP_FIELD_PD_RIGHT_GAIN].count == PDAF_MAP_ENTRIES, "right map size");
     static_assert(otp_fields[OTP_FIELD_PD_DCC].count == EEPROM_PDAF_DCC_COEFFICIENTS,
