@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ Fn real(const char* name) {
 }
 
 bool is_device_path(const char* path) {
-    return path != nullptr && std::string(path).rfind(device_prefix, 0) == 0;
+    return path != nullptr && strncmp(path, device_prefix, sizeof(device_prefix) - 1) == 0;
 }
 
 bool is_device_fd(int fd) {
@@ -63,9 +64,8 @@ int open_device(open_fn next, const char* path, int flags, mode_t mode) {
     return fd;
 }
 
-int open_any(const char* name, const char* path, int flags, va_list args) {
+int open_any(open_fn next, const char* path, int flags, va_list args) {
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-    const auto next = real<open_fn>(name);
     if (!is_device_path(path)) return next(path, flags, mode);
     return open_device(next, path, flags, mode);
 }
@@ -113,7 +113,8 @@ extern "C" {
 int open(const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
-    const int fd = open_any("open", path, flags, args);
+    static const auto next = real<open_fn>("open");
+    const int fd = open_any(next, path, flags, args);
     va_end(args);
     return fd;
 }
@@ -121,7 +122,8 @@ int open(const char* path, int flags, ...) {
 int open64(const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
-    const int fd = open_any("open64", path, flags, args);
+    static const auto next = real<open_fn>("open64");
+    const int fd = open_any(next, path, flags, args);
     va_end(args);
     return fd;
 }
