@@ -122,8 +122,9 @@ bool contains(const std::vector<std::string>& log, const std::string& text) {
 }
 
 DataRoot::DataRoot(bool camera_folder) {
-    char folder[] = "/tmp/otp-data-XXXXXX";
-    if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
+    // TMPDIR, else the platform's own temporary folder (/tmp, or /data/local/tmp on a device).
+    std::string folder = (std::filesystem::temp_directory_path() / "otp-data-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = folder;
     if (camera_folder) std::filesystem::create_directories(root_ + "/misc/camera");
     devicefs::set_data_root(root_);
