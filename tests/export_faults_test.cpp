@@ -254,6 +254,31 @@ TEST_F(ExportFaults, EveryShortFirstWriteIsCompleted) {
 
 // ---- Faults never reach the error mask, even over many passes --------------------------------
 
+// A write that makes no progress ends the loop instead of spinning on it: the count so far is
+// logged, and the file is still closed.
+TEST_F(ExportFaults, WriteWithoutProgressEndsTheExport) {
+    const otp::Image image = otp::Image::flawless();
+    const struct {
+        const char* name;
+        std::vector<devicefs::WriteFault> calls;
+        ssize_t logged;
+        size_t file_size;
+    } cases[] = {
+        {"at once", {{0, 0, true}}, 0, 0},
+        {"after 700 bytes", {{0, 700}, {0, 0, true}}, 700, 700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(data.export_file());
+        const PassResult result = run(image, writes(c.calls));
+        EXPECT_EQ(lines_of(result.log, fn::arcsoft), step_log(image, written_line(c.logged)));
+        EXPECT_EQ(counts.write, 2 - (c.logged == 0));
+        EXPECT_EQ(counts.close, 1);
+        EXPECT_EQ(result.properties.at(status_property), "ok");
+        EXPECT_EQ(fs::file_size(data.export_file()), c.file_size);
+    }
+}
+
 TEST_F(ExportFaults, FailedExportsAddNothingToTheMaskOfLaterPasses) {
     Plugin plugin;
     auto ctrl = new_ctrl();

@@ -149,6 +149,7 @@ ssize_t write(int fd, const void* data, size_t size) {
         errno = fault.error;
         return -1;
     }
+    if (fault.no_progress) return 0;
     if (fault.max_bytes != 0 && fault.max_bytes < size) size = fault.max_bytes;
     return next(fd, data, size);
 }

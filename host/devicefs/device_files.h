@@ -20,10 +20,12 @@ const std::string& data_root();
 // The host path that stands for a device path, or the path itself when it is not under /data/.
 std::string host_path(const std::string& device_path);
 
-// One write call on a device file: fail with error (when non-zero), or write at most max_bytes.
+// One write call on a device file: fail with error (when non-zero), or write at most max_bytes,
+// or, with no_progress, write nothing and return 0.
 struct WriteFault {
     int error = 0;
     size_t max_bytes = 0;
+    bool no_progress = false;
 };
 
 struct Faults {
