@@ -19,9 +19,8 @@ static_assert(PDAF_DCC_COLUMNS * PDAF_DCC_ROWS == EEPROM_PDAF_DCC_COEFFICIENTS, 
 // The dump's lines carry the step's name, not the helpers'.
 #define PDAF_STEP_NAME "vorna_s5k2l9_kelmor_eeprom_format_pdafgain"
 
-static void dump_gain_map(const uint16_t* gain, bool rows) {
+static void dump_gain_map(const uint16_t* gain) {
     static_assert(PDAF_MAP_COLUMNS == LOG_GAIN_COLUMNS, "one dump line per map row");
-    if (!rows) return;
     for (size_t row = 0; row < PDAF_MAP_ROWS; ++row) {
         log_gain_row(PDAF_STEP_NAME, __LINE__, gain + PDAF_MAP_COLUMNS * row);
     }
@@ -39,9 +38,9 @@ static void dump(const eeprom_ctrl* ctrl) {
                         gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y,
                         gain.map_width, gain.map_height);
     SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------Left_GainMap----------------\n");
-    dump_gain_map(gain.left_gain, rows);
+    if (rows) dump_gain_map(gain.left_gain);
     SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------Right_GainMap----------------\n");
-    dump_gain_map(gain.right_gain, rows);
+    if (rows) dump_gain_map(gain.right_gain);
     SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------PDCCC----------------\n");
     SENSOR_LOG_AS(PDAF_STEP_NAME, "Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width,
                   dcc.height);
