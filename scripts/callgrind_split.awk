@@ -1,10 +1,10 @@
 # Self cost (Ir) of a callgrind profile by object: the plug-in, libc, liblog and the rest.
 # Usage: awk -f callgrind_split.awk callgrind.out
-function object_of(spec,    id, name) {
+function object_of(entry,    id, name) {
     # "(7) /path/lib.so" names object 7; "(7)" refers back to it.
-    id = spec
+    id = entry
     sub(/\).*/, ")", id)
-    name = spec
+    name = entry
     sub(/^\([0-9]+\) ?/, "", name)
     if (name != "") names[id] = name
     return names[id]

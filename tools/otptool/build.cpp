@@ -11,13 +11,13 @@
 namespace otptool {
 
 int build_command(const BuildCommand& command) {
-    const Json spec = read_json_file(command.json_path);
+    const Json fields = read_json_file(command.json_path);
     BuildOptions options;
     options.source = command.json_path;
     options.folder = std::filesystem::path(command.json_path).parent_path().string();
     if (!command.from.empty()) options.base = load_image(command.from);
     options.seal_all = command.seal_all;
-    const otp::Image image = json_to_image(spec, options);
+    const otp::Image image = json_to_image(fields, options);
     save_image(command.output, image);
 
     const ImageCheck check = check_image(image);

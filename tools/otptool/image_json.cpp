@@ -69,11 +69,11 @@ class Builder {
   public:
     Builder(const BuildOptions& options) : options_(options) {}
 
-    otp::Image build(const Json& spec) {
-        expect_object(spec, "");
-        check_keys(spec, "", {"format", "description", "size", "blocks", "inspect"});
-        if (spec.contains("format")) {
-            const Json& format = spec["format"];
+    otp::Image build(const Json& fields) {
+        expect_object(fields, "");
+        check_keys(fields, "", {"format", "description", "size", "blocks", "inspect"});
+        if (fields.contains("format")) {
+            const Json& format = fields["format"];
             if (!format.is_string() || format.get<std::string>() != image_format) {
                 fail("format",
                      "expected \"" + std::string(image_format) + "\", found " + format.dump());
@@ -86,10 +86,10 @@ class Builder {
             bytes.resize(OTP_IMAGE_SIZE, 0);
             image_ = otp::Image(std::move(bytes));
         }
-        size_ = spec.contains("size") ? integer(spec["size"], "size", 1, OTP_IMAGE_SIZE)
-                                      : static_cast<int32_t>(base_size);
-        if (spec.contains("blocks")) {
-            const Json& blocks = spec["blocks"];
+        size_ = fields.contains("size") ? integer(fields["size"], "size", 1, OTP_IMAGE_SIZE)
+                                        : static_cast<int32_t>(base_size);
+        if (fields.contains("blocks")) {
+            const Json& blocks = fields["blocks"];
             expect_object(blocks, "blocks");
             for (const auto& [name, entry] : blocks.items()) {
                 const auto block = block_by_name(name);
@@ -354,8 +354,8 @@ class Builder {
 
 }  // namespace
 
-otp::Image json_to_image(const Json& spec, const BuildOptions& options) {
-    return Builder(options).build(spec);
+otp::Image json_to_image(const Json& fields, const BuildOptions& options) {
+    return Builder(options).build(fields);
 }
 
 }  // namespace otptool

@@ -54,6 +54,6 @@ struct BuildOptions {
 };
 
 // The image the JSON describes. Anything the JSON cannot mean is an InputError naming the key.
-otp::Image json_to_image(const Json& spec, const BuildOptions& options);
+otp::Image json_to_image(const Json& fields, const BuildOptions& options);
 
 }  // namespace otptool

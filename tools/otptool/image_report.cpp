@@ -1,4 +1,4 @@
-#include "inspect.h"
+#include "image_report.h"
 
 #include <cstdio>
 

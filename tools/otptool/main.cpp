@@ -7,7 +7,7 @@
 #include "build.h"
 #include "diff.h"
 #include "errors.h"
-#include "inspect.h"
+#include "image_report.h"
 #include "plot.h"
 #include "run_report.h"
 
