@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <exception>
 
-#include "build.h"
-#include "diff.h"
-#include "errors.h"
-#include "image_report.h"
-#include "plot.h"
-#include "run_report.h"
+#include "image/build.h"
+#include "image/diff.h"
+#include "image/image_report.h"
+#include "io/errors.h"
+#include "plot/plot.h"
+#include "run/run_report.h"
 
 namespace {
 

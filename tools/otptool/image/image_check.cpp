@@ -1,0 +1,167 @@
+#include "image/image_check.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "otp_codec.h"
+
+namespace otptool {
+
+const char* const corner_names[4] = {"top_left", "top_right", "bottom_left", "bottom_right"};
+
+const char* verdict_name(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::valid:
+            return "valid";
+        case Verdict::empty:
+            return "empty";
+        case Verdict::invalid:
+            return "invalid";
+        case Verdict::does_not_fit:
+            break;
+    }
+    return "does not fit";
+}
+
+std::vector<otp_field_id> fields_of(otp_block_id block) {
+    std::vector<otp_field_id> fields;
+    for (int field = 0; field < OTP_FIELD_COUNT; ++field) {
+        if (otp_fields[field].block == block) fields.push_back(static_cast<otp_field_id>(field));
+    }
+    return fields;
+}
+
+bool field_fits(const otp::Image& image, otp_field_id field) {
+    const otp_field_layout& layout = otp_fields[field];
+    return layout.offset + otp_field_size(layout) <= image.size();
+}
+
+std::optional<otp_block_id> block_by_name(const std::string& name) {
+    for (int block = 0; block < OTP_BLOCK_COUNT; ++block) {
+        if (name == otp_blocks[block].name) return static_cast<otp_block_id>(block);
+    }
+    return std::nullopt;
+}
+
+std::optional<otp_field_id> field_by_name(const std::string& name) {
+    for (int field = 0; field < OTP_FIELD_COUNT; ++field) {
+        if (name == otp_fields[field].name) return static_cast<otp_field_id>(field);
+    }
+    return std::nullopt;
+}
+
+static BlockCheck check_block(const otp::Image& image, otp_block_id id) {
+    const otp_block_layout& layout = otp_blocks[id];
+    BlockCheck check{};
+    check.id = id;
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    const uint32_t end = otp_block_end(layout) + 1;
+    check.bytes_present = size <= layout.flag ? 0 : std::min(size, end) - layout.flag;
+    check.fits = image.fits(id);
+    if (check.bytes_present > 0) check.flag = image.flag(id);
+    if (!check.fits) {
+        check.verdict = Verdict::does_not_fit;
+        return check;
+    }
+    check.stored = image.stored_checksum(id);
+    check.sum = image.sum(id);
+    check.computed = image.computed_checksum(id);
+    if (check.flag != 1) {
+        check.verdict = Verdict::empty;
+    } else {
+        check.verdict = check.stored == check.computed ? Verdict::valid : Verdict::invalid;
+    }
+    return check;
+}
+
+ImageCheck check_image(const otp::Image& image) {
+    ImageCheck check;
+    check.size = static_cast<uint32_t>(image.size());
+    for (int block = 0; block < OTP_BLOCK_COUNT; ++block) {
+        check.blocks[block] = check_block(image, static_cast<otp_block_id>(block));
+        if (check.blocks[block].verdict != Verdict::valid) {
+            check.error_mask |= otp_blocks[block].error_bit;
+        }
+    }
+    if (check.blocks[OTP_BLOCK_AWB].fits) {
+        AwbCheck awb{};
+        for (int i = 0; i < 6; ++i) {
+            const auto field = static_cast<otp_field_id>(OTP_FIELD_AWB_RG + i);
+            awb.ratio[i] = otp_awb_ratio(static_cast<uint16_t>(image.get(field)));
+        }
+        awb.deviation_rg = otp_awb_deviation(awb.ratio[0], awb.ratio[3]);
+        awb.deviation_bg = otp_awb_deviation(awb.ratio[1], awb.ratio[4]);
+        awb.in_limit = otp_awb_in_limit(awb.ratio[0], awb.ratio[3], awb.ratio[1], awb.ratio[4]);
+        check.awb = awb;
+        if (check.blocks[OTP_BLOCK_AWB].verdict == Verdict::valid && !awb.in_limit) {
+            check.error_mask |= OTP_ERR_AWB_LIMIT;
+        }
+    }
+    if (check.blocks[OTP_BLOCK_AF].fits) {
+        AfCheck af{};
+        af.infinity = static_cast<int16_t>(image.get(OTP_FIELD_AF_INFINITY));
+        af.macro = static_cast<int16_t>(image.get(OTP_FIELD_AF_MACRO));
+        af.start = static_cast<int16_t>(image.get(OTP_FIELD_AF_START));
+        af.distance = static_cast<int32_t>(af.macro) - af.infinity;
+        af.range_bad = otp_af_range_is_bad(af.macro, af.infinity);
+        check.af = af;
+        if (check.blocks[OTP_BLOCK_AF].verdict == Verdict::valid && af.range_bad) {
+            check.error_mask |= OTP_ERR_AF_RANGE;
+        }
+    }
+    return check;
+}
+
+Stats field_stats(const otp::Image& image, otp_field_id field) {
+    const uint32_t count = otp_fields[field].count;
+    Stats stats;
+    double total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double value = image.get(field, i);
+        if (i == 0 || value < stats.min) stats.min = value;
+        if (i == 0 || value > stats.max) stats.max = value;
+        total += value;
+    }
+    stats.mean = count == 0 ? 0 : total / count;
+    return stats;
+}
+
+double mesh_value(const otp::Image& image, otp_field_id field, uint32_t row, uint32_t column) {
+    return image.get(field, row * mesh_columns + column);
+}
+
+MeshStats mesh_stats(const otp::Image& image, otp_field_id field) {
+    MeshStats stats;
+    static_cast<Stats&>(stats) = field_stats(image, field);
+    stats.centre = mesh_value(image, field, mesh_rows / 2, mesh_columns / 2);
+    stats.corners[0] = mesh_value(image, field, 0, 0);
+    stats.corners[1] = mesh_value(image, field, 0, mesh_columns - 1);
+    stats.corners[2] = mesh_value(image, field, mesh_rows - 1, 0);
+    stats.corners[3] = mesh_value(image, field, mesh_rows - 1, mesh_columns - 1);
+    return stats;
+}
+
+std::vector<std::string> failure_names(uint32_t mask) {
+    struct Name {
+        uint32_t bit;
+        const char* name;
+    };
+    // In the order of the pass's steps.
+    const Name names[] = {
+        {OTP_ERR_MODULE_INFO, otp_blocks[OTP_BLOCK_MODULE_INFO].name},
+        {OTP_ERR_AWB, otp_blocks[OTP_BLOCK_AWB].name},
+        {OTP_ERR_AWB_LIMIT, "awb_limit"},
+        {OTP_ERR_LSC, otp_blocks[OTP_BLOCK_LSC].name},
+        {OTP_ERR_AF, otp_blocks[OTP_BLOCK_AF].name},
+        {OTP_ERR_AF_RANGE, "af_range"},
+        {OTP_ERR_PDAF, otp_blocks[OTP_BLOCK_PDAF].name},
+        {OTP_ERR_DUALCAM, otp_blocks[OTP_BLOCK_DUALCAM].name},
+    };
+    std::vector<std::string> failures;
+    for (const Name& name : names) {
+        if ((mask & name.bit) != 0) failures.push_back(name.name);
+    }
+    return failures;
+}
+
+}  // namespace otptool

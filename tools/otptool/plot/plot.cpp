@@ -1,0 +1,129 @@
+#include "plot/plot.h"
+
+#include <cstdio>
+
+#include "image/image_check.h"
+#include "io/file_io.h"
+#include "io/image_file.h"
+#include "io/text.h"
+#include "plot/colour_scale.h"
+#include "plot/png_file.h"
+
+namespace otptool {
+
+namespace {
+
+constexpr Rgb paper{255, 255, 255};
+constexpr Rgb ink{32, 32, 32};
+constexpr Rgb muted{110, 110, 110};
+constexpr Rgb warning{190, 30, 30};
+constexpr Rgb missing{205, 205, 205};
+
+constexpr int margin = 20;
+constexpr int header_height = 64;
+constexpr int cell = 16;  // pixels per mesh entry
+constexpr int map_width = cell * static_cast<int>(mesh_columns);
+constexpr int map_height = cell * static_cast<int>(mesh_rows);
+constexpr int bar_gap = 10, bar_width = 14, label_gap = 6, label_width = 48;
+constexpr int panel_width = map_width + bar_gap + bar_width + label_gap + label_width;
+constexpr int title_height = 26;
+constexpr int footer_height = 22;
+constexpr int panel_height = title_height + map_height + footer_height;
+constexpr int gap_x = 24, gap_y = 24;
+static_assert(plot_width == 2 * margin + 3 * panel_width + 2 * gap_x, "plot width");
+static_assert(plot_height == header_height + 2 * panel_height + gap_y + margin, "plot height");
+
+struct Panel {
+    otp_field_id field;
+    const char* title;
+};
+
+const Panel panels[] = {
+    {OTP_FIELD_LSC_R, "lens shading R"},        {OTP_FIELD_LSC_GR, "lens shading Gr"},
+    {OTP_FIELD_LSC_GB, "lens shading Gb"},      {OTP_FIELD_LSC_B, "lens shading B"},
+    {OTP_FIELD_PD_LEFT_GAIN, "PDAF left gain"}, {OTP_FIELD_PD_RIGHT_GAIN, "PDAF right gain"},
+};
+
+std::string number(double value) {
+    return strprintf("%g", value);
+}
+
+void draw_panel(Canvas& canvas, int x, int y, const otp::Image& image, const ImageCheck& check,
+                const Panel& panel) {
+    const otp_block_id block = otp_fields[panel.field].block;
+    const Verdict verdict = check.blocks[block].verdict;
+    canvas.text(x, y, panel.title, 2, ink);
+    if (verdict != Verdict::valid) {
+        canvas.text(x + Canvas::text_width(panel.title, 2) + 12, y + 4,
+                    strprintf("(%s block %s)", otp_blocks[block].name, verdict_name(verdict)), 1,
+                    warning);
+    }
+    const int map_y = y + title_height;
+    if (!field_fits(image, panel.field)) {
+        canvas.fill(x, map_y, map_width, map_height, missing);
+        const std::string note = "not in the dump";
+        canvas.text(x + (map_width - Canvas::text_width(note, 2)) / 2, map_y + map_height / 2 - 8,
+                    note, 2, ink);
+        canvas.frame(x - 1, map_y - 1, map_width + 2, map_height + 2, ink);
+        return;
+    }
+
+    const MeshStats stats = mesh_stats(image, panel.field);
+    const double span = stats.max > stats.min ? stats.max - stats.min : 1.0;
+    for (uint32_t row = 0; row < mesh_rows; ++row) {
+        for (uint32_t column = 0; column < mesh_columns; ++column) {
+            const double value = mesh_value(image, panel.field, row, column);
+            canvas.fill(x + static_cast<int>(column) * cell, map_y + static_cast<int>(row) * cell,
+                        cell, cell, scale_colour((value - stats.min) / span));
+        }
+    }
+    canvas.frame(x - 1, map_y - 1, map_width + 2, map_height + 2, ink);
+
+    // The colour scale, largest value on top, with three labelled ticks.
+    const int bar_x = x + map_width + bar_gap;
+    for (int i = 0; i < map_height; ++i) {
+        canvas.fill(bar_x, map_y + i, bar_width, 1,
+                    scale_colour(1.0 - static_cast<double>(i) / (map_height - 1)));
+    }
+    canvas.frame(bar_x - 1, map_y - 1, bar_width + 2, map_height + 2, ink);
+    const double ticks[] = {stats.max, (stats.min + stats.max) / 2, stats.min};
+    for (int i = 0; i < 3; ++i) {
+        const int tick_y = map_y + i * (map_height - 1) / 2;
+        canvas.fill(bar_x + bar_width + 1, tick_y, 4, 1, ink);
+        canvas.text(bar_x + bar_width + label_gap, tick_y - 3, number(ticks[i]), 1, ink);
+    }
+
+    canvas.text(x, map_y + map_height + 8,
+                strprintf("%s  17 x 13  centre %s  mean %.1f", otp_fields[panel.field].name,
+                          number(stats.centre).c_str(), stats.mean),
+                1, muted);
+}
+
+}  // namespace
+
+Canvas plot_image(const otp::Image& image, const std::string& title) {
+    const ImageCheck check = check_image(image);
+    Canvas canvas(plot_width, plot_height, paper);
+    canvas.text(margin, margin, title, 2, ink);
+    std::string verdicts = strprintf("%zu bytes   ", image.size());
+    for (const BlockCheck& block : check.blocks) {
+        verdicts += strprintf("%s %s   ", otp_blocks[block.id].name, verdict_name(block.verdict));
+    }
+    canvas.text(margin, margin + 24, verdicts, 1, muted);
+    for (int i = 0; i < 6; ++i) {
+        const int x = margin + (i % 3) * (panel_width + gap_x);
+        const int y = header_height + (i / 3) * (panel_height + gap_y);
+        draw_panel(canvas, x, y, image, check, panels[i]);
+    }
+    return canvas;
+}
+
+int plot_command(const std::string& image_path, const std::string& output) {
+    const otp::Image image = load_image(image_path);
+    const Canvas canvas = plot_image(image, image_path);
+    write_file_atomic(output, encode_png(canvas));
+    std::printf("%s: %d x %d PNG\n", output.c_str(), canvas.width(), canvas.height());
+    return 0;
+}
+
+}  // namespace otptool

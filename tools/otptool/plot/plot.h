@@ -1,0 +1,21 @@
+// otptool plot: the four lens-shading planes and the two PDAF gain maps of an image as heat maps,
+// each with its colour scale, labels and statistics, in one PNG.
+#pragma once
+
+#include <string>
+
+#include "otp_image.h"
+#include "plot/canvas.h"
+
+namespace otptool {
+
+// The picture's size is fixed: three panels across, two down.
+constexpr int plot_width = 1138;
+constexpr int plot_height = 620;
+
+Canvas plot_image(const otp::Image& image, const std::string& title);
+
+// Writes the PNG; 0 on success.
+int plot_command(const std::string& image, const std::string& output);
+
+}  // namespace otptool

@@ -1,0 +1,67 @@
+// otptool run: the camera stack's road through the plug-in, emulated on the host.
+//
+// Load the plug-in by its soname, open it, check the descriptor, power the EEPROM and read it
+// as the read plan says, hand the bytes over in a control block, call slot 1 (the calibration
+// pass), slot 0 (the calibration items) and slots 2 to 4 (the utility library), and collect
+// what came back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "eeprom_lib.h"
+#include "run/descriptor_check.h"
+#include "run/emulated_eeprom.h"
+#include "run/log_tap.h"
+#include "run/property_tap.h"
+
+namespace otptool {
+
+constexpr char export_device_path[] = "/data/misc/camera/arcsoft_otp.bin";
+extern const char* const status_properties[3];  // vendor, status, status value
+
+struct RunOptions {
+    std::string image;       // the EEPROM's content
+    std::string plugin_dir;  // where the plug-in is loaded from
+    std::string data_root;   // the host folder that stands for the device's /data
+    bool short_read = false;
+};
+
+struct ExportFile {
+    std::string device_path;
+    std::string host_path;
+    bool written_by_pass = false;  // the pass opened it during this run
+    int opens = 0, writes = 0, fchmods = 0, closes = 0;
+    bool exists = false;
+    uint64_t size = 0;
+    mode_t mode = 0;
+    std::string sha256;
+    bool matches_payload = false;  // its first 2048 bytes are the image's dual-camera payload
+};
+
+struct RunResult {
+    std::string image_path;
+    size_t image_size = 0;
+    std::string plugin_path;
+    eeprom_lib_descriptor descriptor{};
+    std::vector<DescriptorCheck> checks;
+    std::vector<EepromRead> reads;
+    int32_t otp_num_bytes = 0;
+    std::vector<LogEntry> log;
+    std::unique_ptr<eeprom_ctrl> ctrl;
+    std::vector<PropertyWrite> properties;
+    std::vector<std::pair<std::string, std::string>> store;  // the status properties afterwards
+    ExportFile export_file;
+    std::string status;       // "ok", "fail", or "" when the pass published none
+    uint32_t error_mask = 0;  // as published
+};
+
+// Bad input (the image, a read beyond it) is an InputError raised before anything is written;
+// a plug-in that does not load or whose descriptor fails a check is a PluginError.
+RunResult run_camera_stack(const RunOptions& options);
+
+}  // namespace otptool

@@ -1,0 +1,70 @@
+#include "run/descriptor_check.h"
+
+#include "io/text.h"
+
+namespace otptool {
+
+namespace {
+
+std::string address(const void* pointer) {
+    return strprintf("%p", pointer);
+}
+
+DescriptorCheck slot(int index, const void* value, const char* name, const void* expected) {
+    DescriptorCheck check{strprintf("slot %d is %s", index, name), false, address(value)};
+    if (expected == nullptr) {
+        check.ok = value != nullptr;
+        check.detail += " (the loader does not know the name; only tested for null)";
+    } else {
+        check.ok = value == expected;
+        if (!check.ok) check.detail += ", expected " + address(expected);
+    }
+    return check;
+}
+
+DescriptorCheck count(const char* what, uint32_t value, uint32_t low, uint32_t high) {
+    return {strprintf("%s in %u..%u", what, low, high), value >= low && value <= high,
+            strprintf("%u", value)};
+}
+
+}  // namespace
+
+std::vector<DescriptorCheck> check_descriptor(const eeprom_lib_descriptor& d,
+                                              const LoadedPlugin& plugin) {
+    const eeprom_operations& ops = d.operations;
+    const auto as_pointer = [](auto function) { return reinterpret_cast<const void*>(function); };
+    std::vector<DescriptorCheck> checks = {
+        slot(0, as_pointer(ops.get_calibration_items),
+             "vorna_s5k2l9_kelmor_eeprom_get_calibration_items",
+             plugin.symbol("vorna_s5k2l9_kelmor_eeprom_get_calibration_items")),
+        slot(1, as_pointer(ops.format_calibration_data),
+             "vorna_s5k2l9_kelmor_eeprom_format_calibration_data",
+             plugin.symbol("vorna_s5k2l9_kelmor_eeprom_format_calibration_data")),
+        slot(2, as_pointer(ops.autofocus_calibration), "eeprom_autofocus_calibration",
+             plugin.util_symbol("eeprom_autofocus_calibration")),
+        slot(3, as_pointer(ops.whitebalance_calibration), "eeprom_whitebalance_calibration",
+             plugin.util_symbol("eeprom_whitebalance_calibration")),
+        slot(4, as_pointer(ops.lensshading_calibration), "eeprom_lensshading_calibration",
+             plugin.util_symbol("eeprom_lensshading_calibration")),
+    };
+    for (int i = 0; i < 3; ++i) {
+        const void* value = as_pointer(ops.unused[i]);
+        checks.push_back({strprintf("slot %d is null", 5 + i), value == nullptr, address(value)});
+    }
+    checks.push_back(count("power-up steps", d.power_up_count, 1, EEPROM_POWER_STEP_SLOTS));
+    checks.push_back(count("power-down steps", d.power_down_count, 1, EEPROM_POWER_STEP_SLOTS));
+    checks.push_back(count("read maps", d.read_map_count, 1, 1));
+    if (d.read_map_count == 1) {
+        const read_map& map = d.read_maps[0];
+        checks.push_back(count("read steps of map 0", map.step_count, 1, 1));
+        if (map.step_count == 1) {
+            const read_step& step = map.steps[0];
+            checks.push_back({"read step 0 reads", step.operation == read_operation && step.data > 0,
+                              strprintf("operation %u, %u bytes from address %u", step.operation,
+                                        step.data, step.address)});
+        }
+    }
+    return checks;
+}
+
+}  // namespace otptool

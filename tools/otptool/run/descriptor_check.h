@@ -1,0 +1,26 @@
+// What the camera stack checks in the module descriptor before it trusts it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "eeprom_lib.h"
+#include "run/plugin_loader.h"
+
+namespace otptool {
+
+// A read step of this operation reads `data` bytes from `address` of the EEPROM.
+constexpr uint32_t read_operation = 2;
+
+struct DescriptorCheck {
+    std::string what;
+    bool ok;
+    std::string detail;
+};
+
+// The operation slots against the addresses the dynamic loader gives their names, the unused
+// slots, the power sequences, one read map with one read step.
+std::vector<DescriptorCheck> check_descriptor(const eeprom_lib_descriptor& descriptor,
+                                              const LoadedPlugin& plugin);
+
+}  // namespace otptool

@@ -1,0 +1,17 @@
+// The report of otptool run, as text and as JSON.
+#pragma once
+
+#include <string>
+
+#include "io/json_file.h"
+#include "run/camera_stack.h"
+
+namespace otptool {
+
+std::string run_report_text(const RunResult& result);
+Json run_report_json(const RunResult& result);
+
+// Runs the camera stack and prints the report; 0 when the pass published "ok", 1 otherwise.
+int run_command(const RunOptions& options, bool as_json);
+
+}  // namespace otptool
