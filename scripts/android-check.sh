@@ -39,19 +39,20 @@ mkdir -p "$tree"
 tree=$(realpath "$tree")
 project_dir=vendor/vorna/s5k2l9_kelmor_eeprom
 plugin_dir=$tree/$project_dir
-mkdir -p "$plugin_dir" "$tree/system/stubs" "$tree/prebuilts/required" "$tree/out/soong"
+mkdir -p "$plugin_dir" "$tree/stubs" "$tree/prebuilts/required" "$tree/out/soong"
 for entry in "$project"/*; do
     case "${entry##*/}" in build | Android.bp) ;; *) ln -s "$entry" "$plugin_dir/" ;; esac
 done
 cp "$bp" "$plugin_dir/Android.bp"
-cp tests/android/stubs.bp "$tree/system/stubs/Android.bp"
+cp tests/android/stubs.bp "$tree/stubs/Android.bp"
+: >"$tree/stubs/libmmcamera_eeprom_util.so"
 "$bin/required_deps" >"$tree/prebuilts/required/Android.bp"
 # The files those modules name.
 touch "$tree/prebuilts/required/libc.map.txt" "$tree/prebuilts/required/libm.map.txt" \
     "$tree/prebuilts/required/libdl.map.txt"
 mkdir -p "$tree/prebuilts/ndk/current/sources/cxx-stl/llvm-libc++/libs"
 : >"$tree/Android.bp"
-printf '%s\n' "$project_dir/Android.bp" system/stubs/Android.bp prebuilts/required/Android.bp \
+printf '%s\n' "$project_dir/Android.bp" stubs/Android.bp prebuilts/required/Android.bp \
     >"$tree/out/soong/Android.bp.list"
 cp tests/android/soong.variables "$tree/out/soong/soong.variables"
 
