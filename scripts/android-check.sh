@@ -27,7 +27,7 @@ if [ ! -x "$bin/soong_build" ] || [ ! -x "$bin/required_deps" ] ||
     done
     for tool in soong_build required_deps; do
         (cd "$gopath/src/$tool" &&
-            GO111MODULE=off GOPATH="$gopath:/usr/share/gocode" GOCACHE="$work/go-cache" \
+            GO111MODULE=off GOFLAGS= GOPATH="$gopath:/usr/share/gocode" GOCACHE="$work/go-cache" \
                 go build -o "$bin/$tool" .)
     done
 fi
@@ -60,9 +60,11 @@ cp tests/android/soong.variables "$tree/out/soong/soong.variables"
 mkdir -p "$tree/out/soong/.bootstrap/bin"
 ln -s "$bin/soong_build" "$tree/out/soong/.bootstrap/bin/soong_build"
 
+# Soong reads switches from the environment (USE_BAZEL, SOONG_GEN_CMAKEFILES, ...): none is passed.
 cd "$tree"
-out/soong/.bootstrap/bin/soong_build -b out/soong -n out -l out/soong/Android.bp.list \
-    -o out/soong/build.ninja Android.bp || { echo "android-check: Soong failed" >&2; exit 1; }
+env -i PATH="$PATH" out/soong/.bootstrap/bin/soong_build -b out/soong -n out \
+    -l out/soong/Android.bp.list -o out/soong/build.ninja Android.bp ||
+    { echo "android-check: Soong failed" >&2; exit 1; }
 
 # The rules, one statement per line (Soong continues long lines with "$").
 ninja=out/soong/build.ninja
