@@ -2,7 +2,8 @@
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc)
 export CTEST_PARALLEL_LEVEL ?= $(shell nproc)
 
-.PHONY: all deps run test test-host test-armhf test-asan test-memcheck test-fuzz lint fuzz clean bench
+.PHONY: all deps run test test-host test-armhf test-asan test-memcheck test-fuzz android-check lint \
+	fuzz clean bench
 
 all: run
 
@@ -16,7 +17,7 @@ run:
 	@cmake --build --preset host -j$$(nproc) >/dev/null
 	@build/host/tools/otptool/otptool run
 
-test: test-host test-armhf test-asan test-memcheck test-fuzz lint
+test: test-host test-armhf test-asan test-memcheck test-fuzz android-check lint
 
 test-host:
 	@scripts/install-deps.sh host
@@ -40,6 +41,13 @@ test-memcheck: test-host
 test-fuzz:
 	@scripts/install-deps.sh host
 	cmake --workflow --preset fuzz
+
+# Android.bp evaluated by Soong in a stand-in device tree (build/android), and the rules it writes
+# checked; then broken copies of Android.bp, each of which must fail the check.
+android-check:
+	@scripts/install-deps.sh android
+	@scripts/android-check.sh
+	@tests/android/broken_bp_test.sh
 
 # clang-format, clang-tidy, cppcheck and bpfmt.
 lint:

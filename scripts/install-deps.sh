@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages a job needs, only those still missing: run it as often as you like.
-# Usage: install-deps.sh host|armhf|all
+# Usage: install-deps.sh host|armhf|android|all
 set -eu
 
 arch=$(dpkg --print-architecture)
@@ -10,12 +10,16 @@ host_packages="cmake make g++ clang-14 libclang-rt-14-dev googletest libgtest-de
   libssl-dev
   blueprint-tools clang-format clang-tidy cppcheck llvm-14"
 armhf_packages="g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf android-liblog-dev:armhf"
+# Soong and Blueprint as Go sources (with the protobuf package Soong's metrics use) and Go.
+android_packages="golang-go golang-android-soong-dev golang-github-google-blueprint-dev
+  golang-github-golang-protobuf-1-3-dev"
 
 case "${1:-all}" in
     host) wanted="$host_packages" ;;
     armhf) wanted="$armhf_packages" ;;
-    all) wanted="$host_packages $armhf_packages" ;;
-    *) echo "usage: $0 host|armhf|all" >&2; exit 2 ;;
+    android) wanted="$android_packages" ;;
+    all) wanted="$host_packages $armhf_packages $android_packages" ;;
+    *) echo "usage: $0 host|armhf|android|all" >&2; exit 2 ;;
 esac
 
 missing=""

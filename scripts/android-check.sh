@@ -1,0 +1,148 @@
+#!/bin/sh
+# Evaluates Android.bp with Soong in a stand-in device tree and checks the rules it writes.
+# Usage: android-check.sh [ANDROID_BP]   (default: the repository's Android.bp)
+# Work folder: $ANDROID_CHECK_DIR (default build/android); soong_build is built there when missing
+# or older than its sources. The device tree is made afresh in $ANDROID_CHECK_TREE (default: tree
+# in the work folder).
+set -eu
+cd "$(dirname "$0")/.."
+project=$(pwd)
+bp=$(realpath "${1:-Android.bp}")
+work=${ANDROID_CHECK_DIR:-build/android}
+mkdir -p "$work"
+work=$(realpath "$work")
+
+# soong_build and the printer of Soong's own required modules, GOPATH builds over Debian's
+# sources; Soong's cmd/soong_build files are linked beside ours.
+bin=$work/bin
+if [ ! -x "$bin/soong_build" ] || [ ! -x "$bin/required_deps" ] ||
+    [ -n "$(find tests/android -name '*.go' -newer "$bin/soong_build")" ]; then
+    gopath=$work/gopath
+    rm -rf "$gopath"
+    mkdir -p "$gopath/src" "$bin"
+    cp -r tests/android/soong_build tests/android/required_deps "$gopath/src/"
+    for file in /usr/share/gocode/src/android/soong/cmd/soong_build/*.go; do
+        case "$file" in *_test.go) continue ;; esac
+        ln -s "$file" "$gopath/src/soong_build/"
+    done
+    for tool in soong_build required_deps; do
+        (cd "$gopath/src/$tool" &&
+            GO111MODULE=off GOFLAGS= GOPATH="$gopath:/usr/share/gocode" GOCACHE="$work/go-cache" \
+                go build -o "$bin/$tool" .)
+    done
+fi
+
+# The device tree: the project under vendor/, the stand-ins, Soong's required modules.
+tree=${ANDROID_CHECK_TREE:-$work/tree}
+rm -rf "$tree"
+mkdir -p "$tree"
+tree=$(realpath "$tree")
+project_dir=vendor/vorna/s5k2l9_kelmor_eeprom
+plugin_dir=$tree/$project_dir
+mkdir -p "$plugin_dir" "$tree/stubs" "$tree/prebuilts/required" "$tree/out/soong"
+for entry in "$project"/*; do
+    case "${entry##*/}" in build | Android.bp) ;; *) ln -s "$entry" "$plugin_dir/" ;; esac
+done
+cp "$bp" "$plugin_dir/Android.bp"
+cp tests/android/stubs.bp "$tree/stubs/Android.bp"
+: >"$tree/stubs/libmmcamera_eeprom_util.so"
+"$bin/required_deps" >"$tree/prebuilts/required/Android.bp"
+# The files those modules name.
+touch "$tree/prebuilts/required/libc.map.txt" "$tree/prebuilts/required/libm.map.txt" \
+    "$tree/prebuilts/required/libdl.map.txt"
+mkdir -p "$tree/prebuilts/ndk/current/sources/cxx-stl/llvm-libc++/libs"
+: >"$tree/Android.bp"
+printf '%s\n' "$project_dir/Android.bp" stubs/Android.bp prebuilts/required/Android.bp \
+    >"$tree/out/soong/Android.bp.list"
+cp tests/android/soong.variables "$tree/out/soong/soong.variables"
+
+# Soong names itself in the rules it writes by its path in the output folder.
+mkdir -p "$tree/out/soong/.bootstrap/bin"
+ln -s "$bin/soong_build" "$tree/out/soong/.bootstrap/bin/soong_build"
+
+# Soong reads switches from the environment (USE_BAZEL, SOONG_GEN_CMAKEFILES, ...): none is passed.
+cd "$tree"
+env -i PATH="$PATH" out/soong/.bootstrap/bin/soong_build -b out/soong -n out \
+    -l out/soong/Android.bp.list -o out/soong/build.ninja Android.bp ||
+    { echo "android-check: Soong failed" >&2; exit 1; }
+
+# The rules, one statement per line (Soong continues long lines with "$").
+ninja=out/soong/build.ninja
+[ -s "$ninja" ] || { echo "android-check: Soong wrote no build.ninja" >&2; exit 1; }
+rules=out/soong/build.joined.ninja
+sed -e ':a' -e '/\$$/{N;s/\$\n *//;ta}' "$ninja" >"$rules"
+
+plugin=libmmcamera_vorna_s5k2l9_kelmor_eeprom
+failures=0
+fail() {
+    echo "android-check: $*" >&2
+    failures=$((failures + 1))
+}
+
+variants() { # MODULE: the variants Soong wrote rules for
+    grep -A1 -x "# Module:  $1" "$rules" | sed -n 's/^# Variant: //p'
+}
+installs() { # MODULE: the files installed from its outputs, relative to the product folder
+    grep "^build out/soong/target/product/[^ ]* : g.android.Cp [^ ]*/$project_dir/$1/" "$rules" |
+        sed 's|^build out/soong/target/product/[^/]*/\([^ ]*\) .*|\1|'
+}
+link_variable() { # MODULE VARIABLE: that variable of the module's link statements
+    awk -v out="/$project_dir/$1/" -v var="$2" '
+        /^build / { linking = index($0, out) && / : g\.cc\.ld / }
+        linking && $1 == var { sub(/^ *[^ ]+ = /, ""); print }' "$rules"
+}
+needed() { # MODULE: the shared libraries it links, by file name
+    link_variable "$1" libFlags | tr ' ' '\n' | sed -n 's|.*/\([^/]*\.so\)$|\1|p' | sort -u | xargs
+}
+
+# Every module of Android.bp that builds something, with its type.
+modules=$(awk '/^[a-z_]+ \{/ { type = $1 }
+    /^    name: "/ { split($0, name, "\""); print type ":" name[2] }' "$plugin_dir/Android.bp" |
+    grep -v '^cc_defaults:\|^filegroup:')
+for entry in $modules; do
+    type=${entry%%:*} module=${entry#*:}
+    module_variants=$(variants "$module")
+    [ -n "$module_variants" ] || { fail "$module: no rules written"; continue; }
+    for variant in $module_variants; do
+        case "$variant" in
+            android_*_arm_*) ;;
+            *) fail "$module: variant $variant is not 32-bit arm" ;;
+        esac
+    done
+    if [ "$module" = "$plugin" ]; then
+        case "$module_variants" in
+            android_vendor.*_arm_*_shared) ;;
+            *) fail "$module: variants '$(echo $module_variants)', want one vendor arm shared" ;;
+        esac
+        [ "$(installs "$module" | xargs)" = "vendor/lib/$module.so" ] ||
+            fail "$module: installed as '$(installs "$module" | xargs)', want vendor/lib/$module.so"
+        link_variable "$module" ldFlags | grep -q -- "--version-script,$project_dir/[^ ]*\.map" ||
+            fail "$module: not linked with its version script"
+        want="libc.so libcutils.so libdl.so liblog.so libm.so libmmcamera_eeprom_util.so"
+        [ "$(needed "$module")" = "$want" ] ||
+            fail "$module: links '$(needed "$module")', want '$want'"
+        ! link_variable "$module" libFlags | grep -q 'libc++' ||
+            fail "$module: links a C++ runtime"
+        continue
+    fi
+    for file in $(installs "$module"); do
+        case "$file" in
+            data/*) ;;
+            *) fail "$module: installed to $file, not among the test files under data/" ;;
+        esac
+    done
+    if [ "$type" = cc_test ]; then
+        link_variable "$module" ldFlags | grep -q -- '-Wl,--export-dynamic' ||
+            fail "$module: symbols not exported: its stand-ins lose to the plug-in's libraries"
+        # A library of the project a suite links is searched ahead of the plug-in's own
+        # libraries only when it is flagged DF_1_GLOBAL.
+        for library in $(link_variable "$module" libFlags | tr ' ' '\n' |
+            sed -n "s|^out/soong/.intermediates/$project_dir/\([^/]*\)/.*\.so$|\1|p" | sort -u); do
+            link_variable "$library" ldFlags | grep -q -- '-Wl,-z,global' ||
+                fail "$module: links $library, which is not flagged DF_1_GLOBAL"
+        done
+    fi
+done
+
+[ "$failures" -eq 0 ] || { echo "android-check: $failures findings" >&2; exit 1; }
+echo "android-check: Soong wrote the rules of $(echo "$modules" | wc -w) modules; all as required"
