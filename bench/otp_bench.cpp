@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "bench_platform.h"
+#include "checksum_rule.h"
 #include "device_files.h"
 #include "eeprom_lib.h"
-#include "otp_block.h"
 #include "otp_image.h"
 
 namespace {
@@ -153,14 +153,11 @@ void bench_lensshading(benchmark::State& state, Platform platform) {
     }
 }
 
-// The checksum routine, compiled into this executable from the plug-in's source and flags.
+// The checksum rule over the dual-camera range, built with the plug-in's options.
 void bench_checksum(benchmark::State& state) {
-    set_platform(Platform::conversion);
-    const otp_block_layout& block = otp_blocks[OTP_BLOCK_DUALCAM];
     int valid = 0;
     for (auto _ : state) {
-        valid += vorna_s5k2l9_checksum(flawless.data(), block.first, block.last,
-                                       static_cast<int32_t>(block.checksum));
+        valid += dualcam_checksum_ok(flawless.data());
         benchmark::ClobberMemory();
     }
     if (valid != static_cast<int>(state.iterations())) state.SkipWithError("checksum failed");
@@ -301,7 +298,7 @@ void print_summary(const std::map<std::string, double>& m) {
     }
     printf("%-44s %12.0f %12.0f\n", "lens shading, exported entry called alone",
            at("lensshading_alone_conversion"), at("lensshading_alone_real"));
-    printf("checksum over the dual-camera range (2049 bytes), log calls free: %.0f ns\n",
+    printf("checksum rule over the dual-camera range (2049 bytes), no log calls: %.0f ns\n",
            at("checksum_dualcam"));
 }
 

@@ -35,13 +35,20 @@
 #include <string>
 #include <vector>
 
-#include "calibration_state.h"
 #include "device_files.h"
 #include "eeprom_lib.h"
 #include "log_capture.h"
 #include "otp_image_map.h"
+#include "otp_status.h"
 #include "printf_string.h"
 #include "property_log.h"
+
+// The plug-in's library-wide state, which the harness sets before each input and checks after:
+// the availability flags and the error mask of the sources linked in.
+extern uint8_t have_wbc;
+extern uint8_t have_afc;
+extern uint8_t have_lsc;
+extern uint32_t otp_error_mask;
 
 namespace {
 
@@ -423,14 +430,14 @@ void check_properties() {
     CHECK(property_calls.size() == (ok ? 2u : 3u), "%zu property calls for mask 0x%x",
           property_calls.size(), otp_error_mask);
     CHECK(
-        property_calls[0].name == "persist.camera.otp.vendor" && property_calls[0].value == "Vorna",
+        property_calls[0].name == OTP_VENDOR_PROPERTY && property_calls[0].value == OTP_VENDOR_NAME,
         "first property %s=%s", property_calls[0].name.c_str(), property_calls[0].value.c_str());
-    CHECK(property_calls[1].name == "persist.camera.otp.main.status" &&
-              property_calls[1].value == (ok ? "ok" : "fail"),
+    CHECK(property_calls[1].name == OTP_STATUS_PROPERTY &&
+              property_calls[1].value == (ok ? OTP_STATUS_OK : OTP_STATUS_FAIL),
           "status property %s=%s for mask 0x%x", property_calls[1].name.c_str(),
           property_calls[1].value.c_str(), otp_error_mask);
     if (!ok) {
-        CHECK(property_calls[2].name == "persist.camera.otp.main.status.value" &&
+        CHECK(property_calls[2].name == OTP_STATUS_VALUE_PROPERTY &&
                   property_calls[2].value == std::to_string(otp_error_mask),
               "value property %s=%s for mask 0x%x", property_calls[2].name.c_str(),
               property_calls[2].value.c_str(), otp_error_mask);

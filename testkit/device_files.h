@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "otp_status.h"
 #include "temp_folder.h"
 
 namespace devicefs {
@@ -58,7 +59,7 @@ Counts counts();
 void reset();
 
 // Where the plug-in writes the dual-camera export.
-constexpr char export_device_path[] = "/data/misc/camera/arcsoft_otp.bin";
+constexpr char export_device_path[] = OTP_EXPORT_PATH;
 
 // A fresh temporary folder that stands for the device's /data while it lives (see
 // map_data_root); unmapped and removed afterwards.

@@ -11,8 +11,7 @@ Image::Image(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
 static uint32_t element_offset(const otp_field_layout& layout, uint32_t index) {
     if (index >= layout.count) throw std::out_of_range(std::string(layout.name) + " index");
-    return layout.offset +
-           (layout.encoding == OTP_U16 || layout.encoding == OTP_S16 ? 2 : 1) * index;
+    return layout.offset + otp_element_size(layout.encoding) * index;
 }
 
 int32_t Image::get(otp_field_id field, uint32_t index) const {
@@ -51,15 +50,13 @@ void Image::set_flag(otp_block_id block, uint8_t flag) {
 }
 
 uint32_t Image::sum(otp_block_id block) const {
-    const otp_block_layout& layout = otp_blocks[block];
-    uint32_t total = 0;
-    for (uint32_t i = layout.first; i <= layout.last && i < bytes_.size(); ++i) total += bytes_[i];
-    return total;
+    if (!fits(block)) throw std::out_of_range(std::string(otp_blocks[block].name) + " not held");
+    return otp_block_sum(bytes_.data(), block);
 }
 
 uint16_t Image::stored_checksum(otp_block_id block) const {
-    const uint32_t pos = otp_blocks[block].checksum;
-    return static_cast<uint16_t>(bytes_.at(pos) << 8 | bytes_.at(pos + 1));
+    if (!fits(block)) throw std::out_of_range(std::string(otp_blocks[block].name) + " not held");
+    return otp_stored_checksum(bytes_.data(), block);
 }
 
 uint16_t Image::computed_checksum(otp_block_id block) const {
@@ -87,7 +84,7 @@ void Image::corrupt(otp_block_id block) {
 }
 
 bool Image::fits(otp_block_id block) const {
-    return otp_block_end(otp_blocks[block]) < bytes_.size();
+    return otp_block_fits_count(block, static_cast<int64_t>(bytes_.size()));
 }
 
 // Lens-shading gain of a 17 x 13 mesh: 1.0 (1024) at the centre, rising towards the corners.

@@ -8,6 +8,7 @@
 
 #include "otp_codec.h"
 #include "otp_image_map.h"
+#include "otp_rules.h"
 
 namespace otp {
 
@@ -31,6 +32,7 @@ class Image {
 
     uint8_t flag(otp_block_id block) const;
     void set_flag(otp_block_id block, uint8_t flag);
+    // The checksummed sum and the stored checksum of a block the image holds whole.
     uint32_t sum(otp_block_id block) const;
     uint16_t stored_checksum(otp_block_id block) const;
     uint16_t computed_checksum(otp_block_id block) const;

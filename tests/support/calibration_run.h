@@ -13,6 +13,7 @@
 #include "file_bytes.h"
 #include "log_capture.h"
 #include "otp_image.h"
+#include "otp_status.h"
 #include "plugin_loader.h"
 #include "printf_string.h"
 #include "property_log.h"
@@ -40,10 +41,9 @@ constexpr char pdafgain[] = "vorna_s5k2l9_kelmor_eeprom_format_pdafgain";
 constexpr char arcsoft[] = "vorna_s5k2l9_kelmor_eeprom_format_arcsoft";
 }  // namespace fn
 
-constexpr char vendor_property[] = "persist.camera.otp.vendor";
-constexpr char status_property[] = "persist.camera.otp.main.status";
-constexpr char value_property[] = "persist.camera.otp.main.status.value";
-constexpr const char* export_path = devicefs::export_device_path;
+constexpr char vendor_property[] = OTP_VENDOR_PROPERTY;
+constexpr char status_property[] = OTP_STATUS_PROPERTY;
+constexpr char value_property[] = OTP_STATUS_VALUE_PROPERTY;
 
 // A control block on the heap (it is about 76 KB), every byte set to fill.
 std::unique_ptr<eeprom_ctrl> new_ctrl(uint8_t fill = 0);

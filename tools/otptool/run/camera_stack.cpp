@@ -10,13 +10,13 @@
 #include "io/image_file.h"
 #include "io/sha256.h"
 #include "log_capture.h"
+#include "otp_status.h"
 #include "plugin_loader.h"
 
 namespace otptool {
 
-const char* const status_properties[3] = {"persist.camera.otp.vendor",
-                                          "persist.camera.otp.main.status",
-                                          "persist.camera.otp.main.status.value"};
+const char* const status_properties[3] = {OTP_VENDOR_PROPERTY, OTP_STATUS_PROPERTY,
+                                          OTP_STATUS_VALUE_PROPERTY};
 
 namespace {
 
@@ -84,7 +84,7 @@ void published_status(RunResult& result) {
         if (write.name == status_properties[1]) result.status = write.value;
         if (write.name == status_properties[2]) value = write.value;
     }
-    if (result.status == "fail" && !value.empty()) {
+    if (result.status == OTP_STATUS_FAIL && !value.empty()) {
         result.error_mask = static_cast<uint32_t>(std::stoul(value));
     }
 }
