@@ -59,7 +59,8 @@ std::vector<DescriptorCheck> check_descriptor(const eeprom_lib_descriptor& d,
         checks.push_back(count("read steps of map 0", map.step_count, 1, 1));
         if (map.step_count == 1) {
             const read_step& step = map.steps[0];
-            checks.push_back({"read step 0 reads", step.operation == read_operation && step.data > 0,
+            checks.push_back({"read step 0 reads",
+                              step.operation == EEPROM_READ_OPERATION && step.data > 0,
                               strprintf("operation %u, %u bytes from address %u", step.operation,
                                         step.data, step.address)});
         }

@@ -9,9 +9,6 @@
 
 namespace otptool {
 
-// A read step of this operation reads `data` bytes from `address` of the EEPROM.
-constexpr uint32_t read_operation = 2;
-
 struct DescriptorCheck {
     std::string what;
     bool ok;
