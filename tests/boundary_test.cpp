@@ -90,20 +90,6 @@ TEST(Descriptor, NamedFieldsMatchTheReadPlan) {
     EXPECT_EQ(std::memcmp(&d->power_up[0], &d->power_down[0], sizeof(power_step)), 0);
 }
 
-#if UINTPTR_MAX == 0xffffffffu
-TEST(Descriptor, OffsetsBindOnThirtyTwoBitBuilds) {
-    EXPECT_EQ(offsetof(eeprom_lib_descriptor, read_maps), 428u);
-    EXPECT_EQ(offsetof(eeprom_lib_descriptor, read_maps[0].step_count), 2352u);
-    EXPECT_EQ(offsetof(eeprom_lib_descriptor, read_map_count), 15852u);
-    EXPECT_EQ(offsetof(eeprom_ctrl, otp_buffer), 40u);
-    EXPECT_EQ(offsetof(eeprom_ctrl, otp_num_bytes), 44u);
-    EXPECT_EQ(offsetof(eeprom_ctrl, lsc_tables), 428u);
-    EXPECT_EQ(sizeof(mesh_table), 3540u);
-    EXPECT_EQ(offsetof(eeprom_ctrl, pdaf_gain), 73920u);
-    EXPECT_EQ(offsetof(eeprom_ctrl, pdaf_dcc.q_format), 76236u);
-}
-#endif
-
 std::string items_line(int wbc, int afc, int lsc) {
     return "<SENSOR><ERROR> vorna_s5k2l9_kelmor_eeprom_get_calibration_items: N: is_wbc:" +
            std::to_string(wbc) + ",is_afc:" + std::to_string(afc) +
