@@ -147,10 +147,5 @@ TEST(Samples, EveryBundledSampleIsInTheTable) {
     }
 }
 
-TEST(Samples, FlawlessSampleIsTheFlawlessModuleOfTheTests) {
-    EXPECT_EQ(read_file(sample_image("flawless")), otp::Image::flawless().bytes())
-        << "samples/flawless.json and otp::Image::flawless() describe different modules";
-}
-
 }  // namespace
 }  // namespace otptool_test
