@@ -5,27 +5,29 @@
 //                                 or the lines of (d) (MODE: floor)
 //   otp_bench --heap              heap allocations of a cold and of a warm pass
 //
-// The plug-in is linked directly; this executable's own __android_log_print and property_set
-// (bench_platform.cpp) and devicefs' file wrappers come ahead of liblog, libcutils and libc.
+// The plug-in is linked directly; this executable's own __android_log_print (bench_platform.cpp)
+// and the device-file mapping's wrappers come ahead of liblog and libc. Property calls are
+// refused at once by the stand-in store when they should cost nothing.
 #include <android/log.h>
 #include <benchmark/benchmark.h>
 #include <cutils/properties.h>
+#include <cutils/properties_host.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_platform.h"
+#include "checksum_rule.h"
 #include "device_files.h"
 #include "eeprom_lib.h"
-#include "otp_block.h"
 #include "otp_image.h"
 
 namespace {
@@ -34,7 +36,7 @@ namespace {
 enum class Platform {
     real,        // liblog formats every line (the logger discards it), properties stored,
                  // export file written under the data root
-    conversion,  // log and property calls return at once, the export's open is refused
+    conversion,  // log calls return at once, property calls and the export's open are refused
     log_free,    // log calls return at once; properties and export as in real
 };
 
@@ -52,9 +54,16 @@ void capture_line(const struct __android_logger_data*, const char* message) {
     captured->push_back(message);
 }
 
+void map_data_root() {
+    if (const std::error_code error = devicefs::map_data_root(OTP_BENCH_DATA_ROOT)) {
+        fprintf(stderr, "%s: %s\n", OTP_BENCH_DATA_ROOT, error.message().c_str());
+        exit(1);
+    }
+}
+
 void set_platform(Platform platform) {
     bench::set_log_free(platform != Platform::real);
-    bench::set_properties_free(platform == Platform::conversion);
+    property_store_refuse(platform == Platform::conversion);
     devicefs::Faults faults;
     if (platform == Platform::conversion) faults.open_error = EROFS;
     devicefs::set_faults(faults);
@@ -90,9 +99,7 @@ size_t count_written_bytes() {
 }
 
 void set_up() {
-    const std::string root = OTP_BENCH_DATA_ROOT;
-    std::filesystem::create_directories(root + "/misc/camera");
-    devicefs::set_data_root(root);
+    map_data_root();
     static auto block = std::make_unique<eeprom_ctrl>();
     ctrl = block.get();
     memset(static_cast<void*>(ctrl), 0, sizeof(eeprom_ctrl));
@@ -146,14 +153,11 @@ void bench_lensshading(benchmark::State& state, Platform platform) {
     }
 }
 
-// The checksum routine, compiled into this executable from the plug-in's source and flags.
+// The checksum rule over the dual-camera range, built with the plug-in's options.
 void bench_checksum(benchmark::State& state) {
-    set_platform(Platform::conversion);
-    const otp_block_layout& block = otp_blocks[OTP_BLOCK_DUALCAM];
     int valid = 0;
     for (auto _ : state) {
-        valid += vorna_s5k2l9_checksum(flawless.data(), block.first, block.last,
-                                       static_cast<int32_t>(block.checksum));
+        valid += dualcam_checksum_ok(flawless.data());
         benchmark::ClobberMemory();
     }
     if (valid != static_cast<int>(state.iterations())) state.SkipWithError("checksum failed");
@@ -294,7 +298,7 @@ void print_summary(const std::map<std::string, double>& m) {
     }
     printf("%-44s %12.0f %12.0f\n", "lens shading, exported entry called alone",
            at("lensshading_alone_conversion"), at("lensshading_alone_real"));
-    printf("checksum over the dual-camera range (2049 bytes), log calls free: %.0f ns\n",
+    printf("checksum rule over the dual-camera range (2049 bytes), no log calls: %.0f ns\n",
            at("checksum_dualcam"));
 }
 
@@ -326,9 +330,7 @@ void print_tally(const char* title, const bench::AllocationTally& t) {
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "--heap") == 0) {
         // Before set_up, so that the first pass is the library's first.
-        const std::string root = OTP_BENCH_DATA_ROOT;
-        std::filesystem::create_directories(root + "/misc/camera");
-        devicefs::set_data_root(root);
+        map_data_root();
         auto block = std::make_unique<eeprom_ctrl>();
         ctrl = block.get();
         flawless = otp::Image::flawless().bytes();

@@ -21,6 +21,19 @@ struct eeprom_operations {
     void (*unused[3])(void* ctrl);
 };
 
+// The codes this module's descriptor gives the camera stack. They bind as numbers; what each one
+// selects is the camera stack's, the plug-in only supplies it.
+#define EEPROM_POWER_STEP_TYPE 2  // step_type of the module's one power step, up and down
+#define EEPROM_POWER_STEP_VALUE 1
+#define EEPROM_POWER_STEP_CONFIG 0
+#define EEPROM_POWER_STEP_DELAY 1
+#define EEPROM_I2C_MODE 3
+#define EEPROM_SLAVE_ADDRESS 0xA0  // where the module's EEPROM answers on the I2C bus
+#define EEPROM_ADDRESS_TYPE 2      // address_type of the read step
+#define EEPROM_DATA_TYPE 1         // data_type of the read step
+#define EEPROM_READ_OPERATION 2    // a read step of this operation reads `data` bytes at `address`
+#define EEPROM_READ_STEP_DELAY 1
+
 // The codes in the power and read steps are the camera stack's; the plug-in only supplies them.
 struct power_step {
     uint32_t step_type;

@@ -1,16 +1,17 @@
 #!/bin/sh
 # Style and static checks; any finding fails.
-#   clang-format  the library (src/, include/), the host stand-ins (host/), the fuzzer (fuzz/) and
-#                 the fault-injection tests, against .clang-format
+#   clang-format  the library (src/, include/, format/), the host stand-ins (host/), the test kit
+#                 (testkit/), the fuzzer (fuzz/) and the fault-injection tests, against
+#                 .clang-format
 #   clang-tidy    the library's sources and headers, against .clang-tidy
-#   cppcheck      the library
+#   cppcheck      the library and the OTP format
 #   bpfmt         Android.bp parses and is formatted
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${LINT_JOBS:-$(nproc)}
 failed=""
 
-format_files=$(find src include host fuzz -name '*.cpp' -o -name '*.h' | sort)
+format_files=$(find src include format host testkit fuzz -name '*.cpp' -o -name '*.h' | sort)
 format_files="$format_files tests/export_faults_test.cpp tests/property_refusal_test.cpp"
 # shellcheck disable=SC2086
 if ! clang-format-14 --dry-run --Werror $format_files; then
@@ -18,7 +19,7 @@ if ! clang-format-14 --dry-run --Werror $format_files; then
     failed="$failed clang-format"
 fi
 
-tidy_flags="-std=c++17 -fno-exceptions -fno-rtti -Iinclude -Isrc -Isrc/otp
+tidy_flags="-std=c++17 -fno-exceptions -fno-rtti -Iinclude -Iformat -Isrc -Isrc/otp
     -isystem host/cutils/include -isystem /usr/include/android"
 # One clang-tidy per source, in parallel; each prints only what it finds.
 # shellcheck disable=SC2086
@@ -29,8 +30,8 @@ if ! find src -name '*.cpp' | sort |
 fi
 
 if ! cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
-        --std=c++17 --language=c++ --inline-suppr -Iinclude -Isrc -Isrc/otp \
-        -Ihost/cutils/include src include; then
+        --std=c++17 --language=c++ --inline-suppr -Iinclude -Iformat -Isrc -Isrc/otp \
+        -Ihost/cutils/include src include format; then
     failed="$failed cppcheck"
 fi
 

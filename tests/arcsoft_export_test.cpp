@@ -1,13 +1,10 @@
 // The dual-camera export: the 2048 payload bytes to "/data/misc/camera/arcsoft_otp.bin", mapped
-// onto a folder of the test's own. Export failures are logged only and raise no error bit.
+// onto a folder of the test's own. What each failing file call does is export_faults_test's.
 #include <cutils/properties_host.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 
 #include "calibration_run.h"
 #include "device_files.h"
@@ -40,7 +37,7 @@ class Export : public ::testing::Test {
 };
 
 std::string written_line(ssize_t count) {
-    return line(fn::arcsoft, format("written number of bytes %zd\n\n", count));
+    return line(fn::arcsoft, strprintf("written number of bytes %zd\n\n", count));
 }
 
 TEST_F(Export, NewFileHoldsExactlyThePayload) {
@@ -97,51 +94,6 @@ TEST_F(Export, RepeatedPassesDoNotGrowTheFile) {
     EXPECT_EQ(read_file(data.export_file()), payload());
 }
 
-// A link planted at the fixed path is not followed: its target stays as it was.
-TEST_F(Export, PlantedSymlinkIsNotFollowed) {
-    const std::string target = data.path() + "/target";
-    write_file(target, {9, 9, 9});
-    std::filesystem::create_symlink(target, data.export_file());
-    const PassResult result = run();
-    EXPECT_EQ(result.log.back(), line(fn::arcsoft, "fail to open file\n"));
-    EXPECT_EQ(read_file(target), (std::vector<uint8_t>{9, 9, 9}));
-    EXPECT_EQ(published_mask(result), 0u);
-}
-
-struct OpenFailure {
-    const char* name;
-    bool camera_folder;
-    int injected_error;
-};
-void PrintTo(const OpenFailure& f, std::ostream* out) {
-    *out << f.name;
-}
-
-const OpenFailure open_failures[] = {
-    {"missing_folder", false, 0},
-    {"enoent", true, ENOENT},
-    {"eacces", true, EACCES},
-};
-
-class ExportOpenFailure : public Export, public ::testing::WithParamInterface<OpenFailure> {};
-
-TEST_P(ExportOpenFailure, IsLoggedButRaisesNoBit) {
-    const OpenFailure& failure = GetParam();
-    DataRoot root(failure.camera_folder);  // replaces the fixture's mapping
-    devicefs::Faults faults;
-    faults.open_error = failure.injected_error;
-    devicefs::set_faults(faults);
-    const PassResult result = run();
-    EXPECT_EQ(result.log.back(), line(fn::arcsoft, "fail to open file\n"));
-    EXPECT_EQ(published_mask(result), 0u);
-    const devicefs::Counts counts = devicefs::counts();
-    EXPECT_EQ(counts.open, 1);
-    EXPECT_EQ(counts.write + counts.fchmod + counts.close, 0);
-    EXPECT_FALSE(std::filesystem::exists(root.export_file()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Causes, ExportOpenFailure, ::testing::ValuesIn(open_failures), CaseName());
-
 // An empty or corrupt block opens nothing and leaves an existing file alone.
 TEST_F(Export, FailedBlockOpensNoFile) {
     for (const bool corrupt : {false, true}) {
@@ -162,48 +114,5 @@ TEST_F(Export, FailedBlockOpensNoFile) {
         EXPECT_EQ(read_file(data.export_file()), (std::vector<uint8_t>{4, 5, 6}));
     }
 }
-
-struct WriteFailure {
-    const char* name;
-    std::vector<devicefs::WriteFault> writes;
-    ssize_t logged;
-    size_t bytes_in_file;
-    int write_calls;
-};
-void PrintTo(const WriteFailure& f, std::ostream* out) {
-    *out << f.name;
-}
-
-const WriteFailure write_failures[] = {
-    {"short_once_is_completed", {{0, 100}}, 2048, 2048, 2},
-    {"short_twice_is_completed", {{0, 1}, {0, 2000}}, 2048, 2048, 3},
-    {"interrupted_is_retried", {{EINTR, 0}}, 2048, 2048, 2},
-    {"eio_logs_minus_1", {{EIO, 0}}, -1, 0, 1},
-    {"eio_after_a_short_write_logs_what_was_written", {{0, 100}, {EIO, 0}}, 100, 100, 2},
-};
-
-class ExportWriteFailure : public Export, public ::testing::WithParamInterface<WriteFailure> {};
-
-// Whatever the write does, the mode is set, the descriptor closed, and no bit raised.
-TEST_P(ExportWriteFailure, LogsTheTotalWritten) {
-    const WriteFailure& failure = GetParam();
-    devicefs::Faults faults;
-    faults.writes = failure.writes;
-    devicefs::set_faults(faults);
-    const PassResult result = run();
-    EXPECT_EQ(result.log.back(), written_line(failure.logged));
-    EXPECT_EQ(published_mask(result), 0u);
-    const devicefs::Counts counts = devicefs::counts();
-    EXPECT_EQ(counts.write, failure.write_calls);
-    EXPECT_EQ(counts.fchmod, 1);
-    EXPECT_EQ(counts.close, 1);
-    std::vector<uint8_t> expected = payload();
-    expected.resize(failure.bytes_in_file);
-    EXPECT_EQ(read_file(data.export_file()), expected);
-    EXPECT_EQ(mode_of(data.export_file()), 0644u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, ExportWriteFailure, ::testing::ValuesIn(write_failures),
-                         CaseName());
 
 }  // namespace

@@ -38,7 +38,7 @@ std::vector<uint8_t> payload_of(const otp::Image& image) {
 }
 
 std::string written_line(ssize_t count) {
-    return line(fn::arcsoft, format("written number of bytes %zd\n\n", count));
+    return line(fn::arcsoft, strprintf("written number of bytes %zd\n\n", count));
 }
 const std::string open_failed_line = line(fn::arcsoft, "fail to open file\n");
 
@@ -131,12 +131,18 @@ void plant_folder(const DataRoot& data) {
     fs::create_directory(data.export_file());
 }
 
+// Nothing planted, but the camera folder is gone: the open fails with ENOENT of its own.
+void remove_camera_folder(const DataRoot& data) {
+    fs::remove_all(data.path() + "/misc/camera");
+}
+
 std::vector<devicefs::WriteFault> at_most(size_t bytes, int calls) {
     return std::vector<devicefs::WriteFault>(calls, devicefs::WriteFault{0, bytes});
 }
 
 const FaultCase fault_cases[] = {
     {"open_enoent", open_fails(ENOENT), nullptr, 0, FileAfter::absent, 0},
+    {"open_without_camera_folder", {}, remove_camera_folder, 0, FileAfter::absent, 0},
     {"open_eacces", open_fails(EACCES), nullptr, 0, FileAfter::absent, 0},
     {"open_emfile", open_fails(EMFILE), nullptr, 0, FileAfter::absent, 0},
     {"open_eisdir_folder_at_path", {}, plant_folder, 0, FileAfter::planted, 0},
@@ -146,6 +152,8 @@ const FaultCase fault_cases[] = {
     {"write_eintr_three_times", writes({{EINTR, 0}, {EINTR, 0}, {EINTR, 0}}), nullptr, 2048,
      FileAfter::payload, 4},
     {"write_short_then_eintr", writes({{0, 700}, {EINTR, 0}}), nullptr, 2048, FileAfter::payload, 3},
+    {"write_short_once", writes({{0, 100}}), nullptr, 2048, FileAfter::payload, 2},
+    {"write_short_twice", writes({{0, 1}, {0, 2000}}), nullptr, 2048, FileAfter::payload, 3},
     {"writes_of_100_bytes", writes(at_most(100, 21)), nullptr, 2048, FileAfter::payload, 21},
     {"writes_of_1_byte", writes(at_most(1, 2048)), nullptr, 2048, FileAfter::payload, 2048},
     {"write_eio", writes({{EIO, 0}}), nullptr, -1, FileAfter::payload, 1},
@@ -209,6 +217,12 @@ TEST_P(ExportFault, IsLoggedAndLeavesTheStatusToTheBlocks) {
                 std::vector<uint8_t> expected = payload_of(subject.image);
                 expected.resize(held);
                 EXPECT_EQ(read_file(path), expected);
+                // World-readable, unless the fault was in the fchmod that makes it so.
+                struct stat info {};
+                ASSERT_EQ(stat(path.c_str(), &info), 0);
+                if (fault.faults.fchmod_error == 0) {
+                    EXPECT_EQ(info.st_mode & 07777, 0644u);
+                }
                 break;
             }
         }

@@ -1,6 +1,8 @@
 // Host stand-in for the camera stack's utility library, libmmcamera_eeprom_util.so: its three
 // calibration operations report, under the log tag "eeprom_util", what they would apply from the
 // control block they are given.
+#include "eeprom_util.h"
+
 #include <android/log.h>
 
 #include "eeprom_ctrl.h"

@@ -4,32 +4,45 @@
 #include "otp_image_map.h"
 #include "sensor_log.h"
 
-#define OTP_EEPROM_SLAVE_ADDRESS 0xA0
+// The module's one power step, for power-up and power-down alike.
+static constexpr power_step module_power_step = {
+    .step_type = EEPROM_POWER_STEP_TYPE,
+    .step_value = EEPROM_POWER_STEP_VALUE,
+    .step_config = EEPROM_POWER_STEP_CONFIG,
+    .step_delay = EEPROM_POWER_STEP_DELAY,
+};
 
-// Complete from load time: only the dynamic loader touches it, to fill in the operations.
+// Complete from load time: only the dynamic loader touches it, to fill in the operations. Every
+// slot, step and map not named here is zero.
 static eeprom_lib_descriptor descriptor = {
-    {
-        vorna_s5k2l9_kelmor_eeprom_get_calibration_items,
-        vorna_s5k2l9_kelmor_eeprom_format_calibration_data,
-        eeprom_autofocus_calibration,
-        eeprom_whitebalance_calibration,
-        eeprom_lensshading_calibration,
-        {nullptr, nullptr, nullptr},
-    },
-    // power_up: type 2, value 1, config 0, delay 1
-    {{2, 1, 0, 1}},
-    1,
-    // power_down: the same step
-    {{2, 1, 0, 1}},
-    1,
-    // i2c_mode
-    3,
-    // read_maps[0]: the whole OTP image from address 0
-    {{OTP_EEPROM_SLAVE_ADDRESS,
-      // address, address_type, data, data_type, operation, step_delay
-      {{0, 2, OTP_IMAGE_SIZE, 1, 2, 1}},
-      1}},
-    1,
+    .operations =
+        {
+            .get_calibration_items = vorna_s5k2l9_kelmor_eeprom_get_calibration_items,
+            .format_calibration_data = vorna_s5k2l9_kelmor_eeprom_format_calibration_data,
+            .autofocus_calibration = eeprom_autofocus_calibration,
+            .whitebalance_calibration = eeprom_whitebalance_calibration,
+            .lensshading_calibration = eeprom_lensshading_calibration,
+            .unused = {nullptr, nullptr, nullptr},
+        },
+    .power_up = {module_power_step},
+    .power_up_count = 1,
+    .power_down = {module_power_step},
+    .power_down_count = 1,
+    .i2c_mode = EEPROM_I2C_MODE,
+    // One read of the whole OTP image from its first byte.
+    .read_maps = {{
+        .slave_address = EEPROM_SLAVE_ADDRESS,
+        .steps = {{
+            .address = 0,
+            .address_type = EEPROM_ADDRESS_TYPE,
+            .data = OTP_IMAGE_SIZE,
+            .data_type = EEPROM_DATA_TYPE,
+            .operation = EEPROM_READ_OPERATION,
+            .step_delay = EEPROM_READ_STEP_DELAY,
+        }},
+        .step_count = 1,
+    }},
+    .read_map_count = 1,
 };
 
 void* vorna_s5k2l9_kelmor_eeprom_open_lib(void) {

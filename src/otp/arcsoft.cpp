@@ -8,11 +8,9 @@
 
 #include "block_steps.h"
 #include "otp_block.h"
+#include "otp_status.h"
 #include "sensor_log.h"
 
-#define EXPORT_DIR "/data/misc/camera/"
-#define EXPORT_NAME "arcsoft"
-#define EXPORT_SUFFIX "otp.bin"
 #define EXPORT_PATH_SIZE 255
 #define EXPORT_MODE 0644  // owner read and write, everyone else read
 
@@ -36,7 +34,8 @@ void vorna_s5k2l9_kelmor_eeprom_format_arcsoft(eeprom_ctrl* ctrl) {
     if (!otp_block_is_valid(ctrl, step)) return;
 
     char path[EXPORT_PATH_SIZE] = {};
-    (void)snprintf(path, sizeof(path), "%s%s_%s", EXPORT_DIR, EXPORT_NAME, EXPORT_SUFFIX);
+    (void)snprintf(path, sizeof(path), "%s%s_%s", OTP_EXPORT_DIR, OTP_EXPORT_NAME,
+                   OTP_EXPORT_SUFFIX);
     // Not truncated: a longer file keeps its tail. A link planted at the fixed path is refused.
     const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, EXPORT_MODE);
     if (fd < 0) {

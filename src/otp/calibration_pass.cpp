@@ -6,6 +6,7 @@
 #include "block_steps.h"
 #include "calibration_state.h"
 #include "eeprom_lib.h"
+#include "otp_status.h"
 #include "sensor_log.h"
 
 uint8_t have_wbc;
@@ -14,15 +15,15 @@ uint8_t have_lsc;
 uint32_t otp_error_mask;
 
 static void publish_status() {
-    property_set("persist.camera.otp.vendor", "Vorna");
+    property_set(OTP_VENDOR_PROPERTY, OTP_VENDOR_NAME);
     if (otp_error_mask == 0) {
-        property_set("persist.camera.otp.main.status", "ok");
+        property_set(OTP_STATUS_PROPERTY, OTP_STATUS_OK);
         return;
     }
     char value[PROPERTY_VALUE_MAX] = {};
     (void)snprintf(value, sizeof(value), "%d", static_cast<int>(otp_error_mask));
-    property_set("persist.camera.otp.main.status", "fail");
-    property_set("persist.camera.otp.main.status.value", value);
+    property_set(OTP_STATUS_PROPERTY, OTP_STATUS_FAIL);
+    property_set(OTP_STATUS_VALUE_PROPERTY, value);
     SENSOR_LOG_AS("vorna_s5k2l9_kelmor_eeprom_format_calibration_data", "failed. OTP ERROR. 0x%x\n",
                   otp_error_mask);
 }

@@ -1,6 +1,6 @@
 // The block checksum: (unsigned byte sum mod 65535) + 1, stored big-endian.
 #include "otp_block.h"
-#include "otp_codec.h"
+#include "otp_rules.h"
 #include "sensor_log.h"
 
 int vorna_s5k2l9_checksum(const uint8_t* image, uint32_t first, uint32_t last, int32_t pos) {
@@ -8,7 +8,7 @@ int vorna_s5k2l9_checksum(const uint8_t* image, uint32_t first, uint32_t last, i
     const uint32_t sum = otp_byte_sum(image, first, last);
     SENSOR_LOG("s5k2l9_Checksum, pos:%d, sum:%d,buf: %d\n", pos, static_cast<int>(sum), image[pos]);
     int result = 0;
-    if (otp_expected_checksum(sum) == otp_read_u16(image, static_cast<uint32_t>(pos))) {
+    if (otp_checksum_matches(image, sum, static_cast<uint32_t>(pos))) {
         SENSOR_LOG("s5k2l9_eeprom_Checksum good, pos:%d, sum:%d buf: %d\n", pos,
                    static_cast<int>(sum), image[pos]);
         result = 1;

@@ -9,15 +9,15 @@
 #include "otp_codec.h"
 #include "sensor_log.h"
 
-#define MESH_COLUMNS 17
-#define MESH_ROWS 13
-static_assert(MESH_COLUMNS * MESH_ROWS == EEPROM_LSC_MESH_ENTRIES, "mesh shape");
+// The mesh's shape, from the map: every plane has the red one's.
+constexpr uint32_t mesh_columns = otp_fields[OTP_FIELD_LSC_R].columns;
+constexpr uint32_t mesh_rows = otp_field_rows(otp_fields[OTP_FIELD_LSC_R]);
+static_assert(mesh_columns * mesh_rows == EEPROM_LSC_MESH_ENTRIES, "mesh shape");
 
 static void print_matrix(const float* values) {
-    static_assert(MESH_COLUMNS == LOG_MATRIX_COLUMNS, "one matrix line per mesh row");
     if (!log_dump_enabled()) return;
-    for (size_t row = 0; row < MESH_ROWS; ++row) {
-        log_matrix_row(__func__, __LINE__, values + MESH_COLUMNS * row);
+    for (size_t row = 0; row < mesh_rows; ++row) {
+        log_matrix_row(__func__, __LINE__, values + mesh_columns * row);
     }
 }
 

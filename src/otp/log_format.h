@@ -6,14 +6,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "otp_image_map.h"
+
 // A line of the formatter, terminator included: room for the longest function name it takes
 // and for the widest values of the fast path.
 #define LOG_LINE_SIZE 384
 #define LOG_NAME_MAX 64
 
-#define LOG_MATRIX_COLUMNS 17
-#define LOG_GAIN_COLUMNS 17
-#define LOG_COEFFICIENT_COLUMNS 8
+// One line per row of a table: a lens-shading mesh row, a PDAF gain map row, a row of the PDAF
+// conversion coefficients.
+constexpr int LOG_MATRIX_COLUMNS = otp_fields[OTP_FIELD_LSC_R].columns;
+constexpr int LOG_GAIN_COLUMNS = otp_fields[OTP_FIELD_PD_LEFT_GAIN].columns;
+constexpr int LOG_COEFFICIENT_COLUMNS = otp_fields[OTP_FIELD_PD_DCC].columns;
 
 // Each writer puts its text at p, unterminated, and returns the end of it.
 char* log_put_text(char* p, const char* text);

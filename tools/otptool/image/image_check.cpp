@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "otp_codec.h"
+#include "otp_rules.h"
 
 namespace otptool {
 
@@ -59,17 +60,25 @@ static BlockCheck check_block(const otp::Image& image, otp_block_id id) {
     check.bytes_present = size <= layout.flag ? 0 : std::min(size, end) - layout.flag;
     check.fits = image.fits(id);
     if (check.bytes_present > 0) check.flag = image.flag(id);
-    if (!check.fits) {
-        check.verdict = Verdict::does_not_fit;
-        return check;
+    if (check.fits) {
+        check.stored = image.stored_checksum(id);
+        check.sum = image.sum(id);
+        check.computed = image.computed_checksum(id);
     }
-    check.stored = image.stored_checksum(id);
-    check.sum = image.sum(id);
-    check.computed = image.computed_checksum(id);
-    if (check.flag != 1) {
-        check.verdict = Verdict::empty;
-    } else {
-        check.verdict = check.stored == check.computed ? Verdict::valid : Verdict::invalid;
+    switch (otp_judge_block(image.bytes().data(), static_cast<int64_t>(image.size()), id,
+                            otp_block_checksum_ok)) {
+        case OTP_VERDICT_NOT_DELIVERED:
+            check.verdict = Verdict::does_not_fit;
+            break;
+        case OTP_VERDICT_EMPTY:
+            check.verdict = Verdict::empty;
+            break;
+        case OTP_VERDICT_INVALID:
+            check.verdict = Verdict::invalid;
+            break;
+        case OTP_VERDICT_VALID:
+            check.verdict = Verdict::valid;
+            break;
     }
     return check;
 }

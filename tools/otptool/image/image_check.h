@@ -12,13 +12,13 @@
 
 namespace otptool {
 
-// The lens-shading planes and PDAF gain maps are 17 x 13 meshes, held row by row; the PDAF
-// conversion coefficients are 6 rows of 8.
-constexpr uint32_t mesh_columns = 17;
-constexpr uint32_t mesh_rows = 13;
-constexpr uint32_t dcc_columns = 8;
-static_assert(mesh_columns * mesh_rows == otp_fields[OTP_FIELD_LSC_R].count, "mesh shape");
-static_assert(mesh_columns * mesh_rows == otp_fields[OTP_FIELD_PD_LEFT_GAIN].count, "PDAF shape");
+// The lens-shading planes and PDAF gain maps are meshes of one shape, held row by row (the map
+// carries it).
+constexpr uint32_t mesh_columns = otp_fields[OTP_FIELD_LSC_R].columns;
+constexpr uint32_t mesh_rows = otp_field_rows(otp_fields[OTP_FIELD_LSC_R]);
+static_assert(otp_fields[OTP_FIELD_PD_LEFT_GAIN].columns == mesh_columns &&
+                  otp_field_rows(otp_fields[OTP_FIELD_PD_LEFT_GAIN]) == mesh_rows,
+              "the PDAF gain maps are meshes of the lens-shading shape");
 
 enum class Verdict { valid, empty, invalid, does_not_fit };
 const char* verdict_name(Verdict verdict);
@@ -78,7 +78,7 @@ std::optional<otp_field_id> field_by_name(const std::string& name);
 
 // Over all elements of a numeric field that fits.
 Stats field_stats(const otp::Image& image, otp_field_id field);
-// Over a 17 x 13 mesh field that fits.
+// Over a mesh field that fits.
 MeshStats mesh_stats(const otp::Image& image, otp_field_id field);
 double mesh_value(const otp::Image& image, otp_field_id field, uint32_t row, uint32_t column);
 

@@ -159,9 +159,7 @@ class Builder {
         return static_cast<int32_t>(value.get<int64_t>());
     }
 
-    bool block_fits(otp_block_id block) const {
-        return otp_block_end(otp_blocks[block]) < static_cast<uint32_t>(size_);
-    }
+    bool block_fits(otp_block_id block) const { return otp_block_fits_count(block, size_); }
 
     std::string size_text() const { return std::to_string(size_) + "-byte image"; }
 

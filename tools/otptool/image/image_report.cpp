@@ -9,6 +9,7 @@
 #include "io/sha256.h"
 #include "io/text.h"
 #include "otp_codec.h"
+#include "otp_status.h"
 
 namespace otptool {
 
@@ -112,7 +113,7 @@ Json inspect_json(const otp::Image& image, const ImageCheck& check, const std::s
         {"expected_size", OTP_IMAGE_SIZE},
         {"truncated", check.truncated()},
         {"error_mask", check.error_mask},
-        {"status", check.error_mask == 0 ? "ok" : "fail"},
+        {"status", check.error_mask == 0 ? OTP_STATUS_OK : OTP_STATUS_FAIL},
         {"failures", failure_names(check.error_mask)},
     };
     return out;
@@ -157,7 +158,7 @@ std::string field_text(const otp::Image& image, const ImageCheck& check, otp_fie
     const Stats stats = field_stats(image, field);
     line += strprintf("%u values, min %g, max %g, mean %.1f\n", layout.count, stats.min, stats.max,
                       stats.mean);
-    return line + grid(image, field, field == OTP_FIELD_PD_DCC ? dcc_columns : mesh_columns);
+    return line + grid(image, field, layout.columns);
 }
 
 std::string findings_text(const otp::Image& image, const ImageCheck& check, otp_block_id block) {

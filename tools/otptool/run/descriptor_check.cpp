@@ -30,7 +30,7 @@ DescriptorCheck count(const char* what, uint32_t value, uint32_t low, uint32_t h
 }  // namespace
 
 std::vector<DescriptorCheck> check_descriptor(const eeprom_lib_descriptor& d,
-                                              const LoadedPlugin& plugin) {
+                                              const testkit::Plugin& plugin) {
     const eeprom_operations& ops = d.operations;
     const auto as_pointer = [](auto function) { return reinterpret_cast<const void*>(function); };
     std::vector<DescriptorCheck> checks = {
@@ -59,7 +59,8 @@ std::vector<DescriptorCheck> check_descriptor(const eeprom_lib_descriptor& d,
         checks.push_back(count("read steps of map 0", map.step_count, 1, 1));
         if (map.step_count == 1) {
             const read_step& step = map.steps[0];
-            checks.push_back({"read step 0 reads", step.operation == read_operation && step.data > 0,
+            checks.push_back({"read step 0 reads",
+                              step.operation == EEPROM_READ_OPERATION && step.data > 0,
                               strprintf("operation %u, %u bytes from address %u", step.operation,
                                         step.data, step.address)});
         }

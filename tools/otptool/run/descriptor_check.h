@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "eeprom_lib.h"
-#include "run/plugin_loader.h"
+#include "plugin_loader.h"
 
 namespace otptool {
-
-// A read step of this operation reads `data` bytes from `address` of the EEPROM.
-constexpr uint32_t read_operation = 2;
 
 struct DescriptorCheck {
     std::string what;
@@ -21,6 +18,6 @@ struct DescriptorCheck {
 // The operation slots against the addresses the dynamic loader gives their names, the unused
 // slots, the power sequences, one read map with one read step.
 std::vector<DescriptorCheck> check_descriptor(const eeprom_lib_descriptor& descriptor,
-                                              const LoadedPlugin& plugin);
+                                              const testkit::Plugin& plugin);
 
 }  // namespace otptool

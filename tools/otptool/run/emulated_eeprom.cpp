@@ -17,8 +17,8 @@ std::vector<uint8_t> EmulatedEeprom::read_plan(const eeprom_lib_descriptor& desc
         const uint32_t steps = std::min<uint32_t>(map.step_count, EEPROM_READ_STEP_SLOTS);
         for (uint32_t s = 0; s < steps; ++s) {
             const read_step& step = map.steps[s];
-            if (step.operation != read_operation) continue;
-            if (map.slave_address != eeprom_slave_address) {
+            if (step.operation != EEPROM_READ_OPERATION) continue;
+            if (map.slave_address != EEPROM_SLAVE_ADDRESS) {
                 throw InputError(strprintf("read map %u: no EEPROM answers at slave address 0x%02x",
                                            m, map.slave_address));
             }

@@ -1,5 +1,5 @@
-// The module's EEPROM on an emulated I2C bus: it answers at one slave address and holds the
-// bytes of an image file.
+// The module's EEPROM on an emulated I2C bus: it answers at the module's slave address
+// (EEPROM_SLAVE_ADDRESS) and holds the bytes of an image file.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 #include "eeprom_lib.h"
 
 namespace otptool {
-
-constexpr uint32_t eeprom_slave_address = 0xA0;
 
 struct EepromRead {
     uint32_t slave_address;

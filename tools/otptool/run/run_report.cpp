@@ -7,6 +7,7 @@
 #include "image/image_check.h"
 #include "io/json_file.h"
 #include "io/text.h"
+#include "otp_status.h"
 
 namespace otptool {
 
@@ -173,7 +174,7 @@ std::string run_report_text(const RunResult& r) {
 
     if (r.status.empty()) {
         t += "\nstatus: none published\n";
-    } else if (r.status == "ok") {
+    } else if (r.status == OTP_STATUS_OK) {
         t += "\nstatus: ok\n";
     } else {
         std::string names;
@@ -301,7 +302,7 @@ int run_command(const RunOptions& options, bool as_json) {
     const RunResult result = run_camera_stack(options);
     const std::string out = as_json ? json_text(run_report_json(result)) : run_report_text(result);
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return result.status == "ok" ? 0 : 1;
+    return result.status == OTP_STATUS_OK ? 0 : 1;
 }
 
 }  // namespace otptool

@@ -8,11 +8,12 @@
 
 #include "otp_codec.h"
 #include "otp_image_map.h"
+#include "otp_rules.h"
 
 namespace otp {
 
 class Image {
-public:
+  public:
     // A zero-filled image of the full size with every block empty.
     Image();
     explicit Image(std::vector<uint8_t> bytes);
@@ -31,6 +32,7 @@ public:
 
     uint8_t flag(otp_block_id block) const;
     void set_flag(otp_block_id block, uint8_t flag);
+    // The checksummed sum and the stored checksum of a block the image holds whole.
     uint32_t sum(otp_block_id block) const;
     uint16_t stored_checksum(otp_block_id block) const;
     uint16_t computed_checksum(otp_block_id block) const;
@@ -45,7 +47,7 @@ public:
     // Whether the whole block lies inside the bytes held (a truncated dump may not).
     bool fits(otp_block_id block) const;
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 

@@ -11,7 +11,7 @@ Image::Image(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
 static uint32_t element_offset(const otp_field_layout& layout, uint32_t index) {
     if (index >= layout.count) throw std::out_of_range(std::string(layout.name) + " index");
-    return layout.offset + (layout.encoding == OTP_U16 || layout.encoding == OTP_S16 ? 2 : 1) * index;
+    return layout.offset + otp_element_size(layout.encoding) * index;
 }
 
 int32_t Image::get(otp_field_id field, uint32_t index) const {
@@ -41,20 +41,22 @@ void Image::set(otp_field_id field, int32_t value, uint32_t index) {
     }
 }
 
-uint8_t Image::flag(otp_block_id block) const { return bytes_.at(otp_blocks[block].flag); }
+uint8_t Image::flag(otp_block_id block) const {
+    return bytes_.at(otp_blocks[block].flag);
+}
 
-void Image::set_flag(otp_block_id block, uint8_t flag) { bytes_.at(otp_blocks[block].flag) = flag; }
+void Image::set_flag(otp_block_id block, uint8_t flag) {
+    bytes_.at(otp_blocks[block].flag) = flag;
+}
 
 uint32_t Image::sum(otp_block_id block) const {
-    const otp_block_layout& layout = otp_blocks[block];
-    uint32_t total = 0;
-    for (uint32_t i = layout.first; i <= layout.last && i < bytes_.size(); ++i) total += bytes_[i];
-    return total;
+    if (!fits(block)) throw std::out_of_range(std::string(otp_blocks[block].name) + " not held");
+    return otp_block_sum(bytes_.data(), block);
 }
 
 uint16_t Image::stored_checksum(otp_block_id block) const {
-    const uint32_t pos = otp_blocks[block].checksum;
-    return static_cast<uint16_t>(bytes_.at(pos) << 8 | bytes_.at(pos + 1));
+    if (!fits(block)) throw std::out_of_range(std::string(otp_blocks[block].name) + " not held");
+    return otp_stored_checksum(bytes_.data(), block);
 }
 
 uint16_t Image::computed_checksum(otp_block_id block) const {
@@ -81,14 +83,24 @@ void Image::corrupt(otp_block_id block) {
     set_stored_checksum(block, static_cast<uint16_t>(stored_checksum(block) ^ 0x5a5a));
 }
 
-bool Image::fits(otp_block_id block) const { return otp_block_end(otp_blocks[block]) < bytes_.size(); }
+bool Image::fits(otp_block_id block) const {
+    return otp_block_fits_count(block, static_cast<int64_t>(bytes_.size()));
+}
 
-// Lens-shading gain of a 17 x 13 mesh: 1.0 (1024) at the centre, rising towards the corners.
+// The shape of the lens-shading mesh, which the PDAF gain maps share.
+constexpr uint32_t mesh_columns = otp_fields[OTP_FIELD_LSC_R].columns;
+constexpr uint32_t mesh_rows = otp_field_rows(otp_fields[OTP_FIELD_LSC_R]);
+static_assert(otp_fields[OTP_FIELD_PD_LEFT_GAIN].columns == mesh_columns, "one mesh shape");
+
+// Lens-shading gain of a mesh entry: 1.0 (1024) at the centre, rising towards the corners.
 static int32_t shading_gain(uint32_t entry, double corner_gain) {
-    const double x = (static_cast<double>(entry % 17) - 8.0) / 8.0;
-    const double y = (static_cast<double>(entry / 17) - 6.0) / 6.0;
+    const double centre_x = (mesh_columns - 1) / 2.0;
+    const double centre_y = (mesh_rows - 1) / 2.0;
+    const double x = (static_cast<double>(entry % mesh_columns) - centre_x) / centre_x;
+    const double y = (static_cast<double>(entry / mesh_columns) - centre_y) / centre_y;
     const double r2 = (x * x + y * y) / 2.0;
-    return static_cast<int32_t>(std::lround(1024.0 * (1.0 + (corner_gain - 1.0) * r2 * (0.6 + 0.4 * r2))));
+    return static_cast<int32_t>(
+        std::lround(1024.0 * (1.0 + (corner_gain - 1.0) * r2 * (0.6 + 0.4 * r2))));
 }
 
 Image Image::flawless() {
@@ -116,20 +128,24 @@ Image Image::flawless() {
         }
     }
     image.set(OTP_FIELD_PD_VERSION, 1);
-    image.set(OTP_FIELD_PD_MAP_WIDTH, 17);
-    image.set(OTP_FIELD_PD_MAP_HEIGHT, 13);
+    image.set(OTP_FIELD_PD_MAP_WIDTH, mesh_columns);
+    image.set(OTP_FIELD_PD_MAP_HEIGHT, mesh_rows);
     for (uint32_t j = 0; j < otp_fields[OTP_FIELD_PD_LEFT_GAIN].count; ++j) {
         // The left pixels see more light towards the right edge, the right pixels towards the left.
-        const int32_t column = static_cast<int32_t>(j % 17);
-        const int32_t row = static_cast<int32_t>(j / 17);
-        image.set(OTP_FIELD_PD_LEFT_GAIN, 480 + 9 * column + 2 * std::abs(row - 6), j);
-        image.set(OTP_FIELD_PD_RIGHT_GAIN, 624 - 9 * column + 2 * std::abs(row - 6), j);
+        const int32_t column = static_cast<int32_t>(j % mesh_columns);
+        const int32_t from_middle_row =
+            std::abs(static_cast<int32_t>(j / mesh_columns) - static_cast<int32_t>(mesh_rows / 2));
+        image.set(OTP_FIELD_PD_LEFT_GAIN, 480 + 9 * column + 2 * from_middle_row, j);
+        image.set(OTP_FIELD_PD_RIGHT_GAIN, 624 - 9 * column + 2 * from_middle_row, j);
     }
     image.set(OTP_FIELD_PD_Q_FORMAT, 10);
-    image.set(OTP_FIELD_PD_DCC_WIDTH, 8);
-    image.set(OTP_FIELD_PD_DCC_HEIGHT, 6);
-    for (uint32_t i = 0; i < otp_fields[OTP_FIELD_PD_DCC].count; ++i) {
-        image.set(OTP_FIELD_PD_DCC, -1400 + 37 * static_cast<int32_t>(i) - 5 * static_cast<int32_t>(i % 8), i);
+    const otp_field_layout& dcc = otp_fields[OTP_FIELD_PD_DCC];
+    image.set(OTP_FIELD_PD_DCC_WIDTH, dcc.columns);
+    image.set(OTP_FIELD_PD_DCC_HEIGHT, otp_field_rows(dcc));
+    for (uint32_t i = 0; i < dcc.count; ++i) {
+        image.set(OTP_FIELD_PD_DCC,
+                  -1400 + 37 * static_cast<int32_t>(i) - 5 * static_cast<int32_t>(i % dcc.columns),
+                  i);
     }
     // An opaque blob for the dual-camera algorithm; a fixed pseudo-random sequence stands in.
     uint32_t state = 0x2c9u;

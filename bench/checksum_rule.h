@@ -1,0 +1,6 @@
+// The dual-camera block's checksum test, out of line so the compiler cannot fold it away.
+#pragma once
+
+#include <stdint.h>
+
+bool dualcam_checksum_ok(const uint8_t* image);

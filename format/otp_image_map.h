@@ -1,0 +1,202 @@
+// The OTP image map: where every block and field of the 4954-byte image lies.
+//
+// This is the one copy of these offsets. The block steps of the plug-in and the host tools both
+// read them from here. All ranges are inclusive; every multi-byte value is big-endian. Each row
+// names its own id, and the map's closing checks tie row N to id N.
+#pragma once
+
+#include <stdint.h>
+
+#define OTP_IMAGE_SIZE 4954u
+#define OTP_DUALCAM_PAYLOAD_SIZE 2048u
+
+// Bits of otp_error_mask. Their values do not follow the order in which the steps run.
+#define OTP_ERR_MODULE_INFO 0x01u
+#define OTP_ERR_AWB 0x02u
+#define OTP_ERR_AWB_LIMIT 0x04u
+#define OTP_ERR_AF 0x08u
+#define OTP_ERR_AF_RANGE 0x10u
+#define OTP_ERR_PDAF 0x20u
+#define OTP_ERR_LSC 0x40u
+#define OTP_ERR_DUALCAM 0x80u
+
+enum otp_block_id {
+    OTP_BLOCK_MODULE_INFO,
+    OTP_BLOCK_AWB,
+    OTP_BLOCK_AF,
+    OTP_BLOCK_LSC,
+    OTP_BLOCK_PDAF,
+    OTP_BLOCK_DUALCAM,
+    OTP_BLOCK_COUNT
+};
+
+struct otp_block_layout {
+    otp_block_id id;
+    const char* name;
+    uint32_t flag;       // flag byte, 1 = present
+    uint32_t first;      // first checksummed byte
+    uint32_t last;       // last checksummed byte
+    uint32_t checksum;   // high byte of the stored checksum; the low byte follows
+    uint32_t error_bit;  // raised when the block is empty or invalid
+};
+
+// In image order. The blocks follow one another without a gap. Only the dual-camera block sums
+// its own flag byte.
+inline constexpr otp_block_layout otp_blocks[OTP_BLOCK_COUNT] = {
+    {OTP_BLOCK_MODULE_INFO, "module_info", 0, 1, 40, 41, OTP_ERR_MODULE_INFO},
+    {OTP_BLOCK_AWB, "awb", 43, 44, 79, 80, OTP_ERR_AWB},
+    {OTP_BLOCK_AF, "af", 82, 83, 102, 103, OTP_ERR_AF},
+    {OTP_BLOCK_LSC, "lsc", 105, 106, 1873, 1874, OTP_ERR_LSC},
+    {OTP_BLOCK_PDAF, "pdaf", 1876, 1877, 2900, 2901, OTP_ERR_PDAF},
+    {OTP_BLOCK_DUALCAM, "dualcam", 2903, 2903, 4951, 4952, OTP_ERR_DUALCAM},
+};
+
+// The last byte a block owns: the low byte of its checksum.
+constexpr uint32_t otp_block_end(const otp_block_layout& block) {
+    return block.checksum + 1;
+}
+
+enum otp_encoding {
+    OTP_U8,     // unsigned byte
+    OTP_U16,    // unsigned 16-bit big-endian
+    OTP_S16,    // signed 16-bit big-endian, two's complement
+    OTP_BYTES,  // opaque bytes
+};
+
+// Bytes of one element of an encoding.
+constexpr uint32_t otp_element_size(otp_encoding encoding) {
+    return encoding == OTP_U16 || encoding == OTP_S16 ? 2 : 1;
+}
+
+enum otp_field_id {
+    OTP_FIELD_MODULE_ID,
+    OTP_FIELD_MODULE_RESERVED_2,
+    OTP_FIELD_MFG_YEAR,
+    OTP_FIELD_MFG_MONTH,
+    OTP_FIELD_MFG_DAY,
+    OTP_FIELD_MODULE_RESERVED_11,
+    OTP_FIELD_AWB_RESERVED_44,
+    OTP_FIELD_AWB_RG,
+    OTP_FIELD_AWB_BG,
+    OTP_FIELD_AWB_GRGB,
+    OTP_FIELD_GOLDEN_RG,
+    OTP_FIELD_GOLDEN_BG,
+    OTP_FIELD_GOLDEN_GRGB,
+    OTP_FIELD_AWB_RESERVED_68,
+    OTP_FIELD_AF_RESERVED_83,
+    OTP_FIELD_AF_INFINITY,
+    OTP_FIELD_AF_RESERVED_87,
+    OTP_FIELD_AF_MACRO,
+    OTP_FIELD_AF_START,
+    OTP_FIELD_AF_RESERVED_93,
+    OTP_FIELD_LSC_R,
+    OTP_FIELD_LSC_GR,
+    OTP_FIELD_LSC_GB,
+    OTP_FIELD_LSC_B,
+    OTP_FIELD_PD_VERSION,
+    OTP_FIELD_PD_MAP_WIDTH,
+    OTP_FIELD_PD_MAP_HEIGHT,
+    OTP_FIELD_PD_LEFT_GAIN,
+    OTP_FIELD_PD_RIGHT_GAIN,
+    OTP_FIELD_PD_Q_FORMAT,
+    OTP_FIELD_PD_DCC_WIDTH,
+    OTP_FIELD_PD_DCC_HEIGHT,
+    OTP_FIELD_PD_DCC,
+    OTP_FIELD_PD_RESERVED_2869,
+    OTP_FIELD_DUALCAM_PAYLOAD,
+    OTP_FIELD_COUNT
+};
+
+struct otp_field_layout {
+    otp_field_id id;
+    const char* name;
+    otp_block_id block;
+    uint32_t offset;
+    uint32_t count;  // elements of the encoding (bytes for OTP_BYTES)
+    otp_encoding encoding;
+    uint32_t columns;  // a table's elements per row, held row by row; 0 for a value or a blob
+};
+
+// Every byte of every block between its flag and its checksum, in image order. The reserved
+// fields are not interpreted by the plug-in but take part in the checksums.
+inline constexpr otp_field_layout otp_fields[OTP_FIELD_COUNT] = {
+    {OTP_FIELD_MODULE_ID, "module_id", OTP_BLOCK_MODULE_INFO, 1, 1, OTP_U8, 0},
+    {OTP_FIELD_MODULE_RESERVED_2, "module_reserved_2", OTP_BLOCK_MODULE_INFO, 2, 6, OTP_BYTES, 0},
+    {OTP_FIELD_MFG_YEAR, "mfg_year", OTP_BLOCK_MODULE_INFO, 8, 1, OTP_U8, 0},
+    {OTP_FIELD_MFG_MONTH, "mfg_month", OTP_BLOCK_MODULE_INFO, 9, 1, OTP_U8, 0},
+    {OTP_FIELD_MFG_DAY, "mfg_day", OTP_BLOCK_MODULE_INFO, 10, 1, OTP_U8, 0},
+    {OTP_FIELD_MODULE_RESERVED_11, "module_reserved_11", OTP_BLOCK_MODULE_INFO, 11, 30, OTP_BYTES,
+     0},
+    {OTP_FIELD_AWB_RESERVED_44, "awb_reserved_44", OTP_BLOCK_AWB, 44, 12, OTP_BYTES, 0},
+    {OTP_FIELD_AWB_RG, "awb_rg", OTP_BLOCK_AWB, 56, 1, OTP_U16, 0},
+    {OTP_FIELD_AWB_BG, "awb_bg", OTP_BLOCK_AWB, 58, 1, OTP_U16, 0},
+    {OTP_FIELD_AWB_GRGB, "awb_grgb", OTP_BLOCK_AWB, 60, 1, OTP_U16, 0},
+    {OTP_FIELD_GOLDEN_RG, "golden_rg", OTP_BLOCK_AWB, 62, 1, OTP_U16, 0},
+    {OTP_FIELD_GOLDEN_BG, "golden_bg", OTP_BLOCK_AWB, 64, 1, OTP_U16, 0},
+    {OTP_FIELD_GOLDEN_GRGB, "golden_grgb", OTP_BLOCK_AWB, 66, 1, OTP_U16, 0},
+    {OTP_FIELD_AWB_RESERVED_68, "awb_reserved_68", OTP_BLOCK_AWB, 68, 12, OTP_BYTES, 0},
+    {OTP_FIELD_AF_RESERVED_83, "af_reserved_83", OTP_BLOCK_AF, 83, 2, OTP_BYTES, 0},
+    {OTP_FIELD_AF_INFINITY, "af_infinity", OTP_BLOCK_AF, 85, 1, OTP_S16, 0},
+    {OTP_FIELD_AF_RESERVED_87, "af_reserved_87", OTP_BLOCK_AF, 87, 2, OTP_BYTES, 0},
+    {OTP_FIELD_AF_MACRO, "af_macro", OTP_BLOCK_AF, 89, 1, OTP_S16, 0},
+    {OTP_FIELD_AF_START, "af_start", OTP_BLOCK_AF, 91, 1, OTP_S16, 0},
+    {OTP_FIELD_AF_RESERVED_93, "af_reserved_93", OTP_BLOCK_AF, 93, 10, OTP_BYTES, 0},
+    {OTP_FIELD_LSC_R, "lsc_r", OTP_BLOCK_LSC, 106, 221, OTP_U16, 17},
+    {OTP_FIELD_LSC_GR, "lsc_gr", OTP_BLOCK_LSC, 548, 221, OTP_U16, 17},
+    {OTP_FIELD_LSC_GB, "lsc_gb", OTP_BLOCK_LSC, 990, 221, OTP_U16, 17},
+    {OTP_FIELD_LSC_B, "lsc_b", OTP_BLOCK_LSC, 1432, 221, OTP_U16, 17},
+    {OTP_FIELD_PD_VERSION, "pd_version", OTP_BLOCK_PDAF, 1877, 1, OTP_U16, 0},
+    {OTP_FIELD_PD_MAP_WIDTH, "pd_map_width", OTP_BLOCK_PDAF, 1879, 1, OTP_U16, 0},
+    {OTP_FIELD_PD_MAP_HEIGHT, "pd_map_height", OTP_BLOCK_PDAF, 1881, 1, OTP_U16, 0},
+    {OTP_FIELD_PD_LEFT_GAIN, "pd_left_gain", OTP_BLOCK_PDAF, 1883, 221, OTP_U16, 17},
+    {OTP_FIELD_PD_RIGHT_GAIN, "pd_right_gain", OTP_BLOCK_PDAF, 2325, 221, OTP_U16, 17},
+    {OTP_FIELD_PD_Q_FORMAT, "pd_q_format", OTP_BLOCK_PDAF, 2767, 1, OTP_U16, 0},
+    {OTP_FIELD_PD_DCC_WIDTH, "pd_dcc_width", OTP_BLOCK_PDAF, 2769, 1, OTP_U16, 0},
+    {OTP_FIELD_PD_DCC_HEIGHT, "pd_dcc_height", OTP_BLOCK_PDAF, 2771, 1, OTP_U16, 0},
+    {OTP_FIELD_PD_DCC, "pd_dcc", OTP_BLOCK_PDAF, 2773, 48, OTP_S16, 8},
+    {OTP_FIELD_PD_RESERVED_2869, "pd_reserved_2869", OTP_BLOCK_PDAF, 2869, 32, OTP_BYTES, 0},
+    {OTP_FIELD_DUALCAM_PAYLOAD, "dualcam_payload", OTP_BLOCK_DUALCAM, 2904,
+     OTP_DUALCAM_PAYLOAD_SIZE, OTP_BYTES, 0},
+};
+
+constexpr uint32_t otp_field_size(const otp_field_layout& field) {
+    return otp_element_size(field.encoding) * field.count;
+}
+
+// The rows of a table field: its elements in rows of `columns`.
+constexpr uint32_t otp_field_rows(const otp_field_layout& field) {
+    return field.columns == 0 ? 0 : field.count / field.columns;
+}
+
+// The map is closed: each block is its flag, its fields in order and its checksum, and each
+// block starts right after the previous one.
+constexpr bool otp_map_is_contiguous() {
+    uint32_t next = 0;
+    int field = 0;
+    for (const otp_block_layout& block : otp_blocks) {
+        if (block.flag != next) return false;
+        next = block.flag + 1;
+        for (; field < OTP_FIELD_COUNT && otp_fields[field].block == &block - otp_blocks; ++field) {
+            if (otp_fields[field].offset != next) return false;
+            next += otp_field_size(otp_fields[field]);
+        }
+        if (block.last + 1 != next || block.checksum != next) return false;
+        next = otp_block_end(block) + 1;
+    }
+    return field == OTP_FIELD_COUNT && next == OTP_IMAGE_SIZE;
+}
+static_assert(otp_map_is_contiguous(), "the OTP image map has a gap or an overlap");
+
+// Row N of each table describes id N, and a table field fills whole rows.
+constexpr bool otp_map_rows_match_ids() {
+    for (int block = 0; block < OTP_BLOCK_COUNT; ++block) {
+        if (otp_blocks[block].id != block) return false;
+    }
+    for (int field = 0; field < OTP_FIELD_COUNT; ++field) {
+        const otp_field_layout& layout = otp_fields[field];
+        if (layout.id != field) return false;
+        if (layout.columns != 0 && layout.count % layout.columns != 0) return false;
+    }
+    return true;
+}
+static_assert(otp_map_rows_match_ids(), "an OTP image map row is out of its id's place");
