@@ -1,22 +1,39 @@
 #!/bin/sh
-# The plug-in's ELF face: soname, exactly four exported functions, the libraries it needs, and a
+# The plug-in's ELF face: soname, exactly four exported functions, exactly the libraries it needs,
+# the hardening of its link, its float calling convention and instruction set on ARM, and a
 # lens-shading entry that the pass reaches through the dynamic symbol table.
-# Usage: check_plugin_elf.sh PLUGIN.so MACHINE (as readelf names it, e.g. ARM)
+# Usage: check_plugin_elf.sh PLUGIN.so BUILD (host, armhf or armv7-device)
 set -eu
 plugin=$1
-machine=$2
+build=$2
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+plugin_needed="libcutils.so libmmcamera_eeprom_util.so liblog.so.0 libc.so.6"
+case $build in
+    host) machine=X86-64 needed=$plugin_needed ;;
+    armhf) machine=ARM needed=$plugin_needed ;;
+    # glibc's ARM stack-protector guard lives in the dynamic loader (bionic's is in libc).
+    armv7-device) machine=ARM needed="$plugin_needed ld-linux.so.3" ;;
+    *) echo "usage: $0 PLUGIN.so host|armhf|armv7-device" >&2; exit 2 ;;
+esac
 
 readelf -h "$plugin" | grep -q "Machine: *.*$machine" || fail "not built for $machine"
 
 dynamic=$(readelf -d "$plugin")
 echo "$dynamic" | grep -q 'Library soname: \[libmmcamera_vorna_s5k2l9_kelmor_eeprom.so\]' ||
     fail "soname is not libmmcamera_vorna_s5k2l9_kelmor_eeprom.so"
-for needed in 'libcutils.so' 'libmmcamera_eeprom_util.so' 'liblog.so'; do
-    echo "$dynamic" | grep -q "Shared library: \[$needed" || fail "DT_NEEDED lacks $needed"
-done
+actual_needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*Shared library: \[\(.*\)\]/\1/p' | sort)
+expected_needed=$(printf '%s\n' $needed | sort)
+[ "$actual_needed" = "$expected_needed" ] || fail "DT_NEEDED is not exactly $needed:
+$actual_needed"
 echo "$dynamic" | grep -qE 'SYMBOLIC' && fail "linked with -Bsymbolic"
+echo "$dynamic" | grep -qE 'TEXTREL' && fail "has text relocations"
+
+segments=$(readelf -lW "$plugin")
+echo "$segments" | grep -q 'GNU_RELRO' || fail "no RELRO segment"
+echo "$segments" | awk '$1 == "GNU_STACK" && $7 ~ /E/ { found = 1 } END { exit !found }' &&
+    fail "executable stack"
 
 exported=$(nm -D --defined-only "$plugin" | awk '{print $2 " " $3}' | sort)
 expected="T vorna_s5k2l9_kelmor_eeprom_format_calibration_data
@@ -30,8 +47,24 @@ $exported"
 readelf -rW "$plugin" | grep -E 'JUMP_SLOT' | grep -q 'vorna_s5k2l9_kelmor_eeprom_format_lensshading' ||
     fail "lens shading is not called through the PLT"
 
+# ARM: Thumb code (odd entry addresses), and the float calling convention. armeabi-v7a passes
+# floats in core registers (softfp: no Tag_ABI_VFP_args); armhf in VFP registers.
+if [ "$machine" = ARM ]; then
+    nm -D --defined-only "$plugin" | awk '$1 !~ /[13579bdf]$/ { found = 1 } END { exit !found }' &&
+        fail "an export is not Thumb code"
+    vfp_args=$(readelf -A "$plugin" | sed -n 's/.*Tag_ABI_VFP_args: *//p')
+    case $build in
+        armhf) [ "$vfp_args" = "VFP registers" ] || fail "floats not passed in VFP registers" ;;
+        armv7-device) [ -z "$vfp_args" ] || fail "not the softfp calling convention: $vfp_args" ;;
+    esac
+fi
+# The device's link: symbols bound at load time, so RELRO covers the GOT.
+if [ "$build" = armv7-device ]; then
+    echo "$dynamic" | grep -q 'FLAGS.*BIND_NOW' || fail "not linked with -z now"
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures ELF check(s) failed"
     exit 1
 fi
-echo "ELF checks passed: soname, 4 exports, DT_NEEDED, interposable lens shading"
+echo "ELF checks passed ($build): soname, 4 exports, DT_NEEDED, hardening, interposable lens shading"
