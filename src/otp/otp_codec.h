@@ -15,8 +15,9 @@ inline int16_t otp_read_s16(const uint8_t* image, uint32_t offset) {
 }
 
 // Unsigned byte sum over first..last; nothing is added when first > last. The bytes are summed
-// in sixteen 16-bit lanes, one 16-byte chunk at a time (a fixed inner count, which -O2
-// vectorises), for at most 256 chunks before the lanes are added up: 256 * 255 fits 16 bits.
+// in sixteen 16-bit lanes, one 16-byte chunk at a time (a fixed inner count, which GCC vectorises
+// at -O2; clang 14 for armv7 does not, see src/CMakeLists.txt), for at most 256 chunks before
+// the lanes are added up: 256 * 255 fits 16 bits.
 inline uint32_t otp_byte_sum(const uint8_t* image, uint32_t first, uint32_t last) {
     if (first > last) return 0;
     const uint8_t* bytes = image + first;
@@ -40,7 +41,7 @@ inline uint32_t otp_byte_sum(const uint8_t* image, uint32_t first, uint32_t last
 }
 
 // Sixteen big-endian 16-bit values, as their 16 bits and as floats (exact: every 16-bit value
-// fits a float's significand). A fixed count, which -O2 vectorises.
+// fits a float's significand). A fixed count, which GCC vectorises at -O2.
 inline void otp_read_u16_chunk(const uint8_t* __restrict bytes, uint16_t* __restrict out) {
     for (size_t k = 0; k < 16; ++k)
         out[k] = static_cast<uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
