@@ -3,7 +3,9 @@
 # the hardening of its link, its float calling convention and instruction set on ARM, and a
 # lens-shading entry that the pass reaches through the dynamic symbol table.
 # Usage: check_plugin_elf.sh PLUGIN.so BUILD [OBJECT_LIST]
-#   BUILD host, armhf or armv7-device; OBJECT_LIST a file naming the plug-in's objects, one a line
+#   BUILD         host, host-sanitized (its sanitizer runtimes not counted as needed), armhf or
+#                 armv7-device
+#   OBJECT_LIST   a file naming the plug-in's objects, one a line
 set -eu
 plugin=$1
 build=$2
@@ -13,12 +15,15 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 plugin_needed="libcutils.so libmmcamera_eeprom_util.so liblog.so.0 libc.so.6"
+sanitizer_runtimes='^$'
 case $build in
     host) machine=X86-64 needed=$plugin_needed ;;
+    host-sanitized) machine=X86-64 needed=$plugin_needed sanitizer_runtimes='^lib(asan|ubsan)\.so' ;;
     armhf) machine=ARM needed=$plugin_needed ;;
     # glibc's ARM stack-protector guard lives in the dynamic loader (bionic's is in libc).
     armv7-device) machine=ARM needed="$plugin_needed ld-linux.so.3" ;;
-    *) echo "usage: $0 PLUGIN.so host|armhf|armv7-device [OBJECT_LIST]" >&2; exit 2 ;;
+    *) echo "usage: $0 PLUGIN.so host|host-sanitized|armhf|armv7-device [OBJECT_LIST]" >&2
+       exit 2 ;;
 esac
 
 readelf -h "$plugin" | grep -q "Machine: *.*$machine" || fail "not built for $machine"
@@ -26,7 +31,8 @@ readelf -h "$plugin" | grep -q "Machine: *.*$machine" || fail "not built for $ma
 dynamic=$(readelf -d "$plugin")
 echo "$dynamic" | grep -q 'Library soname: \[libmmcamera_vorna_s5k2l9_kelmor_eeprom.so\]' ||
     fail "soname is not libmmcamera_vorna_s5k2l9_kelmor_eeprom.so"
-actual_needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*Shared library: \[\(.*\)\]/\1/p' | sort)
+actual_needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*Shared library: \[\(.*\)\]/\1/p' |
+    grep -vE "$sanitizer_runtimes" | sort)
 # shellcheck disable=SC2086
 expected_needed=$(printf '%s\n' $needed | sort)
 [ "$actual_needed" = "$expected_needed" ] || fail "DT_NEEDED is not exactly $needed:
