@@ -2,7 +2,7 @@
 # Unpacks the armel builds of liblog and GoogleTest into a folder, for the armv7-device preset.
 # Debian's libc6:armel cannot be installed beside the host's libc6 (the archive has different
 # versions of the two), so these are downloaded and unpacked, not installed. At run time liblog
-# needs only libc, libgcc_s and libstdc++, which the cross toolchain's /usr/arm-linux-gnueabi has.
+# needs libstdc++, libm, libgcc_s and libc, which the cross toolchain's /usr/arm-linux-gnueabi has.
 # Idempotent: does nothing when the folder already holds these package versions.
 # Usage: armel-packages.sh FOLDER   (install-deps.sh armel adds the architecture first)
 set -eu
