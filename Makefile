@@ -2,8 +2,8 @@
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc)
 export CTEST_PARALLEL_LEVEL ?= $(shell nproc)
 
-.PHONY: all deps run test test-host test-armhf test-asan test-memcheck test-fuzz android-check lint \
-	fuzz clean bench
+.PHONY: all deps run test test-host test-armhf test-armv7-device test-asan test-memcheck test-fuzz \
+	android-check lint fuzz clean bench
 
 all: run
 
@@ -17,7 +17,7 @@ run:
 	@cmake --build --preset host -j$$(nproc) >/dev/null
 	@build/host/tools/otptool/otptool run
 
-test: test-host test-armhf test-asan test-memcheck test-fuzz android-check lint
+test: test-host test-armhf test-armv7-device test-asan test-memcheck test-fuzz android-check lint
 
 test-host:
 	@scripts/install-deps.sh host
@@ -26,6 +26,12 @@ test-host:
 test-armhf:
 	@scripts/install-deps.sh armhf
 	cmake --workflow --preset armhf
+
+# 32-bit ARM as a device builds it (clang, Thumb-2, softfp, hardening flags, lld), under qemu-arm.
+test-armv7-device:
+	@scripts/install-deps.sh armel
+	@scripts/armel-packages.sh build/armel-packages
+	cmake --workflow --preset armv7-device
 
 # The whole host suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:

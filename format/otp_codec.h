@@ -6,6 +6,16 @@
 
 #include "otp_image_map.h"
 
+// The fixed-count loops below are what GCC vectorises at -O2 as they stand. clang unrolls them
+// first and, for 32-bit ARM, its cost model then finds the straight-line code not worth
+// vectorising; kept as loops, they vectorise there too. (Elsewhere the hint stays off: a build
+// with sanitizers cannot honour it, and clang makes that an error.)
+#if defined(__clang__) && defined(__arm__)
+#define OTP_VECTORIZED_LOOP _Pragma("clang loop vectorize(enable) unroll(disable)")
+#else
+#define OTP_VECTORIZED_LOOP
+#endif
+
 inline uint16_t otp_read_u16(const uint8_t* image, uint32_t offset) {
     return static_cast<uint16_t>(image[offset] << 8 | image[offset + 1]);
 }
@@ -15,8 +25,8 @@ inline int16_t otp_read_s16(const uint8_t* image, uint32_t offset) {
 }
 
 // Unsigned byte sum over first..last; nothing is added when first > last. The bytes are summed
-// in sixteen 16-bit lanes, one 16-byte chunk at a time (a fixed inner count, which -O2
-// vectorises), for at most 256 chunks before the lanes are added up: 256 * 255 fits 16 bits.
+// in sixteen 16-bit lanes, one 16-byte chunk at a time (a vectorised loop), for at most 256
+// chunks before the lanes are added up: 256 * 255 fits 16 bits.
 inline uint32_t otp_byte_sum(const uint8_t* image, uint32_t first, uint32_t last) {
     if (first > last) return 0;
     const uint8_t* bytes = image + first;
@@ -27,6 +37,7 @@ inline uint32_t otp_byte_sum(const uint8_t* image, uint32_t first, uint32_t last
         if (chunks > 256) chunks = 256;
         uint16_t lanes[16] = {};
         for (size_t chunk = 0; chunk < chunks; ++chunk) {
+            OTP_VECTORIZED_LOOP
             for (size_t lane = 0; lane < 16; ++lane) {
                 lanes[lane] = static_cast<uint16_t>(lanes[lane] + bytes[16 * chunk + lane]);
             }
@@ -40,13 +51,15 @@ inline uint32_t otp_byte_sum(const uint8_t* image, uint32_t first, uint32_t last
 }
 
 // Sixteen big-endian 16-bit values, as their 16 bits and as floats (exact: every 16-bit value
-// fits a float's significand). A fixed count, which -O2 vectorises.
+// fits a float's significand), each a vectorised loop.
 inline void otp_read_u16_chunk(const uint8_t* __restrict bytes, uint16_t* __restrict out) {
+    OTP_VECTORIZED_LOOP
     for (size_t k = 0; k < 16; ++k)
         out[k] = static_cast<uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
 }
 
 inline void otp_read_u16_chunk(const uint8_t* __restrict bytes, float* __restrict out) {
+    OTP_VECTORIZED_LOOP
     for (size_t k = 0; k < 16; ++k)
         out[k] = static_cast<float>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
 }

@@ -1,13 +1,14 @@
 #!/bin/sh
 # make bench: the calibration pass against its lower bounds, its instruction count and the
 # plug-in's footprint, from one run on this machine.
-# Usage: bench.sh [BUILD_ROOT]   (default build/bench; host and armhf folders inside it)
+# Usage: bench.sh [BUILD_ROOT]   (default build/bench; host, armhf and armv7-device inside it)
 set -eu
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_root=${1:-$source_dir/build/bench}
 host=$build_root/host
 armhf=$build_root/armhf
+device=$build_root/armv7-device
 plugin=libmmcamera_vorna_s5k2l9_kelmor_eeprom.so
 jobs=$(nproc)
 
@@ -21,6 +22,12 @@ cmake --build "$host" -j"$jobs" >/dev/null
 cmake -S "$source_dir" -B "$armhf" $common \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/armhf-toolchain.cmake" -DCMAKE_SKIP_BUILD_RPATH=ON >/dev/null
 cmake --build "$armhf" -j"$jobs" --target mmcamera_vorna_s5k2l9_kelmor_eeprom >/dev/null
+# The device-like build keeps its toolchain's flags (CMAKE_CXX_FLAGS would replace them).
+"$source_dir/scripts/armel-packages.sh" "$source_dir/build/armel-packages"
+cmake -S "$source_dir" -B "$device" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
+    -DCMAKE_C_FLAGS_RELEASE=-O2 -DOTP_BUILD_TESTS=OFF -DOTP_BUILD_TOOLS=OFF -DOTP_BUILD_BENCH=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/armv7-device-toolchain.cmake" >/dev/null
+cmake --build "$device" -j"$jobs" >/dev/null
 
 echo "== Google Benchmark cases (medians of 9 repetitions)"
 "$host/bench/otp_bench" --benchmark_color=false
@@ -61,6 +68,27 @@ done
 echo "(vorna_s5k2l9_checksum: its six calls, inside the steps)"
 
 echo
+echo "== Instructions of a warm flawless pass on 32-bit ARM (armv7-device, qemu-arm)"
+# qemu-arm -singlestep logs one line per executed instruction. A process that runs RUNS + 1
+# times and one that runs once differ by RUNS runs: start-up, loading and the first pass cancel.
+runs=10
+executed() {  # executed MODE RUNS: instructions of the whole process
+    qemu-arm -L /usr/arm-linux-gnueabi -singlestep -d nochain,exec -D /dev/stdout \
+        "$device/bench/otp_pass_runs" "$1" "$2" "$device/bench/data" | grep -c '^Trace'
+}
+per_run() {  # per_run MODE
+    awk -v many="$(executed "$1" $((runs + 1)))" -v one="$(executed "$1" 1)" -v runs=$runs \
+        'BEGIN { printf "%d", (many - one) / runs }'
+}
+qemu-arm -L /usr/arm-linux-gnueabi "$device/bench/otp_pass_runs" pass 1 "$device/bench/data" ||
+    { echo "otp_pass_runs failed: a flawless pass logs 144 lines" >&2; exit 1; }
+device_pass=$(per_run pass)
+device_floor=$(per_run floor)
+echo "(a) pass with liblog formatting:                  $device_pass"
+echo "(d) the lines of (a), pre-formatted, to liblog:   $device_floor"
+awk -v a="$device_pass" -v d="$device_floor" 'BEGIN { printf "a/d in instructions = %.2f\n", a / d }'
+
+echo
 echo "== Heap allocations during a flawless pass (malloc, calloc, realloc interposed)"
 "$host/bench/otp_bench" --heap
 
@@ -83,7 +111,7 @@ footprint() {  # footprint NAME BUILD_DIR TOOL_PREFIX
     relro=$("${prefix}readelf" -lW "$stripped" | awk '$1 == "GNU_RELRO" { print $6 }')
     [ -n "$relro" ] || relro=0
     # On ARM the first segment holds the code; on x86-64 the code has segments of its own.
-    if [ -n "$prefix" ]; then
+    if [ "$prefix" = arm-linux-gnueabihf- ]; then
         echo "  RX $((rx)) + RELRO $((relro)) = $((rx + relro)) bytes: GNU ld starts RW at the" \
             "next 4 KiB boundary less RELRO, so the file grows in 4 KiB steps"
     fi
@@ -98,5 +126,7 @@ footprint() {  # footprint NAME BUILD_DIR TOOL_PREFIX
 
 echo
 echo "== Footprint of $plugin"
-footprint "armhf (32-bit ARM, the device's)" "$armhf" arm-linux-gnueabihf-
+footprint "armhf (32-bit ARM, gcc, hard-float calls)" "$armhf" arm-linux-gnueabihf-
+footprint "armv7-device (32-bit ARM as the device builds it: clang, Thumb-2, softfp, lld)" \
+    "$device" arm-linux-gnueabi-
 footprint "host x86-64 (with the build tree's RUNPATH)" "$host" ""

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages a job needs, only those still missing: run it as often as you like.
-# Usage: install-deps.sh host|armhf|android|all
+# Usage: install-deps.sh host|armhf|armel|android|all
 set -eu
 
 arch=$(dpkg --print-architecture)
@@ -10,6 +10,8 @@ host_packages="cmake make g++ clang-14 libclang-rt-14-dev googletest libgtest-de
   libssl-dev
   blueprint-tools clang-format clang-tidy cppcheck llvm-14"
 armhf_packages="g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf android-liblog-dev:armhf"
+# The armel liblog and GoogleTest are downloaded, not installed (scripts/armel-packages.sh).
+armel_packages="g++-arm-linux-gnueabi qemu-user clang-14 lld-14"
 # Soong and Blueprint as Go sources (with the protobuf package Soong's metrics use) and Go.
 android_packages="golang-go golang-android-soong-dev golang-github-google-blueprint-dev
   golang-github-golang-protobuf-1-3-dev"
@@ -17,9 +19,20 @@ android_packages="golang-go golang-android-soong-dev golang-github-google-bluepr
 case "${1:-all}" in
     host) wanted="$host_packages" ;;
     armhf) wanted="$armhf_packages" ;;
+    armel) wanted="$armel_packages" ;;
     android) wanted="$android_packages" ;;
-    all) wanted="$host_packages $armhf_packages $android_packages" ;;
-    *) echo "usage: $0 host|armhf|android|all" >&2; exit 2 ;;
+    all) wanted="$host_packages $armhf_packages $armel_packages $android_packages" ;;
+    *) echo "usage: $0 host|armhf|armel|android|all" >&2; exit 2 ;;
+esac
+
+# apt-get download needs armel's package lists, even when every package above is installed.
+case "${1:-all}" in
+    armel | all)
+        if ! dpkg --print-foreign-architectures | grep -qx armel; then
+            [ "$(id -u)" -eq 0 ] || { echo "run as root to add the armel architecture" >&2; exit 1; }
+            dpkg --add-architecture armel
+            apt-get update -q
+        fi ;;
 esac
 
 missing=""

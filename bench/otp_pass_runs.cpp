@@ -1,0 +1,64 @@
+// Runs the flawless pass, or its logging floor, a given number of times: the ARM instruction
+// counts of `make bench` count two such processes under qemu and take the difference.
+//
+//   otp_pass_runs pass|floor RUNS DATA_ROOT
+//
+// pass: the whole pass, liblog formatting every line (its logger discards it), properties
+// stored, the export file written under DATA_ROOT (devicefs). floor: the 144 lines of a flawless
+// pass, already formatted, handed to liblog with "%s". Both modes first run one pass, which
+// captures the lines, so the two processes of a count differ only in their runs.
+#include <android/log.h>
+#include <string.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device_files.h"
+#include "eeprom_lib.h"
+#include "log_capture.h"
+#include "otp_image.h"
+
+namespace {
+
+void discard_line(const struct __android_logger_data*, const char*) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool floor = argc == 4 && strcmp(argv[1], "floor") == 0;
+    if (argc != 4 || (!floor && strcmp(argv[1], "pass") != 0)) {
+        fprintf(stderr, "usage: %s pass|floor RUNS DATA_ROOT\n", argv[0]);
+        return 2;
+    }
+    const int runs = std::stoi(argv[2]);
+    if (devicefs::map_data_root(argv[3])) {
+        fprintf(stderr, "%s: cannot use %s as the data root\n", argv[0], argv[3]);
+        return 2;
+    }
+
+    const std::vector<uint8_t> flawless = otp::Image::flawless().bytes();
+    auto ctrl = std::make_unique<eeprom_ctrl>();
+    ctrl->otp_buffer = flawless.data();
+    ctrl->otp_num_bytes = static_cast<int32_t>(flawless.size());
+
+    std::vector<std::string> lines;
+    {
+        testkit::LogCapture capture;
+        vorna_s5k2l9_kelmor_eeprom_format_calibration_data(ctrl.get());
+        for (const testkit::LogLine& line : capture.lines()) lines.push_back(line.text);
+    }
+    __android_log_set_logger(discard_line);
+
+    for (int run = 0; run < runs; ++run) {
+        if (floor) {
+            for (const std::string& line : lines) {
+                __android_log_print(ANDROID_LOG_ERROR, "mm-camera", "%s", line.c_str());
+            }
+        } else {
+            vorna_s5k2l9_kelmor_eeprom_format_calibration_data(ctrl.get());
+        }
+    }
+    return lines.size() == 144 ? 0 : 1;
+}
