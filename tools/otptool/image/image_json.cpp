@@ -139,6 +139,11 @@ class Builder {
     }
 
     int32_t integer(const Json& value, const std::string& key, int64_t low, int64_t high) const {
+        if (value.is_null()) {
+            fail(key,
+                 "expected an integer, found null; leave the key out to keep the value "
+                 "of the base image");
+        }
         if (!value.is_number_integer()) {
             fail(key, std::string("expected an integer, found ") + value.type_name() + " " +
                           value.dump());
@@ -316,7 +321,8 @@ class Builder {
             }
             std::filesystem::path path = value["file"].get<std::string>();
             if (path.is_relative()) path = std::filesystem::path(options_.folder) / path;
-            bytes = read_file(path.string());
+            bytes = read_file(path.string(), layout.count,
+                              "the " + bytes_text(layout.count) + " of the field");
             if (bytes.size() != layout.count) {
                 fail(key, path.string() + " holds " + bytes_text(bytes.size()) +
                               "; the field has " + std::to_string(layout.count));

@@ -20,6 +20,10 @@ const char* const status_properties[3] = {"persist.camera.otp.vendor",
 
 namespace {
 
+// The export file holds the 2048-byte payload; a file left much longer by something else is not
+// worth reading whole.
+constexpr uint64_t max_export_size = 1024 * 1024;
+
 // The export file as the pass left it, against the payload of the image that was read.
 ExportFile inspect_export(const std::vector<uint8_t>& otp) {
     ExportFile file;
@@ -36,7 +40,8 @@ ExportFile inspect_export(const std::vector<uint8_t>& otp) {
     file.exists = true;
     file.size = static_cast<uint64_t>(status.st_size);
     file.mode = status.st_mode & 07777;
-    const std::vector<uint8_t> bytes = read_file(file.host_path);
+    const std::vector<uint8_t> bytes =
+        read_file(file.host_path, max_export_size, "what otptool reads of an export file");
     file.sha256 = sha256_hex(bytes.data(), bytes.size());
     const uint32_t payload = otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].offset;
     file.matches_payload =

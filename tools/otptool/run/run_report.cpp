@@ -6,6 +6,7 @@
 
 #include "image/image_check.h"
 #include "io/json_file.h"
+#include "io/output.h"
 #include "io/text.h"
 
 namespace otptool {
@@ -300,7 +301,7 @@ Json run_report_json(const RunResult& r) {
 int run_command(const RunOptions& options, bool as_json) {
     const RunResult result = run_camera_stack(options);
     const std::string out = as_json ? json_text(run_report_json(result)) : run_report_text(result);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    print(out);
     return result.status == "ok" ? 0 : 1;
 }
 
