@@ -1,5 +1,5 @@
 // Interposers defined in the benchmark executable (exported, so the plug-in binds to them ahead of
-// liblog, libcutils and libc).
+// liblog and libc).
 #include "bench_platform.h"
 
 #include <android/log.h>
@@ -17,13 +17,6 @@ namespace bench {
 namespace {
 
 bool log_free = false;
-bool properties_free = false;
-
-using property_set_fn = int (*)(const char*, const char*);
-property_set_fn next_property_set() {
-    static const auto next = reinterpret_cast<property_set_fn>(dlsym(RTLD_NEXT, "property_set"));
-    return next;
-}
 
 bool counting = false;
 thread_local bool in_hook = false;
@@ -80,11 +73,6 @@ void set_log_free(bool free) {
     log_free = free;
 }
 
-void set_properties_free(bool free) {
-    next_property_set();
-    properties_free = free;
-}
-
 void start_counting_allocations() {
     Dl_info info = {};
     if (dladdr(reinterpret_cast<void*>(&start_counting_allocations), &info) != 0) {
@@ -122,11 +110,6 @@ int __android_log_is_loggable(int priority, const char* tag, int default_priorit
         reinterpret_cast<loggable_fn>(dlsym(RTLD_NEXT, "__android_log_is_loggable"));
     if (bench::log_free) return 0;
     return next(priority, tag, default_priority);
-}
-
-int property_set(const char* key, const char* value) {
-    if (bench::properties_free) return 0;
-    return bench::next_property_set()(key, value);
 }
 
 void* malloc(size_t size) {

@@ -1,5 +1,5 @@
-// What the benchmark puts between the plug-in and its platform: switchable log and property calls,
-// and a count of the heap allocations made while counting is on.
+// What the benchmark puts between the plug-in and its platform: switchable log calls, and a count
+// of the heap allocations made while counting is on.
 #pragma once
 
 #include <stddef.h>
@@ -10,10 +10,8 @@
 namespace bench {
 
 // When set, __android_log_print returns at once and __android_log_is_loggable says no: the pass
-// pays for the calls themselves, not for formatting or liblog. Likewise property_set, for the
-// host's property store.
+// pays for the calls themselves, not for formatting or liblog.
 void set_log_free(bool free);
-void set_properties_free(bool free);
 
 // Who asked for a heap block: the first caller outside libc, libstdc++ and the unwinder.
 struct AllocationTally {

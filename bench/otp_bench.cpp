@@ -5,18 +5,20 @@
 //                                 or the lines of (d) (MODE: floor)
 //   otp_bench --heap              heap allocations of a cold and of a warm pass
 //
-// The plug-in is linked directly; this executable's own __android_log_print and property_set
-// (bench_platform.cpp) and devicefs' file wrappers come ahead of liblog, libcutils and libc.
+// The plug-in is linked directly; this executable's own __android_log_print (bench_platform.cpp)
+// and the device-file mapping's wrappers come ahead of liblog and libc. Property calls are
+// refused at once by the stand-in store when they should cost nothing.
 #include <android/log.h>
 #include <benchmark/benchmark.h>
 #include <cutils/properties.h>
+#include <cutils/properties_host.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,7 +36,7 @@ namespace {
 enum class Platform {
     real,        // liblog formats every line (the logger discards it), properties stored,
                  // export file written under the data root
-    conversion,  // log and property calls return at once, the export's open is refused
+    conversion,  // log calls return at once, property calls and the export's open are refused
     log_free,    // log calls return at once; properties and export as in real
 };
 
@@ -52,9 +54,16 @@ void capture_line(const struct __android_logger_data*, const char* message) {
     captured->push_back(message);
 }
 
+void map_data_root() {
+    if (const std::error_code error = devicefs::map_data_root(OTP_BENCH_DATA_ROOT)) {
+        fprintf(stderr, "%s: %s\n", OTP_BENCH_DATA_ROOT, error.message().c_str());
+        exit(1);
+    }
+}
+
 void set_platform(Platform platform) {
     bench::set_log_free(platform != Platform::real);
-    bench::set_properties_free(platform == Platform::conversion);
+    property_store_refuse(platform == Platform::conversion);
     devicefs::Faults faults;
     if (platform == Platform::conversion) faults.open_error = EROFS;
     devicefs::set_faults(faults);
@@ -90,9 +99,7 @@ size_t count_written_bytes() {
 }
 
 void set_up() {
-    const std::string root = OTP_BENCH_DATA_ROOT;
-    std::filesystem::create_directories(root + "/misc/camera");
-    devicefs::set_data_root(root);
+    map_data_root();
     static auto block = std::make_unique<eeprom_ctrl>();
     ctrl = block.get();
     memset(static_cast<void*>(ctrl), 0, sizeof(eeprom_ctrl));
@@ -326,9 +333,7 @@ void print_tally(const char* title, const bench::AllocationTally& t) {
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "--heap") == 0) {
         // Before set_up, so that the first pass is the library's first.
-        const std::string root = OTP_BENCH_DATA_ROOT;
-        std::filesystem::create_directories(root + "/misc/camera");
-        devicefs::set_data_root(root);
+        map_data_root();
         auto block = std::make_unique<eeprom_ctrl>();
         ctrl = block.get();
         flawless = otp::Image::flawless().bytes();

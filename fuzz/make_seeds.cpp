@@ -1,14 +1,14 @@
 // Writes the seed inputs of otp_pass_fuzzer: the 8-byte header the harness reads, then an image.
 // Usage: make_seeds OUTDIR [IMAGE.bin ...]   (each IMAGE is wrapped as one more seed)
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "otp_image.h"
 
 namespace {
@@ -154,13 +154,13 @@ int main(int argc, char** argv) {
         write_seed("dualcam-zero-payload", zero_payload, sealed);
     }
     for (int i = 2; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) {
-            fprintf(stderr, "make_seeds: cannot read %s: %s\n", argv[i], strerror(errno));
+        std::vector<uint8_t> image;
+        try {
+            image = testkit::read_file(argv[i]);
+        } catch (const std::runtime_error& error) {
+            fprintf(stderr, "make_seeds: %s\n", error.what());
             return 1;
         }
-        const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
         std::string name = argv[i];
         name = name.substr(name.find_last_of('/') + 1);
         Header header;  // the camera stack delivers what the image holds

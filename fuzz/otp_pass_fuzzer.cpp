@@ -38,13 +38,15 @@
 #include "calibration_state.h"
 #include "device_files.h"
 #include "eeprom_lib.h"
+#include "log_capture.h"
 #include "otp_image_map.h"
+#include "printf_string.h"
+#include "property_log.h"
 
 namespace {
 
 constexpr size_t header_size = 8;
 constexpr size_t max_unread_image = 8192;
-constexpr char export_device_path[] = "/data/misc/camera/arcsoft_otp.bin";
 
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fail(const char* format, ...) {
@@ -65,22 +67,17 @@ void fail(const char* format, ...) {
 // ---- Log lines ---------------------------------------------------------------------------------
 
 std::vector<std::string> log_lines;
+testkit::LogCapture* log_capture;
 
-void note_line(int priority, const char* tag, const char* text) {
-    CHECK(priority == ANDROID_LOG_ERROR, "log priority %d", priority);
-    CHECK(tag != nullptr && strcmp(tag, "mm-camera") == 0, "log tag %s", tag ? tag : "(null)");
-    log_lines.emplace_back(text);
+// The plug-in logs every line as an error under its tag.
+void collect_log_lines() {
+    log_lines.clear();
+    for (const testkit::LogLine& line : log_capture->take()) {
+        CHECK(line.priority == ANDROID_LOG_ERROR, "log priority %d", line.priority);
+        CHECK(line.tag == "mm-camera", "log tag %s", line.tag.c_str());
+        log_lines.push_back(line.text);
+    }
 }
-
-#if defined(__ANDROID__)
-void capture(const struct __android_log_message* message) {
-    note_line(message->priority, message->tag, message->message);
-}
-#else
-void capture(const struct __android_logger_data* data, const char* message) {
-    note_line(data->priority, data->tag, message);
-}
-#endif
 
 size_t lines_containing(const char* text) {
     size_t count = 0;
@@ -113,40 +110,19 @@ std::vector<std::string> messages_after(const std::string& header, size_t count)
     return {};
 }
 
-std::string printf_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printf_text(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    return text;
+// ---- Properties: the stand-in store, whose observer records each call ------------------------
+
+std::vector<testkit::PropertyWrite> property_calls;
+testkit::PropertyLog* property_log;
+
+// A null argument or a value too long for a property is refused by the store.
+void collect_property_calls() {
+    property_calls = property_log->take();
+    for (const testkit::PropertyWrite& call : property_calls) {
+        CHECK(call.result == 0, "property_set(%s, %s) refused", call.name.c_str(),
+              call.value.c_str());
+    }
 }
-
-// ---- Properties: this executable's own store, so nothing reaches a real one --------------------
-
-struct PropertyCall {
-    std::string key;
-    std::string value;
-};
-std::vector<PropertyCall> property_calls;
-
-}  // namespace
-
-extern "C" int property_set(const char* key, const char* value) {
-    CHECK(key != nullptr && value != nullptr, "property_set with a null argument");
-    CHECK(strlen(value) < 92, "property value of %zu bytes", strlen(value));
-    property_calls.push_back({key, value});
-    return 0;
-}
-
-extern "C" int property_get(const char* key, char* value, const char* default_value) {
-    (void)key;
-    snprintf(value, 92, "%s", default_value != nullptr ? default_value : "");
-    return static_cast<int>(strlen(value));
-}
-
-namespace {
 
 // ---- The control block and what each valid block may change in it -----------------------------
 
@@ -315,7 +291,7 @@ void check_lsc_log() {
         CHECK(rows.size() == 13, "%zu rows after %s", rows.size(), matrix.header);
         for (size_t row = 0; row < 13; ++row) {
             const float* v = matrix.values + 17 * row;
-            const std::string want = printf_text(
+            const std::string want = testkit::strprintf(
                 "s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
                 "%.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
                 double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]),
@@ -328,9 +304,9 @@ void check_lsc_log() {
 }
 
 std::string gain_row(const uint16_t* g) {
-    return printf_text("%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", g[0],
-                       g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12],
-                       g[13], g[14], g[15], g[16]);
+    return testkit::strprintf(
+        "%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", g[0], g[1], g[2],
+        g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15], g[16]);
 }
 
 void check_pdaf_log() {
@@ -338,7 +314,7 @@ void check_pdaf_log() {
     const pdaf_dcc_data& dcc = ctrl->pdaf_dcc;
     const std::vector<std::string> head =
         messages_after("-------------PDAF GAIN DUMP------------\n", 1);
-    const std::string version = printf_text(
+    const std::string version = testkit::strprintf(
         "s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,MapWidth %d, "
         "MapHeight %d\n",
         gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
@@ -361,13 +337,13 @@ void check_pdaf_log() {
     }
     const std::vector<std::string> rows = messages_after("-----------PDCCC----------------\n", 7);
     CHECK(rows.size() == 7, "%zu lines after the PDCCC line", rows.size());
-    const std::string q =
-        printf_text("Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width, dcc.height);
+    const std::string q = testkit::strprintf("Q Format=%d, Width=%d,height=%d\n", dcc.q_format,
+                                             dcc.width, dcc.height);
     CHECK(rows[0] == q, "Q format line \"%s\", want \"%s\"", rows[0].c_str(), q.c_str());
     for (size_t row = 0; row < 6; ++row) {
         const int16_t* c = dcc.coefficients + 8 * row;
-        const std::string want = printf_text("%d, %d, %d, %d, %d, %d, %d, %d,\n", c[0], c[1], c[2],
-                                             c[3], c[4], c[5], c[6], c[7]);
+        const std::string want = testkit::strprintf("%d, %d, %d, %d, %d, %d, %d, %d,\n", c[0], c[1],
+                                                    c[2], c[3], c[4], c[5], c[6], c[7]);
         CHECK(rows[row + 1] == want, "coefficient row %zu: \"%s\", want \"%s\"", row,
               rows[row + 1].c_str(), want.c_str());
     }
@@ -447,16 +423,16 @@ void check_properties() {
     CHECK(property_calls.size() == (ok ? 2u : 3u), "%zu property calls for mask 0x%x",
           property_calls.size(), otp_error_mask);
     CHECK(
-        property_calls[0].key == "persist.camera.otp.vendor" && property_calls[0].value == "Vorna",
-        "first property %s=%s", property_calls[0].key.c_str(), property_calls[0].value.c_str());
-    CHECK(property_calls[1].key == "persist.camera.otp.main.status" &&
+        property_calls[0].name == "persist.camera.otp.vendor" && property_calls[0].value == "Vorna",
+        "first property %s=%s", property_calls[0].name.c_str(), property_calls[0].value.c_str());
+    CHECK(property_calls[1].name == "persist.camera.otp.main.status" &&
               property_calls[1].value == (ok ? "ok" : "fail"),
-          "status property %s=%s for mask 0x%x", property_calls[1].key.c_str(),
+          "status property %s=%s for mask 0x%x", property_calls[1].name.c_str(),
           property_calls[1].value.c_str(), otp_error_mask);
     if (!ok) {
-        CHECK(property_calls[2].key == "persist.camera.otp.main.status.value" &&
+        CHECK(property_calls[2].name == "persist.camera.otp.main.status.value" &&
                   property_calls[2].value == std::to_string(otp_error_mask),
-              "value property %s=%s for mask 0x%x", property_calls[2].key.c_str(),
+              "value property %s=%s for mask 0x%x", property_calls[2].name.c_str(),
               property_calls[2].value.c_str(), otp_error_mask);
     }
 }
@@ -515,21 +491,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ctrl = static_cast<eeprom_ctrl*>(calloc(1, sizeof(eeprom_ctrl)));
     before = static_cast<eeprom_ctrl*>(calloc(1, sizeof(eeprom_ctrl)));
     build_writers();
-    __android_log_set_logger(capture);
+    static testkit::LogCapture capture;
+    log_capture = &capture;
+    static testkit::PropertyLog properties;
+    property_log = &properties;
     // The device's /data is mapped onto a folder of this run's own.
-    const char* tmp = getenv("TMPDIR");
-#if defined(__ANDROID__)
-    if (tmp == nullptr) tmp = "/data/local/tmp";
-#else
-    if (tmp == nullptr) tmp = "/tmp";
-#endif
-    std::string folder = std::string(tmp) + "/otp_pass_fuzzer.XXXXXX";
-    if (mkdtemp(&folder[0]) == nullptr) fail("mkdtemp: %s", strerror(errno));
-    const std::string root = folder;
-    mkdir((root + "/misc").c_str(), 0755);
-    mkdir((root + "/misc/camera").c_str(), 0755);
-    devicefs::set_data_root(root);
-    export_host_path = devicefs::host_path(export_device_path);
+    static devicefs::DataRoot data;
+    export_host_path = data.export_file();
     return 0;
 }
 
@@ -574,8 +542,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     have_afc = prior_afc;
     have_lsc = prior_lsc;
     otp_error_mask = prior_mask;
-    log_lines.clear();
-    property_calls.clear();
+    log_capture->clear();
+    property_log->take();
     unlink(export_host_path.c_str());
     inject(fault);
 
@@ -587,6 +555,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vorna_s5k2l9_kelmor_eeprom_format_calibration_data(nullptr);
         }
         vorna_s5k2l9_kelmor_eeprom_get_calibration_items(nullptr);
+        collect_log_lines();
+        collect_property_calls();
         CHECK(otp_error_mask == prior_mask && have_wbc == prior_wbc && have_afc == prior_afc &&
                   have_lsc == prior_lsc,
               "a null control block changed the state");
@@ -606,6 +576,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vorna_s5k2l9_kelmor_eeprom_format_calibration_data(ctrl);
     }
     vorna_s5k2l9_kelmor_eeprom_get_calibration_items(ctrl);
+    collect_log_lines();
+    collect_property_calls();
 
     CHECK(delivered == 0 || memcmp(image, image_copy.data(), delivered) == 0,
           "the image was written");

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Style and static checks; any finding fails.
-#   clang-format  the library (src/, include/), the host stand-ins (host/), the fuzzer (fuzz/) and
-#                 the fault-injection tests, against .clang-format
+#   clang-format  the library (src/, include/), the host stand-ins (host/), the test kit
+#                 (testkit/), the fuzzer (fuzz/) and the fault-injection tests, against
+#                 .clang-format
 #   clang-tidy    the library's sources and headers, against .clang-tidy
 #   cppcheck      the library
 #   bpfmt         Android.bp parses and is formatted
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 jobs=${LINT_JOBS:-$(nproc)}
 failed=""
 
-format_files=$(find src include host fuzz -name '*.cpp' -o -name '*.h' | sort)
+format_files=$(find src include host testkit fuzz -name '*.cpp' -o -name '*.h' | sort)
 format_files="$format_files tests/export_faults_test.cpp tests/property_refusal_test.cpp"
 # shellcheck disable=SC2086
 if ! clang-format-14 --dry-run --Werror $format_files; then

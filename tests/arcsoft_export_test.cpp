@@ -40,7 +40,7 @@ class Export : public ::testing::Test {
 };
 
 std::string written_line(ssize_t count) {
-    return line(fn::arcsoft, format("written number of bytes %zd\n\n", count));
+    return line(fn::arcsoft, strprintf("written number of bytes %zd\n\n", count));
 }
 
 TEST_F(Export, NewFileHoldsExactlyThePayload) {

@@ -288,11 +288,11 @@ TEST_P(AfData, StoresClampsAndStartsAtInfinity) {
         own_lines(result, fn::afdata),
         (std::vector<std::string>{
             line(fn::afdata, "Enter\n"),
-            line(fn::afdata, format("AF OTP macro=%d, infinity=%d, start_dac=%d\n", c.macro,
-                                    c.infinity, c.start)),
+            line(fn::afdata, strprintf("AF OTP macro=%d, infinity=%d, start_dac=%d\n", c.macro,
+                                       c.infinity, c.start)),
             line(fn::afdata,
-                 format("AF with margin : macro %d infinity %d, infinity_dac==>starting_dac\n",
-                        c.macro_dac, c.infinity_dac)),
+                 strprintf("AF with margin : macro %d infinity %d, infinity_dac==>starting_dac\n",
+                           c.macro_dac, c.infinity_dac)),
             line(fn::afdata, "Exit\n"),
         }));
     EXPECT_EQ(published_mask(result), c.range_bad ? 0x10u : 0u);

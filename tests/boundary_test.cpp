@@ -6,13 +6,13 @@
 #include <map>
 #include <memory>
 
-#include "log_capture.h"
-#include "plugin.h"
+#include "calibration_run.h"
 
 namespace {
 
 using test::LogCapture;
 using test::Plugin;
+using test::texts;
 
 TEST(OpenLib, ReturnsTheSameDescriptorAndLogsEachCall) {
     Plugin plugin;
@@ -22,9 +22,10 @@ TEST(OpenLib, ReturnsTheSameDescriptorAndLogsEachCall) {
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(first, second);
     const std::vector<std::string> expected(
-        2, "<SENSOR><ERROR> vorna_s5k2l9_kelmor_eeprom_open_lib: N: "
-           "orna_s5k2l9_kelmor_eeprom_open_lib\n");
-    EXPECT_EQ(log.texts(), expected);
+        2,
+        "<SENSOR><ERROR> vorna_s5k2l9_kelmor_eeprom_open_lib: N: "
+        "orna_s5k2l9_kelmor_eeprom_open_lib\n");
+    EXPECT_EQ(texts(log.lines()), expected);
     for (const test::LogLine& line : log.lines()) {
         EXPECT_EQ(line.priority, 6);
         EXPECT_EQ(line.tag, "mm-camera");
@@ -50,9 +51,9 @@ TEST(Descriptor, OperationSlotsAreTheAddressesTheLoaderGives) {
 
 // Apart from the operation slots, every 32-bit word of the descriptor is zero except these.
 const std::map<size_t, uint32_t> descriptor_words = {
-    {32, 2},     {36, 1},   {44, 1},    {224, 1},  {228, 2},  {232, 1},
-    {240, 1},    {420, 1},  {424, 3},   {428, 160}, {436, 2}, {440, 4954},
-    {444, 1},    {448, 2},  {452, 1},   {2352, 1}, {15852, 1},
+    {32, 2},  {36, 1},  {44, 1},  {224, 1},   {228, 2},   {232, 1},
+    {240, 1}, {420, 1}, {424, 3}, {428, 160}, {436, 2},   {440, 4954},
+    {444, 1}, {448, 2}, {452, 1}, {2352, 1},  {15852, 1},
 };
 
 TEST(Descriptor, ByteImageIsTheCameraStacksRecord) {
@@ -105,8 +106,8 @@ TEST(Descriptor, OffsetsBindOnThirtyTwoBitBuilds) {
 
 std::string items_line(int wbc, int afc, int lsc) {
     return "<SENSOR><ERROR> vorna_s5k2l9_kelmor_eeprom_get_calibration_items: N: is_wbc:" +
-           std::to_string(wbc) + ",is_afc:" + std::to_string(afc) + ",is_lsc:" +
-           std::to_string(lsc) + ",is_dpc:0,is_insensor:0,  is_ois:0\n";
+           std::to_string(wbc) + ",is_afc:" + std::to_string(afc) +
+           ",is_lsc:" + std::to_string(lsc) + ",is_dpc:0,is_insensor:0,  is_ois:0\n";
 }
 
 TEST(CalibrationItems, BeforeAnyPassReportsNothingOverPriorGarbage) {
@@ -116,18 +117,18 @@ TEST(CalibrationItems, BeforeAnyPassReportsNothingOverPriorGarbage) {
     LogCapture log;
     plugin.get_calibration_items(ctrl.get());
     const eeprom_calibration_items& items = ctrl->calibration_items;
-    for (int32_t word : {items.is_insensor, items.is_afc, items.is_wbc, items.is_lsc,
-                         items.is_dpc, items.is_ois}) {
+    for (int32_t word : {items.is_insensor, items.is_afc, items.is_wbc, items.is_lsc, items.is_dpc,
+                         items.is_ois}) {
         EXPECT_EQ(word, 0);
     }
-    EXPECT_EQ(log.texts(), std::vector<std::string>{items_line(0, 0, 0)});
+    EXPECT_EQ(texts(log.lines()), std::vector<std::string>{items_line(0, 0, 0)});
 }
 
 TEST(CalibrationItems, NullControlBlockIsLoggedAndIgnored) {
     Plugin plugin;
     LogCapture log;
     plugin.get_calibration_items(nullptr);
-    EXPECT_EQ(log.texts(),
+    EXPECT_EQ(texts(log.lines()),
               std::vector<std::string>{"<SENSOR><ERROR> vorna_s5k2l9_kelmor_eeprom_get_calibration"
                                        "_items: N: failed NULL pointer detected ctrl\n"});
 }

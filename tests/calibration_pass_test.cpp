@@ -52,9 +52,9 @@ std::vector<std::string> refusal_log(const Refusal& refusal, const void* buffer)
         log.push_back(line(fn::pass, "failed NULL pointer detected ctrl\n"));
         return log;
     }
-    log.push_back(line(fn::pass, format("Total bytes in OTP buffer: %d\n", refusal.count)));
-    log.push_back(
-        line(fn::pass, format("failed: Buff pointer %p buffer size %d\n", buffer, refusal.count)));
+    log.push_back(line(fn::pass, strprintf("Total bytes in OTP buffer: %d\n", refusal.count)));
+    log.push_back(line(
+        fn::pass, strprintf("failed: Buff pointer %p buffer size %d\n", buffer, refusal.count)));
     return log;
 }
 
@@ -74,7 +74,7 @@ TEST_P(PassRefusal, LogsItsLineAndChangesNothing) {
     {
         LogCapture capture;
         plugin.format_calibration_data(refusal.null_ctrl ? nullptr : ctrl.get());
-        log = capture.texts();
+        log = texts(capture.lines());
     }
     EXPECT_EQ(log, refusal_log(refusal, ctrl->otp_buffer));
     EXPECT_TRUE(properties().empty());
@@ -156,7 +156,7 @@ TEST_P(PassFault, PublishesFailWithTheMaskInDecimalAndHex) {
         {value_property, std::to_string(fault.mask)}};
     EXPECT_EQ(result.properties, expected);
     ASSERT_FALSE(result.log.empty());
-    EXPECT_EQ(result.log.back(), line(fn::pass, format("failed. OTP ERROR. 0x%x\n", fault.mask)));
+    EXPECT_EQ(result.log.back(), line(fn::pass, strprintf("failed. OTP ERROR. 0x%x\n", fault.mask)));
     EXPECT_EQ(availability(plugin), fault.available);
 }
 

@@ -67,19 +67,20 @@ TEST_P(LscChecksum, DecidesTheBlock) {
     {
         LogCapture capture;
         plugin.format_lensshading(ctrl.get());
-        log = capture.texts();
+        log = texts(capture.lines());
     }
     const int s = static_cast<int>(c.sum);
     const int high = c.stored >> 8;
     const int low = c.stored & 0xFF;
     const std::vector<std::string> expected = {
         line(fn::checksum, "Enter\n"),
-        line(fn::checksum, format("s5k2l9_Checksum, pos:1874, sum:%d,buf: %d\n", s, high)),
-        c.valid ? line(fn::checksum,
-                       format("s5k2l9_eeprom_Checksum good, pos:1874, sum:%d buf: %d\n", s, high))
-                : line(fn::checksum,
-                       format("s5k2l9_eeprom_Checksum faild, pos:1874, sum:%d buf0: %d,buf1: %d\n",
-                              s, high, low)),
+        line(fn::checksum, strprintf("s5k2l9_Checksum, pos:1874, sum:%d,buf: %d\n", s, high)),
+        c.valid
+            ? line(fn::checksum,
+                   strprintf("s5k2l9_eeprom_Checksum good, pos:1874, sum:%d buf: %d\n", s, high))
+            : line(fn::checksum,
+                   strprintf("s5k2l9_eeprom_Checksum faild, pos:1874, sum:%d buf0: %d,buf1: %d\n",
+                             s, high, low)),
         line(fn::checksum, "Exit\n"),
     };
     ASSERT_GE(log.size(), 6u);

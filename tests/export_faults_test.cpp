@@ -38,7 +38,7 @@ std::vector<uint8_t> payload_of(const otp::Image& image) {
 }
 
 std::string written_line(ssize_t count) {
-    return line(fn::arcsoft, format("written number of bytes %zd\n\n", count));
+    return line(fn::arcsoft, strprintf("written number of bytes %zd\n\n", count));
 }
 const std::string open_failed_line = line(fn::arcsoft, "fail to open file\n");
 

@@ -24,7 +24,7 @@ int16_t s16(const uint8_t* image, uint32_t offset) {
 std::string matrix_line(const uint8_t* image, uint32_t plane, int row) {
     std::string text = "s5k2l9_matrix:";
     for (int k = 0; k < 17; ++k) {
-        text += format("%.3ff", static_cast<double>(u16(image, plane + 2 * (17 * row + k))));
+        text += strprintf("%.3ff", static_cast<double>(u16(image, plane + 2 * (17 * row + k))));
         text += k == 16 ? ",\n" : k == 10 ? "," : ", ";
     }
     return line(fn::print_matrix, text);
@@ -56,8 +56,8 @@ std::vector<std::string> transcript(const otp::Image& otp) {
 
     t.push_back(line(fn::module_info, "Enter\n"));
     checksum(1, 40, 41);
-    t.push_back(line(fn::module_info, format("Module ID : 0x%x\n", b[1])));
-    t.push_back(line(fn::module_info, format("Y/M/D : 20%d/%d/%d\n", b[8], b[9], b[10])));
+    t.push_back(line(fn::module_info, strprintf("Module ID : 0x%x\n", b[1])));
+    t.push_back(line(fn::module_info, strprintf("Y/M/D : 20%d/%d/%d\n", b[8], b[9], b[10])));
     t.push_back(line(fn::module_info, "Exit\n"));
 
     t.push_back(line(fn::wbdata, "Enter\n"));
@@ -66,7 +66,7 @@ std::vector<std::string> transcript(const otp::Image& otp) {
     for (uint32_t i = 0; i < 6; ++i) {
         const float ratio = static_cast<float>((u16(b, 56 + 2 * i) - 0.5) / 1023.0);
         t.push_back(
-            line(fn::wbdata, format("AWB : %s = %f\n", ratios[i], static_cast<double>(ratio))));
+            line(fn::wbdata, strprintf("AWB : %s = %f\n", ratios[i], static_cast<double>(ratio))));
     }
     t.push_back(line(fn::wbdata, "Exit\n"));
 
@@ -75,28 +75,30 @@ std::vector<std::string> transcript(const otp::Image& otp) {
     const std::pair<const char*, uint32_t> planes[] = {
         {"R", 106}, {"GR", 548}, {"GB", 990}, {"B", 1432}};
     for (const auto& [name, offset] : planes) {
-        t.push_back(line(fn::lensshading, format("EEPROM: s5k2l9_matrix MESH %s MATRIX\n", name)));
+        t.push_back(
+            line(fn::lensshading, strprintf("EEPROM: s5k2l9_matrix MESH %s MATRIX\n", name)));
         for (int row = 0; row < 13; ++row) t.push_back(matrix_line(b, offset, row));
     }
     t.push_back(line(fn::lensshading, "Exit\n"));
 
     t.push_back(line(fn::afdata, "Enter\n"));
     checksum(83, 102, 103);
-    t.push_back(line(fn::afdata, format("AF OTP macro=%d, infinity=%d, start_dac=%d\n", s16(b, 89),
-                                        s16(b, 85), s16(b, 91))));
-    t.push_back(line(fn::afdata,
-                     format("AF with margin : macro %d infinity %d, infinity_dac==>starting_dac\n",
-                            s16(b, 89), s16(b, 85))));
+    t.push_back(line(fn::afdata, strprintf("AF OTP macro=%d, infinity=%d, start_dac=%d\n",
+                                           s16(b, 89), s16(b, 85), s16(b, 91))));
+    t.push_back(
+        line(fn::afdata,
+             strprintf("AF with margin : macro %d infinity %d, infinity_dac==>starting_dac\n",
+                       s16(b, 89), s16(b, 85))));
     t.push_back(line(fn::afdata, "Exit\n"));
 
     t.push_back(short_line(fn::pdafgain, "Enter\n"));
     t.push_back(line(fn::pdafgain, "xnnn => flag=0x1\n"));
     checksum(1877, 2900, 2901);
     t.push_back(short_line(fn::pdafgain, "-------------PDAF GAIN DUMP------------\n"));
-    t.push_back(short_line(fn::pdafgain,
-                           format("s5k2l9_VersionNum: %d, OffsetX 0, OffsetY 0, RatioX 0, RatioY 0,"
-                                  "MapWidth %d, MapHeight %d\n",
-                                  u16(b, 1877), u16(b, 1879), u16(b, 1881))));
+    t.push_back(short_line(
+        fn::pdafgain, strprintf("s5k2l9_VersionNum: %d, OffsetX 0, OffsetY 0, RatioX 0, RatioY 0,"
+                                "MapWidth %d, MapHeight %d\n",
+                                u16(b, 1877), u16(b, 1879), u16(b, 1881))));
     t.push_back(short_line(fn::pdafgain, "-----------Left_GainMap----------------\n"));
     for (uint32_t row = 0; row < 13; ++row)
         t.push_back(dump_line(b, 1883 + 34 * row, 17, false, "\n"));
@@ -104,8 +106,8 @@ std::vector<std::string> transcript(const otp::Image& otp) {
     for (uint32_t row = 0; row < 13; ++row)
         t.push_back(dump_line(b, 2325 + 34 * row, 17, false, "\n"));
     t.push_back(short_line(fn::pdafgain, "-----------PDCCC----------------\n"));
-    t.push_back(line(fn::pdafgain, format("Q Format=%d, Width=%d,height=%d\n", u16(b, 2767),
-                                          u16(b, 2769), u16(b, 2771))));
+    t.push_back(line(fn::pdafgain, strprintf("Q Format=%d, Width=%d,height=%d\n", u16(b, 2767),
+                                             u16(b, 2769), u16(b, 2771))));
     for (uint32_t row = 0; row < 6; ++row)
         t.push_back(dump_line(b, 2773 + 16 * row, 8, true, ",\n"));
     t.push_back(short_line(fn::pdafgain, "Exit\n"));

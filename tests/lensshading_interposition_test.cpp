@@ -39,7 +39,7 @@ TEST(LensShadingInterposition, PassCallsTheExecutablesDefinition) {
         active_capture = &capture;
         plugin.format_calibration_data(ctrl.get());
         active_capture = nullptr;
-        log = capture.texts();
+        log = texts(capture.lines());
     }
 
     ASSERT_EQ(calls.size(), 1u);

@@ -34,7 +34,7 @@ class LensShading : public ::testing::Test {
     std::vector<std::string> call_directly(eeprom_ctrl* target) {
         LogCapture capture;
         plugin.format_lensshading(target);
-        return capture.texts();
+        return texts(capture.lines());
     }
 
     void point_at(const otp::Image& otp) {
@@ -197,11 +197,12 @@ TEST_F(LensShading, DirectCallWithAShortCountFailsTheBlock) {
         auto short_ctrl = new_ctrl(marker);
         short_ctrl->otp_buffer = image.data();
         short_ctrl->otp_num_bytes = count;
-        EXPECT_EQ(call_directly(short_ctrl.get()),
-                  (std::vector<std::string>{
-                      line(fn::lensshading, "Enter\n"),
-                      line(fn::lensshading, format("block does not fit in %d OTP bytes\n", count)),
-                  }));
+        EXPECT_EQ(
+            call_directly(short_ctrl.get()),
+            (std::vector<std::string>{
+                line(fn::lensshading, "Enter\n"),
+                line(fn::lensshading, strprintf("block does not fit in %d OTP bytes\n", count)),
+            }));
         EXPECT_TRUE(tables_hold_marker(*short_ctrl));
         EXPECT_EQ(availability(plugin).lsc, 0);
     }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "calibration_run.h"
-#include "log_capture.h"
 #include "log_format.h"
 
 namespace {
@@ -27,20 +26,20 @@ constexpr char gain_format[] =
 constexpr char coefficient_format[] = "%s:%d,%d, %d, %d, %d, %d, %d, %d, %d,\n";
 
 std::string matrix_printed(const char* function, int line, const float* v) {
-    return test::format(matrix_format, function, line, double(v[0]), double(v[1]), double(v[2]),
-                        double(v[3]), double(v[4]), double(v[5]), double(v[6]), double(v[7]),
-                        double(v[8]), double(v[9]), double(v[10]), double(v[11]), double(v[12]),
-                        double(v[13]), double(v[14]), double(v[15]), double(v[16]));
+    return test::strprintf(matrix_format, function, line, double(v[0]), double(v[1]), double(v[2]),
+                           double(v[3]), double(v[4]), double(v[5]), double(v[6]), double(v[7]),
+                           double(v[8]), double(v[9]), double(v[10]), double(v[11]), double(v[12]),
+                           double(v[13]), double(v[14]), double(v[15]), double(v[16]));
 }
 
 std::string gain_printed(const char* function, int line, const uint16_t* g) {
-    return test::format(gain_format, function, line, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7],
-                        g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15], g[16]);
+    return test::strprintf(gain_format, function, line, g[0], g[1], g[2], g[3], g[4], g[5], g[6],
+                           g[7], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15], g[16]);
 }
 
 std::string coefficient_printed(const char* function, int line, const int16_t* c) {
-    return test::format(coefficient_format, function, line, c[0], c[1], c[2], c[3], c[4], c[5],
-                        c[6], c[7]);
+    return test::strprintf(coefficient_format, function, line, c[0], c[1], c[2], c[3], c[4], c[5],
+                           c[6], c[7]);
 }
 
 // What a writer put down, or "(none)" when it refused the value.
@@ -72,10 +71,11 @@ TEST(LogFormat, EveryRawValueAsFloatMatchesPrintf) {
     Mismatches mismatches;
     for (uint32_t raw = 0; raw <= 0xFFFF; ++raw) {
         const float value = static_cast<float>(raw);  // as the lens-shading tables hold them
-        mismatches.check(written(log_put_fixed3, value), test::format("%.3ff", double(value)),
+        mismatches.check(written(log_put_fixed3, value), test::strprintf("%.3ff", double(value)),
                          "raw " + std::to_string(raw));
         const float negative = static_cast<float>(static_cast<int16_t>(raw));
-        mismatches.check(written(log_put_fixed3, negative), test::format("%.3ff", double(negative)),
+        mismatches.check(written(log_put_fixed3, negative),
+                         test::strprintf("%.3ff", double(negative)),
                          "signed raw " + std::to_string(raw));
     }
 }
@@ -85,10 +85,10 @@ TEST(LogFormat, EveryRawValueAsUnsignedAndSignedMatchesPrintf) {
     for (uint32_t raw = 0; raw <= 0xFFFF; ++raw) {
         const uint16_t gain = static_cast<uint16_t>(raw);       // a PDAF gain
         const int16_t coefficient = static_cast<int16_t>(raw);  // a PDAF coefficient
-        mismatches.check(written<uint32_t>(log_put_uint, gain), test::format("%d", gain),
+        mismatches.check(written<uint32_t>(log_put_uint, gain), test::strprintf("%d", gain),
                          "unsigned " + std::to_string(raw));
         mismatches.check(written<int32_t>(log_put_int, coefficient),
-                         test::format("%d", coefficient), "signed " + std::to_string(raw));
+                         test::strprintf("%d", coefficient), "signed " + std::to_string(raw));
     }
 }
 
@@ -103,17 +103,17 @@ TEST(LogFormat, ThirtyTwoBitBoundariesMatchPrintf) {
             const int64_t wide = static_cast<int64_t>(edge) + delta;
             if (wide < 0 || wide > 0xFFFFFFFF) continue;
             const auto value = static_cast<uint32_t>(wide);
-            mismatches.check(written(log_put_uint, value), test::format("%u", value), "unsigned");
+            mismatches.check(written(log_put_uint, value), test::strprintf("%u", value), "unsigned");
             const auto signed_value = static_cast<int32_t>(value);
-            mismatches.check(written(log_put_int, signed_value), test::format("%d", signed_value),
-                             "signed");
+            mismatches.check(written(log_put_int, signed_value),
+                             test::strprintf("%d", signed_value), "signed");
             if (signed_value == std::numeric_limits<int32_t>::min()) continue;
             mismatches.check(written<int32_t>(log_put_int, -signed_value),
-                             test::format("%d", -signed_value), "negated");
+                             test::strprintf("%d", -signed_value), "negated");
         }
     }
     mismatches.check(written(log_put_int, std::numeric_limits<int32_t>::min()),
-                     test::format("%d", std::numeric_limits<int32_t>::min()), "INT32_MIN");
+                     test::strprintf("%d", std::numeric_limits<int32_t>::min()), "INT32_MIN");
 }
 
 // Exact integers up to eight digits take the fast path, negative zero keeps its sign, and
@@ -122,7 +122,7 @@ TEST(LogFormat, FixedPointTakesExactIntegersOnly) {
     const float fast[] = {0.0f,     -0.0f,     1.0f,        -1.0f,       1024.0f,
                           65535.0f, -32768.0f, 16777216.0f, 99999992.0f, -99999992.0f};
     for (const float value : fast) {
-        EXPECT_EQ(written(log_put_fixed3, value), test::format("%.3ff", double(value))) << value;
+        EXPECT_EQ(written(log_put_fixed3, value), test::strprintf("%.3ff", double(value))) << value;
     }
     const float refused[] = {0.5f,
                              -0.25f,

@@ -139,9 +139,9 @@ TEST_F(Pdaf, DumpShowsRawValuesWithTheirSigns) {
     EXPECT_EQ(log[22], short_line(fn::pdafgain, "-----------Right_GainMap----------------\n"));
     EXPECT_NE(log[35].find(", 32768\n"), std::string::npos) << log[35];
     EXPECT_EQ(log[36], short_line(fn::pdafgain, "-----------PDCCC----------------\n"));
-    EXPECT_EQ(log[37], line(fn::pdafgain, format("Q Format=65535, Width=%d,height=%d\n",
-                                                 image.get(OTP_FIELD_PD_DCC_WIDTH),
-                                                 image.get(OTP_FIELD_PD_DCC_HEIGHT))));
+    EXPECT_EQ(log[37], line(fn::pdafgain, strprintf("Q Format=65535, Width=%d,height=%d\n",
+                                                    image.get(OTP_FIELD_PD_DCC_WIDTH),
+                                                    image.get(OTP_FIELD_PD_DCC_HEIGHT))));
     EXPECT_EQ(log[38].rfind(short_line(fn::pdafgain, "-1, 32767, "), 0), 0u) << log[38];
     EXPECT_NE(log[43].find(", -32768,\n"), std::string::npos) << log[43];
     EXPECT_EQ(log[44], short_line(fn::pdafgain, "Exit\n"));

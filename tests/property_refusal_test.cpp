@@ -1,31 +1,9 @@
 // A property store that refuses every property_set: the pass ignores the result, goes on, and
 // leaves everything else exactly as it does with a store that accepts.
-//
-// This executable defines property_set (exports are on), so the plug-in's calls land here first;
-// while accepting they go on to the stand-in libcutils.
 #include <cutils/properties_host.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <utility>
-
 #include "calibration_run.h"
-
-namespace {
-
-bool refuse = false;
-std::vector<std::pair<std::string, std::string>> attempts;
-
-}  // namespace
-
-extern "C" int property_set(const char* key, const char* value) {
-    attempts.emplace_back(key != nullptr ? key : "(null)", value != nullptr ? value : "(null)");
-    if (refuse) return -1;
-    using property_set_fn = int (*)(const char*, const char*);
-    static const auto next = reinterpret_cast<property_set_fn>(dlsym(RTLD_NEXT, "property_set"));
-    return next(key, value);
-}
 
 namespace {
 
@@ -38,15 +16,14 @@ struct Effects {
     Availability after_second;
     std::vector<uint8_t> export_file;
     std::map<std::string, std::string> properties;
-    std::vector<std::pair<std::string, std::string>> attempts;
+    std::vector<testkit::PropertyWrite> attempts;
 };
 
 // Two passes in one loaded library: an image with a corrupt PDAF block, then a flawless one (whose
 // status still carries the first pass's bit).
 Effects two_passes(bool refusing) {
     property_store_clear();
-    attempts.clear();
-    refuse = refusing;
+    testkit::PropertyLog attempts(refusing);
     DataRoot data;
     Plugin plugin;
     auto ctrl = new_ctrl(0x3c);
@@ -72,8 +49,7 @@ Effects two_passes(bool refusing) {
     effects.ctrl.assign(bytes, bytes + sizeof(eeprom_ctrl));
     effects.export_file = read_file(data.export_file());
     effects.properties = properties();
-    effects.attempts = attempts;
-    refuse = false;
+    effects.attempts = attempts.take();
     property_store_clear();
     return effects;
 }
@@ -82,13 +58,17 @@ TEST(PropertyRefusal, PassGoesOnAndEveryOtherEffectIsUnchanged) {
     const Effects accepted = two_passes(false);
     const Effects refused = two_passes(true);
 
-    // The same calls were made, in the same order, each pass to its end.
-    const std::vector<std::pair<std::string, std::string>> calls = {
-        {vendor_property, "Vorna"}, {status_property, "fail"}, {value_property, "32"},
-        {vendor_property, "Vorna"}, {status_property, "fail"}, {value_property, "32"},
+    // The same calls were made, in the same order, each pass to its end; only their results
+    // differ.
+    const auto calls = [](int result) {
+        return std::vector<testkit::PropertyWrite>{
+            {vendor_property, "Vorna", result}, {status_property, "fail", result},
+            {value_property, "32", result},     {vendor_property, "Vorna", result},
+            {status_property, "fail", result},  {value_property, "32", result},
+        };
     };
-    EXPECT_EQ(accepted.attempts, calls);
-    EXPECT_EQ(refused.attempts, calls);
+    EXPECT_EQ(accepted.attempts, calls(0));
+    EXPECT_EQ(refused.attempts, calls(-1));
 
     // Only the store differs.
     EXPECT_EQ(accepted.properties,

@@ -115,7 +115,7 @@ TEST_P(ShortCount, BlocksThatDoNotFitFailUnread) {
                                   : step == fn::arcsoft ? line(step, "arcsoft Enter\n")
                                                         : line(step, "Enter\n");
         const std::string refused =
-            line(block.step, format("block does not fit in %d OTP bytes\n", count));
+            line(block.step, strprintf("block does not fit in %d OTP bytes\n", count));
         if (fits(block, count)) {
             EXPECT_FALSE(contains(result.log, refused));
         } else {

@@ -19,6 +19,9 @@ namespace {
 
 std::mutex store_lock;
 std::map<std::string, std::string> memory_store;
+bool refusing = false;
+property_set_observer observer = nullptr;
+void* observer_cookie = nullptr;
 
 // Property names become file names, so only the characters Android allows in a name pass, and a
 // name made of dots alone (which would name a folder) is refused.
@@ -62,15 +65,40 @@ int write_file(const std::string& dir, const char* key, const char* value) {
     return 0;
 }
 
-}  // namespace
-
-extern "C" int property_set(const char* key, const char* value) {
+int store(const char* key, const char* value) {
     if (key == nullptr || value == nullptr || !key_is_valid(key)) return -1;
     if (strlen(value) >= PROPERTY_VALUE_MAX) return -1;
     std::lock_guard<std::mutex> guard(store_lock);
+    if (refusing) return -1;
     if (const char* dir = store_dir()) return write_file(dir, key, value);
     memory_store[key] = value;
     return 0;
+}
+
+}  // namespace
+
+extern "C" int property_set(const char* key, const char* value) {
+    const int result = store(key, value);
+    property_set_observer notify;
+    void* cookie;
+    {
+        std::lock_guard<std::mutex> guard(store_lock);
+        notify = observer;
+        cookie = observer_cookie;
+    }
+    if (notify != nullptr) notify(key, value, result, cookie);
+    return result;
+}
+
+extern "C" void property_store_observe(property_set_observer fn, void* cookie) {
+    std::lock_guard<std::mutex> guard(store_lock);
+    observer = fn;
+    observer_cookie = cookie;
+}
+
+extern "C" void property_store_refuse(int refuse) {
+    std::lock_guard<std::mutex> guard(store_lock);
+    refusing = refuse != 0;
 }
 
 extern "C" int property_get(const char* key, char* value, const char* default_value) {

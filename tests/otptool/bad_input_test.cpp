@@ -11,78 +11,80 @@ namespace {
 
 struct BadInput {
     const char* name;
-    std::function<void(const TempDir&)> setup;  // the input files
-    std::vector<std::string> args;              // "@" stands for the folder
-    const char* message;                        // part of the line on stderr
+    std::function<void(const TempFolder&)> setup;  // the input files
+    std::vector<std::string> args;                 // "@" stands for the folder
+    const char* message;                           // part of the line on stderr
 };
 void PrintTo(const BadInput& c, std::ostream* out) {
     *out << c.name;
 }
 
-void image_of_size(const TempDir& dir, const std::string& name, size_t size) {
+void image_of_size(const TempFolder& dir, const std::string& name, size_t size) {
     std::vector<uint8_t> bytes = otp::Image::flawless().bytes();
     bytes.resize(size, 0);
-    write_bytes(dir.file(name), bytes);
+    write_file(dir.file(name), bytes);
 }
 
-void json_file(const TempDir& dir, const std::string& text) {
+void json_file(const TempFolder& dir, const std::string& text) {
     write_text(dir.file("in.json"), text);
 }
 
 const BadInput bad_inputs[] = {
     {"inspect_missing_file", nullptr, {"inspect", "@/none.bin"}, "none.bin: cannot open"},
     {"inspect_empty_file",
-     [](const TempDir& d) { write_text(d.file("in.bin"), ""); },
+     [](const TempFolder& d) { write_text(d.file("in.bin"), ""); },
      {"inspect", "@/in.bin"},
      "empty file"},
     {"inspect_folder", nullptr, {"inspect", "@"}, "is a folder"},
     {"inspect_longer_than_the_image",
-     [](const TempDir& d) { image_of_size(d, "in.bin", 4955); },
+     [](const TempFolder& d) { image_of_size(d, "in.bin", 4955); },
      {"inspect", "--json", "@/in.bin"},
      "4955 bytes, longer than the 4954-byte OTP image"},
     {"build_bad_json",
-     [](const TempDir& d) { json_file(d, R"({"blocks": {"awb": )"); },
+     [](const TempFolder& d) { json_file(d, R"({"blocks": {"awb": )"); },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "bad JSON: parse error at line 1"},
     {"build_empty_json",
-     [](const TempDir& d) { json_file(d, ""); },
+     [](const TempFolder& d) { json_file(d, ""); },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "empty file"},
     {"build_missing_json", nullptr, {"build", "@/in.json", "-o", "@/out.bin"}, "cannot open"},
     {"build_unknown_field",
-     [](const TempDir& d) { json_file(d, R"({"blocks": {"awb": {"fields": {"awb_gain": 1}}}})"); },
+     [](const TempFolder& d) { json_file(d, R"({"blocks": {"awb": {"fields": {"awb_gain": 1}}}})"); },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "blocks.awb.fields.awb_gain: unknown field"},
     {"build_field_of_another_block",
-     [](const TempDir& d) { json_file(d, R"({"blocks": {"af": {"fields": {"awb_rg": 1}}}})"); },
+     [](const TempFolder& d) { json_file(d, R"({"blocks": {"af": {"fields": {"awb_rg": 1}}}})"); },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "field of block awb, not af"},
     {"build_unknown_block",
-     [](const TempDir& d) { json_file(d, R"({"blocks": {"ois": {}}})"); },
+     [](const TempFolder& d) { json_file(d, R"({"blocks": {"ois": {}}})"); },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "blocks.ois: unknown block"},
     {"build_unknown_key",
-     [](const TempDir& d) { json_file(d, R"({"blokcs": {}})"); },
+     [](const TempFolder& d) { json_file(d, R"({"blokcs": {}})"); },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "blokcs: unknown key"},
     {"build_u16_out_of_range",
-     [](const TempDir& d) { json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": 65536}}}})"); },
+     [](const TempFolder& d) {
+         json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": 65536}}}})");
+     },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "65536 is out of range 0..65535"},
     {"build_s16_out_of_range",
-     [](const TempDir& d) {
+     [](const TempFolder& d) {
          json_file(d, R"({"blocks": {"af": {"fields": {"af_macro": -32769}}}})");
      },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "-32769 is out of range -32768..32767"},
     {"build_u8_negative",
-     [](const TempDir& d) {
+     [](const TempFolder& d) {
          json_file(d, R"({"blocks": {"module_info": {"fields": {"mfg_day": -1}}}})");
      },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "-1 is out of range 0..255"},
     {"build_array_element_out_of_range",
-     [](const TempDir& d) {
+     [](const TempFolder& d) {
          std::string values = "0";
          for (int i = 1; i < 221; ++i) values += i == 7 ? ", 70000" : ", 0";
          json_file(d, R"({"blocks": {"lsc": {"fields": {"lsc_b": [)" + values + "]}}}}");
@@ -90,23 +92,23 @@ const BadInput bad_inputs[] = {
      {"build", "@/in.json", "-o", "@/out.bin"},
      "lsc_b[7]: 70000 is out of range"},
     {"build_array_of_wrong_length",
-     [](const TempDir& d) {
+     [](const TempFolder& d) {
          json_file(d, R"({"blocks": {"pdaf": {"fields": {"pd_dcc": [1, 2]}}}})");
      },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "expected an array of 48 integers, found 2 values"},
     {"build_not_an_integer",
-     [](const TempDir& d) { json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": 1.5}}}})"); },
+     [](const TempFolder& d) { json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": 1.5}}}})"); },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "expected an integer"},
     {"build_bytes_of_wrong_length",
-     [](const TempDir& d) {
+     [](const TempFolder& d) {
          json_file(d, R"({"blocks": {"af": {"fields": {"af_reserved_83": "00"}}}})");
      },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "1 byte; the field has 2"},
     {"build_payload_file_of_wrong_size",
-     [](const TempDir& d) {
+     [](const TempFolder& d) {
          write_text(d.file("payload.bin"), "short");
          json_file(
              d,
@@ -115,32 +117,36 @@ const BadInput bad_inputs[] = {
      {"build", "@/in.json", "-o", "@/out.bin"},
      "holds 5 bytes; the field has 2048"},
     {"build_size_out_of_range",
-     [](const TempDir& d) { json_file(d, R"({"size": 4955})"); },
+     [](const TempFolder& d) { json_file(d, R"({"size": 4955})"); },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "4955 is out of range 1..4954"},
     {"build_field_beyond_the_size",
-     [](const TempDir& d) {
+     [](const TempFolder& d) {
          json_file(d, R"({"size": 59, "blocks": {"awb": {"fields": {"awb_bg": 1}}}})");
      },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "bytes 58..59 lie beyond the 59-byte image"},
     {"build_seal_beyond_the_size",
-     [](const TempDir& d) { json_file(d, R"({"size": 80, "blocks": {"awb": {"state": "valid"}}})"); },
+     [](const TempFolder& d) {
+         json_file(d, R"({"size": 80, "blocks": {"awb": {"state": "valid"}}})");
+     },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "does not fit in the 80-byte image"},
     {"build_conflicting_state",
-     [](const TempDir& d) { json_file(d, R"({"blocks": {"awb": {"state": "empty", "flag": 1}}})"); },
+     [](const TempFolder& d) {
+         json_file(d, R"({"blocks": {"awb": {"state": "empty", "flag": 1}}})");
+     },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "an empty block has a flag other than 1"},
     {"build_from_longer_image",
-     [](const TempDir& d) {
+     [](const TempFolder& d) {
          json_file(d, "{}");
          image_of_size(d, "base.bin", 6000);
      },
      {"build", "@/in.json", "--from", "@/base.bin", "-o", "@/out.bin"},
      "6000 bytes, longer than"},
     {"build_without_output",
-     [](const TempDir& d) { json_file(d, "{}"); },
+     [](const TempFolder& d) { json_file(d, "{}"); },
      {"build", "@/in.json"},
      "--output is required"},
     {"diff_missing_second",
@@ -148,7 +154,7 @@ const BadInput bad_inputs[] = {
      {"diff", sample_image("flawless"), "@/none.bin"},
      "cannot open"},
     {"plot_longer_than_the_image",
-     [](const TempDir& d) { image_of_size(d, "in.bin", 8192); },
+     [](const TempFolder& d) { image_of_size(d, "in.bin", 8192); },
      {"plot", "@/in.bin", "-o", "@/out.png"},
      "8192 bytes, longer than"},
     {"plot_into_missing_folder",
@@ -156,11 +162,11 @@ const BadInput bad_inputs[] = {
      {"plot", sample_image("flawless"), "-o", "@/no/out.png"},
      "cannot create"},
     {"run_longer_than_the_image",
-     [](const TempDir& d) { image_of_size(d, "in.bin", 4955); },
+     [](const TempFolder& d) { image_of_size(d, "in.bin", 4955); },
      {"run", "@/in.bin", "--data-root", "@/data"},
      "4955 bytes, longer than"},
     {"run_read_plan_beyond_the_image",
-     [](const TempDir& d) { image_of_size(d, "in.bin", 4953); },
+     [](const TempFolder& d) { image_of_size(d, "in.bin", 4953); },
      {"run", "@/in.bin", "--data-root", "@/data"},
      "the read plan asks for bytes 0..4953, but the image holds 4953 bytes"},
     {"unknown_subcommand", nullptr, {"decode", "x"}, ""},
@@ -172,7 +178,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, OneLineExitTwoNothingWritten) {
     const BadInput& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     if (c.setup) c.setup(dir);
     const std::vector<std::string> before = dir.names();
     std::vector<std::string> args;
@@ -194,11 +200,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(bad_inputs),
 
 // An output that already exists is replaced only by a complete new one.
 TEST(BadInput, FailedBuildLeavesTheOldOutput) {
-    TempDir dir;
+    TempFolder dir;
     write_text(dir.file("out.bin"), "the old image");
     write_text(dir.file("in.json"), R"({"blocks": {"awb": {"fields": {"awb_rg": -5}}}})");
     EXPECT_EQ(otptool({"build", dir.file("in.json"), "-o", dir.file("out.bin")}).exit_code, 2);
-    const std::vector<uint8_t> old = read_bytes(dir.file("out.bin"));
+    const std::vector<uint8_t> old = read_file(dir.file("out.bin"));
     EXPECT_EQ(std::string(old.begin(), old.end()), "the old image");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.json", "out.bin"}));
 }

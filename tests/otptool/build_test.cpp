@@ -19,7 +19,7 @@ class Build : public ::testing::Test {
         args.insert(args.end(), extra.begin(), extra.end());
         const ToolResult result = otptool(args);
         EXPECT_EQ(result.exit_code, 0) << result.err;
-        return otp::Image(read_bytes(dir.file("out.bin")));
+        return otp::Image(read_file(dir.file("out.bin")));
     }
 
     static bool valid(const otp::Image& image, otp_block_id block) {
@@ -39,7 +39,7 @@ class Build : public ::testing::Test {
         }
     }
 
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_F(Build, EditingOneFieldReseals) {
@@ -146,7 +146,7 @@ TEST_F(Build, ValuesTakeTheirFieldsEncoding) {
 TEST_F(Build, DualCameraPayloadFromAFileRelativeToTheJson) {
     std::vector<uint8_t> payload(OTP_DUALCAM_PAYLOAD_SIZE);
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 3);
-    write_bytes(dir.file("payload.bin"), payload);
+    write_file(dir.file("payload.bin"), payload);
     const otp::Image image = build(
         R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "payload.bin"}}}}})");
     const uint32_t offset = otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].offset;

@@ -53,7 +53,7 @@ const std::vector<uint8_t> smallest = {68, 1, 84};
 const std::vector<uint8_t> not_in_dump = {205, 205, 205};
 
 TEST(Plot, WritesAPngOfTheLayoutsSize) {
-    TempDir dir;
+    TempFolder dir;
     const ToolResult result =
         otptool({"plot", sample_image("flawless"), "-o", dir.file("plot.png")});
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -72,7 +72,7 @@ TEST(Plot, WritesAPngOfTheLayoutsSize) {
 }
 
 TEST(Plot, ATruncatedDumpShowsWhatIsMissing) {
-    TempDir dir;
+    TempFolder dir;
     const ToolResult result =
         otptool({"plot", sample_image("truncated_2048"), "-o", dir.file("plot.png")});
     ASSERT_EQ(result.exit_code, 0) << result.err;

@@ -8,7 +8,7 @@ namespace otptool_test {
 namespace {
 
 TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
-    TempDir dir;
+    TempFolder dir;
     const ToolResult result = otptool({"run", "--json", "--data-root", dir.file("data")});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const nlohmann::json run = result.json();
@@ -53,7 +53,7 @@ TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
 }
 
 TEST(Run, TextReportShowsEachPart) {
-    TempDir dir;
+    TempFolder dir;
     const ToolResult result =
         otptool({"run", sample_image("corrupt_awb"), "--data-root", dir.file("data")});
     EXPECT_EQ(result.exit_code, 1) << result.err;
@@ -71,7 +71,7 @@ TEST(Run, TextReportShowsEachPart) {
 }
 
 TEST(Run, ShortImageNeedsShortReadAndIsThenDeliveredAsItIs) {
-    TempDir dir;
+    TempFolder dir;
     const std::string data = dir.file("data");
     const ToolResult refused = otptool({"run", sample_image("truncated_2048"), "--data-root", data});
     EXPECT_EQ(refused.exit_code, 2);
@@ -87,7 +87,7 @@ TEST(Run, ShortImageNeedsShortReadAndIsThenDeliveredAsItIs) {
 }
 
 TEST(Run, ExportFileLeftFromAnEarlierRunIsNotTakenForThisOne) {
-    TempDir dir;
+    TempFolder dir;
     const std::string data = dir.file("data");
     ASSERT_EQ(otptool({"run", "--data-root", data}).exit_code, 0);
     const nlohmann::json run =
@@ -98,7 +98,7 @@ TEST(Run, ExportFileLeftFromAnEarlierRunIsNotTakenForThisOne) {
 }
 
 TEST(Run, PluginThatCannotBeLoadedExitsThree) {
-    TempDir dir;
+    TempFolder dir;
     const ToolResult result =
         otptool({"run", "--plugin-dir", dir.path(), "--data-root", dir.file("data")});
     EXPECT_EQ(result.exit_code, 3);

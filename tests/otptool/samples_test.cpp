@@ -50,7 +50,7 @@ const char* const block_names[6] = {"module_info", "awb", "af", "lsc", "pdaf", "
 class SampleTest : public ::testing::TestWithParam<Sample> {
   protected:
     std::string image() const { return sample_image(GetParam().name); }
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_P(SampleTest, InspectGivesEachBlocksVerdictAndTheExitCode) {
@@ -88,7 +88,7 @@ TEST_P(SampleTest, InspectJsonBuildsBackTheSameBytes) {
     write_text(json, inspected.out);
     const ToolResult built = otptool({"build", json, "-o", dir.file("again.bin")});
     ASSERT_EQ(built.exit_code, 0) << built.err;
-    EXPECT_EQ(read_bytes(dir.file("again.bin")), read_bytes(image()));
+    EXPECT_EQ(read_file(dir.file("again.bin")), read_file(image()));
 }
 
 TEST_P(SampleTest, RunAgreesWithInspectAndPublishesTheStatus) {
@@ -148,7 +148,7 @@ TEST(Samples, EveryBundledSampleIsInTheTable) {
 }
 
 TEST(Samples, FlawlessSampleIsTheFlawlessModuleOfTheTests) {
-    EXPECT_EQ(read_bytes(sample_image("flawless")), otp::Image::flawless().bytes())
+    EXPECT_EQ(read_file(sample_image("flawless")), otp::Image::flawless().bytes())
         << "samples/flawless.json and otp::Image::flawless() describe different modules";
 }
 

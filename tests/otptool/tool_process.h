@@ -7,7 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_bytes.h"
+#include "temp_folder.h"
+
 namespace otptool_test {
+
+using testkit::read_file;
+using testkit::TempFolder;
+using testkit::write_file;
+using testkit::write_text;
 
 struct ToolResult {
     int exit_code = -1;
@@ -19,26 +27,6 @@ struct ToolResult {
 // Runs otptool with args, in a clean property store (no CUTILS_PROPERTY_DIR).
 ToolResult otptool(const std::vector<std::string>& args);
 
-// A fresh folder under /tmp, removed with everything in it when the object goes.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // The names in the folder, sorted.
-    std::vector<std::string> names() const;
-
-  private:
-    std::string path_;
-};
-
-std::vector<uint8_t> read_bytes(const std::string& path);
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
-void write_text(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
 
 // A bundled sample image of the build tree, and its JSON in the source tree.

@@ -1,18 +1,8 @@
 #include "calibration_run.h"
 
-#include <cutils/properties_host.h>
-#include <stdarg.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <regex>
 #include <stdexcept>
-
-#include "device_files.h"
 
 namespace test {
 
@@ -20,16 +10,6 @@ std::unique_ptr<eeprom_ctrl> new_ctrl(uint8_t fill) {
     auto ctrl = std::make_unique<eeprom_ctrl>();
     std::memset(static_cast<void*>(ctrl.get()), fill, sizeof(eeprom_ctrl));
     return ctrl;
-}
-
-std::map<std::string, std::string> properties() {
-    std::map<std::string, std::string> store;
-    property_store_list(
-        [](const char* key, const char* value, void* cookie) {
-            (*static_cast<std::map<std::string, std::string>*>(cookie))[key] = value;
-        },
-        &store);
-    return store;
 }
 
 PassResult run_pass(const Plugin& plugin, eeprom_ctrl& ctrl, const otp::Image& image) {
@@ -44,7 +24,7 @@ PassResult run_pass(const Plugin& plugin, eeprom_ctrl& ctrl, const uint8_t* buff
         LogCapture capture;
         plugin.format_calibration_data(&ctrl);
         result.lines = capture.lines();
-        result.log = capture.texts();
+        result.log = texts(result.lines);
     }
     result.properties = properties();
     return result;
@@ -72,15 +52,6 @@ std::string short_line(const std::string& function, const std::string& message) 
     return function + ":N," + message;
 }
 
-std::string format(const char* fmt, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof(text), fmt, args);
-    va_end(args);
-    return text;
-}
-
 std::vector<std::string> checksum_lines(const uint8_t* image, uint32_t first, uint32_t last,
                                         uint32_t pos) {
     uint32_t sum = 0;
@@ -90,13 +61,13 @@ std::vector<std::string> checksum_lines(const uint8_t* image, uint32_t first, ui
     const int p = static_cast<int>(pos);
     return {
         line(fn::checksum, "Enter\n"),
-        line(fn::checksum, format("s5k2l9_Checksum, pos:%d, sum:%d,buf: %d\n", p, s, image[pos])),
+        line(fn::checksum, strprintf("s5k2l9_Checksum, pos:%d, sum:%d,buf: %d\n", p, s, image[pos])),
         sum % 65535 + 1 == stored
-            ? line(fn::checksum, format("s5k2l9_eeprom_Checksum good, pos:%d, sum:%d buf: %d\n", p,
-                                        s, image[pos]))
+            ? line(fn::checksum, strprintf("s5k2l9_eeprom_Checksum good, pos:%d, sum:%d buf: %d\n",
+                                           p, s, image[pos]))
             : line(fn::checksum,
-                   format("s5k2l9_eeprom_Checksum faild, pos:%d, sum:%d buf0: %d,buf1: %d\n", p, s,
-                          image[pos], image[pos + 1])),
+                   strprintf("s5k2l9_eeprom_Checksum faild, pos:%d, sum:%d buf0: %d,buf1: %d\n", p,
+                             s, image[pos], image[pos + 1])),
         line(fn::checksum, "Exit\n"),
     };
 }
@@ -121,38 +92,17 @@ bool contains(const std::vector<std::string>& log, const std::string& text) {
     return false;
 }
 
-DataRoot::DataRoot(bool camera_folder) {
-    // TMPDIR, else the platform's own temporary folder (/tmp, or /data/local/tmp on a device).
-    std::string folder = (std::filesystem::temp_directory_path() / "otp-data-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = folder;
-    if (camera_folder) std::filesystem::create_directories(root_ + "/misc/camera");
-    devicefs::set_data_root(root_);
-    devicefs::reset();
+std::vector<std::string> texts(const std::vector<LogLine>& lines) {
+    std::vector<std::string> texts;
+    for (const LogLine& line : lines) texts.push_back(without_line_number(line.text));
+    return texts;
 }
 
-DataRoot::~DataRoot() {
-    devicefs::set_data_root("");
-    devicefs::reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-}
-
-std::string DataRoot::export_file() const {
-    return devicefs::host_path(export_path);
-}
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+std::string without_line_number(const std::string& text) {
+    static const std::regex long_form(R"(^(<SENSOR><ERROR> \w+: )\d+(: ))");
+    static const std::regex short_form(R"(^(\w+:)\d+(,))");
+    if (std::regex_search(text, long_form)) return std::regex_replace(text, long_form, "$1N$2");
+    return std::regex_replace(text, short_form, "$1N$2");
 }
 
 }  // namespace test

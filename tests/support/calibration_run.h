@@ -8,12 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "device_files.h"
 #include "eeprom_lib.h"
+#include "file_bytes.h"
 #include "log_capture.h"
 #include "otp_image.h"
-#include "plugin.h"
+#include "plugin_loader.h"
+#include "printf_string.h"
+#include "property_log.h"
 
 namespace test {
+
+using devicefs::DataRoot;
+using testkit::LogCapture;
+using testkit::LogLine;
+using testkit::Plugin;
+using testkit::read_file;
+using testkit::write_file;
 
 // The names the plug-in's lines carry.
 namespace fn {
@@ -32,13 +43,15 @@ constexpr char arcsoft[] = "vorna_s5k2l9_kelmor_eeprom_format_arcsoft";
 constexpr char vendor_property[] = "persist.camera.otp.vendor";
 constexpr char status_property[] = "persist.camera.otp.main.status";
 constexpr char value_property[] = "persist.camera.otp.main.status.value";
-constexpr char export_path[] = "/data/misc/camera/arcsoft_otp.bin";
+constexpr const char* export_path = devicefs::export_device_path;
 
 // A control block on the heap (it is about 76 KB), every byte set to fill.
 std::unique_ptr<eeprom_ctrl> new_ctrl(uint8_t fill = 0);
 
 // Every property of the stand-in store.
-std::map<std::string, std::string> properties();
+inline std::map<std::string, std::string> properties() {
+    return testkit::property_store();
+}
 
 struct PassResult {
     std::vector<LogLine> lines;
@@ -68,7 +81,7 @@ Availability availability(const Plugin& plugin);
 std::string line(const std::string& function, const std::string& message);
 std::string short_line(const std::string& function, const std::string& message);
 // printf into a std::string, for lines that carry values.
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+using testkit::strprintf;
 
 // The four lines of one checksum call over image[first..last] with the checksum at pos.
 std::vector<std::string> checksum_lines(const uint8_t* image, uint32_t first, uint32_t last,
@@ -79,25 +92,10 @@ std::vector<std::string> checksum_lines(const uint8_t* image, uint32_t first, ui
 std::vector<std::string> lines_of(const std::vector<std::string>& log, const std::string& name);
 bool contains(const std::vector<std::string>& log, const std::string& text);
 
-// A fresh folder under /tmp that stands for the device's /data while it lives; with
-// camera_folder, "/data/misc/camera/" exists in it. Faults and call counts start cleared.
-class DataRoot {
-  public:
-    explicit DataRoot(bool camera_folder = true);
-    ~DataRoot();
-    DataRoot(const DataRoot&) = delete;
-    DataRoot& operator=(const DataRoot&) = delete;
-
-    const std::string& path() const { return root_; }
-    // The host file that stands for the export file.
-    std::string export_file() const;
-
-  private:
-    std::string root_;
-};
-
-std::vector<uint8_t> read_file(const std::string& path);
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// The log texts with each source line number replaced by "N", for comparison with quoted lines.
+std::vector<std::string> texts(const std::vector<LogLine>& lines);
+// "<SENSOR><ERROR> fn: 123: msg" -> "<SENSOR><ERROR> fn: N: msg"; "fn:123,msg" -> "fn:N,msg".
+std::string without_line_number(const std::string& text);
 
 // Names each case of a value-parameterised test after the name field of its parameter.
 struct CaseName {

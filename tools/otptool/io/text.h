@@ -1,10 +1,10 @@
 // printf into a std::string, for the tool's text reports.
 #pragma once
 
-#include <string>
+#include "printf_string.h"
 
 namespace otptool {
 
-std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using testkit::strprintf;
 
 }  // namespace otptool

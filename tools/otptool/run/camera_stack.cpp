@@ -3,14 +3,14 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "device_files.h"
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/image_file.h"
 #include "io/sha256.h"
-#include "run/plugin_loader.h"
+#include "log_capture.h"
+#include "plugin_loader.h"
 
 namespace otptool {
 
@@ -27,8 +27,8 @@ constexpr uint64_t max_export_size = 1024 * 1024;
 // The export file as the pass left it, against the payload of the image that was read.
 ExportFile inspect_export(const std::vector<uint8_t>& otp) {
     ExportFile file;
-    file.device_path = export_device_path;
-    file.host_path = devicefs::host_path(export_device_path);
+    file.device_path = devicefs::export_device_path;
+    file.host_path = devicefs::host_path(devicefs::export_device_path);
     const devicefs::Counts counts = devicefs::counts();
     file.opens = counts.open;
     file.writes = counts.write;
@@ -52,15 +52,35 @@ ExportFile inspect_export(const std::vector<uint8_t>& otp) {
 }
 
 void prepare_data_root(const std::string& root) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path folder = fs::absolute(root, error);
     // The device has its camera folder; the mapped one is made the first time.
-    fs::create_directories(folder / "misc" / "camera", error);
-    if (error) throw InputError(root + ": cannot make the data folder: " + error.message());
-    devicefs::set_data_root(folder.string());
-    devicefs::reset();
+    if (const std::error_code error = devicefs::map_data_root(root)) {
+        throw InputError(root + ": cannot make the data folder: " + error.message());
+    }
 }
+
+// The camera stack's calls, each with the lines it logged.
+class PhasedLog {
+  public:
+    void start(const std::string& phase) {
+        close();
+        phase_ = phase;
+    }
+    std::vector<LogEntry> take() {
+        close();
+        return std::move(entries_);
+    }
+
+  private:
+    void close() {
+        for (testkit::LogLine& line : capture_.take()) {
+            entries_.push_back({phase_, line.priority, std::move(line.tag), std::move(line.text)});
+        }
+    }
+
+    testkit::LogCapture capture_;
+    std::string phase_;
+    std::vector<LogEntry> entries_;
+};
 
 void published_status(RunResult& result) {
     std::string value;
@@ -84,19 +104,21 @@ RunResult run_camera_stack(const RunOptions& options) {
     result.image_size = image.size();
     EmulatedEeprom eeprom(image.bytes());
 
-    LoadedPlugin plugin(options.plugin_dir);
-    result.plugin_path = plugin.path();
-    const auto open_lib = reinterpret_cast<void* (*)()>(plugin.symbol(plugin_entry));
-    if (open_lib == nullptr) {
-        throw PluginError(std::string("the plug-in has no ") + plugin_entry);
+    std::unique_ptr<testkit::Plugin> plugin;
+    try {
+        plugin = std::make_unique<testkit::Plugin>(options.plugin_dir);
+    } catch (const testkit::LoadError& error) {
+        throw PluginError(error.what());
     }
+    result.plugin_path = plugin->path();
 
-    LogTap tap;
-    tap.set_phase("open_lib");
-    const auto* descriptor = static_cast<const eeprom_lib_descriptor*>(open_lib());
-    if (descriptor == nullptr) throw PluginError(std::string(plugin_entry) + " returned null");
+    PhasedLog log;
+    log.start("open_lib");
+    const auto* descriptor = static_cast<const eeprom_lib_descriptor*>(plugin->open_lib());
+    if (descriptor == nullptr)
+        throw PluginError("vorna_s5k2l9_kelmor_eeprom_open_lib returned null");
     result.descriptor = *descriptor;
-    result.checks = check_descriptor(*descriptor, plugin);
+    result.checks = check_descriptor(*descriptor, *plugin);
     for (const DescriptorCheck& check : result.checks) {
         if (!check.ok) throw PluginError("descriptor: " + check.what + ": " + check.detail);
     }
@@ -111,25 +133,25 @@ RunResult run_camera_stack(const RunOptions& options) {
     ctrl.otp_buffer = otp.data();
     ctrl.otp_num_bytes = static_cast<int32_t>(otp.size());
     result.otp_num_bytes = ctrl.otp_num_bytes;
-    take_property_writes();
+    testkit::PropertyLog property_log;
 
     const eeprom_operations& ops = descriptor->operations;
-    tap.set_phase("slot 1");
+    log.start("slot 1");
     ops.format_calibration_data(&ctrl);
-    tap.set_phase("slot 0");
+    log.start("slot 0");
     ops.get_calibration_items(&ctrl);
-    tap.set_phase("slot 2");
+    log.start("slot 2");
     ops.autofocus_calibration(&ctrl);
-    tap.set_phase("slot 3");
+    log.start("slot 3");
     ops.whitebalance_calibration(&ctrl);
-    tap.set_phase("slot 4");
+    log.start("slot 4");
     ops.lensshading_calibration(&ctrl);
     ctrl.otp_buffer = nullptr;  // the buffer does not outlive this call
 
-    result.log = tap.take();
-    result.properties = take_property_writes();
+    result.log = log.take();
+    result.properties = property_log.take();
     for (const char* name : status_properties)
-        result.store.emplace_back(name, property_value(name));
+        result.store.emplace_back(name, testkit::property_value(name));
     published_status(result);
     result.export_file = inspect_export(otp);
     return result;

@@ -14,15 +14,23 @@
 #include <vector>
 
 #include "eeprom_lib.h"
+#include "property_log.h"
 #include "run/descriptor_check.h"
 #include "run/emulated_eeprom.h"
-#include "run/log_tap.h"
-#include "run/property_tap.h"
 
 namespace otptool {
 
-constexpr char export_device_path[] = "/data/misc/camera/arcsoft_otp.bin";
 extern const char* const status_properties[3];  // vendor, status, status value
+
+using testkit::PropertyWrite;
+
+// A line logged in this process, with the camera stack's call that was running.
+struct LogEntry {
+    std::string phase;
+    int priority;
+    std::string tag;
+    std::string text;
+};
 
 struct RunOptions {
     std::string image;       // the EEPROM's content

@@ -30,7 +30,7 @@ DescriptorCheck count(const char* what, uint32_t value, uint32_t low, uint32_t h
 }  // namespace
 
 std::vector<DescriptorCheck> check_descriptor(const eeprom_lib_descriptor& d,
-                                              const LoadedPlugin& plugin) {
+                                              const testkit::Plugin& plugin) {
     const eeprom_operations& ops = d.operations;
     const auto as_pointer = [](auto function) { return reinterpret_cast<const void*>(function); };
     std::vector<DescriptorCheck> checks = {

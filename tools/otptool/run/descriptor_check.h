@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "eeprom_lib.h"
-#include "run/plugin_loader.h"
+#include "plugin_loader.h"
 
 namespace otptool {
 
@@ -21,6 +21,6 @@ struct DescriptorCheck {
 // The operation slots against the addresses the dynamic loader gives their names, the unused
 // slots, the power sequences, one read map with one read step.
 std::vector<DescriptorCheck> check_descriptor(const eeprom_lib_descriptor& descriptor,
-                                              const LoadedPlugin& plugin);
+                                              const testkit::Plugin& plugin);
 
 }  // namespace otptool

@@ -17,6 +17,15 @@ void property_store_clear(void);
 // Calls fn for each property set, in no particular order.
 void property_store_list(void (*fn)(const char* key, const char* value, void* cookie), void* cookie);
 
+// Tests and tools see the plug-in's property_set calls here, instead of defining property_set
+// themselves. The observer is called after each call with its arguments and result; null stops.
+typedef void (*property_set_observer)(const char* key, const char* value, int result, void* cookie);
+void property_store_observe(property_set_observer observer, void* cookie);
+
+// While refuse is non-zero every property_set fails (-1) and stores nothing, as a device's
+// property service may.
+void property_store_refuse(int refuse);
+
 #ifdef __cplusplus
 }
 #endif

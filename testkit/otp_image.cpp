@@ -11,7 +11,8 @@ Image::Image(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
 static uint32_t element_offset(const otp_field_layout& layout, uint32_t index) {
     if (index >= layout.count) throw std::out_of_range(std::string(layout.name) + " index");
-    return layout.offset + (layout.encoding == OTP_U16 || layout.encoding == OTP_S16 ? 2 : 1) * index;
+    return layout.offset +
+           (layout.encoding == OTP_U16 || layout.encoding == OTP_S16 ? 2 : 1) * index;
 }
 
 int32_t Image::get(otp_field_id field, uint32_t index) const {
@@ -41,9 +42,13 @@ void Image::set(otp_field_id field, int32_t value, uint32_t index) {
     }
 }
 
-uint8_t Image::flag(otp_block_id block) const { return bytes_.at(otp_blocks[block].flag); }
+uint8_t Image::flag(otp_block_id block) const {
+    return bytes_.at(otp_blocks[block].flag);
+}
 
-void Image::set_flag(otp_block_id block, uint8_t flag) { bytes_.at(otp_blocks[block].flag) = flag; }
+void Image::set_flag(otp_block_id block, uint8_t flag) {
+    bytes_.at(otp_blocks[block].flag) = flag;
+}
 
 uint32_t Image::sum(otp_block_id block) const {
     const otp_block_layout& layout = otp_blocks[block];
@@ -81,14 +86,17 @@ void Image::corrupt(otp_block_id block) {
     set_stored_checksum(block, static_cast<uint16_t>(stored_checksum(block) ^ 0x5a5a));
 }
 
-bool Image::fits(otp_block_id block) const { return otp_block_end(otp_blocks[block]) < bytes_.size(); }
+bool Image::fits(otp_block_id block) const {
+    return otp_block_end(otp_blocks[block]) < bytes_.size();
+}
 
 // Lens-shading gain of a 17 x 13 mesh: 1.0 (1024) at the centre, rising towards the corners.
 static int32_t shading_gain(uint32_t entry, double corner_gain) {
     const double x = (static_cast<double>(entry % 17) - 8.0) / 8.0;
     const double y = (static_cast<double>(entry / 17) - 6.0) / 6.0;
     const double r2 = (x * x + y * y) / 2.0;
-    return static_cast<int32_t>(std::lround(1024.0 * (1.0 + (corner_gain - 1.0) * r2 * (0.6 + 0.4 * r2))));
+    return static_cast<int32_t>(
+        std::lround(1024.0 * (1.0 + (corner_gain - 1.0) * r2 * (0.6 + 0.4 * r2))));
 }
 
 Image Image::flawless() {
@@ -129,7 +137,8 @@ Image Image::flawless() {
     image.set(OTP_FIELD_PD_DCC_WIDTH, 8);
     image.set(OTP_FIELD_PD_DCC_HEIGHT, 6);
     for (uint32_t i = 0; i < otp_fields[OTP_FIELD_PD_DCC].count; ++i) {
-        image.set(OTP_FIELD_PD_DCC, -1400 + 37 * static_cast<int32_t>(i) - 5 * static_cast<int32_t>(i % 8), i);
+        image.set(OTP_FIELD_PD_DCC,
+                  -1400 + 37 * static_cast<int32_t>(i) - 5 * static_cast<int32_t>(i % 8), i);
     }
     // An opaque blob for the dual-camera algorithm; a fixed pseudo-random sequence stands in.
     uint32_t state = 0x2c9u;

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 namespace devicefs {
 namespace {
@@ -84,6 +86,28 @@ const std::string& data_root() {
 std::string host_path(const std::string& device_path) {
     if (!is_device_path(device_path.c_str()) || root.empty()) return device_path;
     return root + "/" + device_path.substr(sizeof(device_prefix) - 1);
+}
+
+std::error_code map_data_root(const std::string& folder, bool camera_folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(folder, error);
+    if (!error)
+        fs::create_directories(camera_folder ? absolute / "misc" / "camera" : absolute, error);
+    if (error) return error;
+    set_data_root(absolute.string());
+    reset();
+    return error;
+}
+
+DataRoot::DataRoot(bool camera_folder) {
+    const std::error_code error = map_data_root(folder_.path(), camera_folder);
+    if (error) throw std::runtime_error(folder_.path() + ": " + error.message());
+}
+
+DataRoot::~DataRoot() {
+    set_data_root("");
+    reset();
 }
 
 void set_faults(const Faults& injected) {

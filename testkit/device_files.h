@@ -10,13 +10,19 @@
 #include <sys/types.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "temp_folder.h"
 
 namespace devicefs {
 
 // The folder that stands for the device's /data; empty unmaps it.
 void set_data_root(const std::string& root);
 const std::string& data_root();
+// Maps the device's /data onto folder (made absolute), with its "misc/camera" folder made when
+// camera_folder is set, as the device has it, and clears faults and counts.
+std::error_code map_data_root(const std::string& folder, bool camera_folder = true);
 // The host path that stands for a device path, or the path itself when it is not under /data/.
 std::string host_path(const std::string& device_path);
 
@@ -50,5 +56,25 @@ struct Counts {
 Counts counts();
 // Clears faults and counts; the data root stays.
 void reset();
+
+// Where the plug-in writes the dual-camera export.
+constexpr char export_device_path[] = "/data/misc/camera/arcsoft_otp.bin";
+
+// A fresh temporary folder that stands for the device's /data while it lives (see
+// map_data_root); unmapped and removed afterwards.
+class DataRoot {
+  public:
+    explicit DataRoot(bool camera_folder = true);
+    ~DataRoot();
+    DataRoot(const DataRoot&) = delete;
+    DataRoot& operator=(const DataRoot&) = delete;
+
+    const std::string& path() const { return folder_.path(); }
+    // The host file that stands for the export file.
+    std::string export_file() const { return host_path(export_device_path); }
+
+  private:
+    testkit::TempFolder folder_{"otp-data"};
+};
 
 }  // namespace devicefs

@@ -12,7 +12,7 @@
 namespace otp {
 
 class Image {
-public:
+  public:
     // A zero-filled image of the full size with every block empty.
     Image();
     explicit Image(std::vector<uint8_t> bytes);
@@ -45,7 +45,7 @@ public:
     // Whether the whole block lies inside the bytes held (a truncated dump may not).
     bool fits(otp_block_id block) const;
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 

@@ -1,0 +1,15 @@
+// Whole-file reads and writes for tests, the fuzzer's seeds and the benchmark; a failure throws
+// std::runtime_error naming the file. (otptool reads its users' files through its own io room.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+std::vector<uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+void write_text(const std::string& path, const std::string& text);
+
+}  // namespace testkit

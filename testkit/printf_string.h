@@ -1,0 +1,10 @@
+// printf into a std::string of whatever length the text needs.
+#pragma once
+
+#include <string>
+
+namespace testkit {
+
+std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace testkit
