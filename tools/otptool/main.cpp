@@ -237,12 +237,16 @@ int dispatch(CLI::App& app, int argc, char** argv) {
     if (!misplaced.empty()) return fail(misplaced);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::CallForAllHelp& help) {
-        return app.exit(help);
+    } catch (const CLI::CallForHelp&) {
+        // Printed here rather than by CLI11, so that it goes through the checked output.
+        otptool::print(app.help());
+        return otptool::exit_ok;
+    } catch (const CLI::CallForAllHelp&) {
+        otptool::print(app.help("", CLI::AppFormatMode::All));
+        return otptool::exit_ok;
     } catch (const CLI::CallForVersion& version) {
-        return app.exit(version);
+        otptool::print(version.what() + std::string("\n"));
+        return otptool::exit_ok;
     } catch (const CLI::ExtrasError& error) {
         for (CLI::App* sub : app.get_subcommands()) {
             return fail(extras_message(app, *sub, sub->remaining()));
@@ -272,10 +276,12 @@ int dispatch(CLI::App& app, int argc, char** argv) {
                                      plot_output);
     }
     if (*help_app) {
+        // The formatter directly: App::help() would show the help of "help" itself.
+        const auto formatter = app.get_formatter();
         if (help_topic.empty()) {
-            otptool::print(app.help());
+            otptool::print(formatter->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
         } else if (const CLI::App* sub = find_subcommand(app, help_topic)) {
-            otptool::print(sub->help());
+            otptool::print(formatter->make_help(sub, sub->get_name(), CLI::AppFormatMode::Normal));
         } else {
             return fail(unknown_subcommand(app, help_topic));
         }

@@ -35,7 +35,7 @@ int build_command(const BuildCommand& command) {
         strprintf("%s: %zu bytes, error mask 0x%02x\n", output_name(command.output).c_str(),
                   image.size(), check.error_mask);
     // With the image on standard output, the line about it goes to standard error.
-    if (command.output == standard_stream) {
+    if (is_standard_output(command.output)) {
         std::fputs(line.c_str(), stderr);
     } else {
         print(line);

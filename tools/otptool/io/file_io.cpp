@@ -66,6 +66,15 @@ void refuse_terminal(int fd, Content content, const std::string& name) {
     }
 }
 
+// Flushed at once, so that the line saying it was written comes only after it was.
+void write_standard_output(const std::vector<uint8_t>& bytes, Content content,
+                           const std::string& name) {
+    refuse_terminal(STDOUT_FILENO, content, name);
+    print(bytes);
+    const std::string failure = flush_standard_output();
+    if (!failure.empty()) throw InputError(failure);
+}
+
 // The file a chain of symlinks ends in, for a path that does not resolve to an existing file:
 // the path itself, or the missing target of a dangling link.
 std::string final_target(std::string path) {
@@ -155,12 +164,17 @@ std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const st
     return bytes;
 }
 
+bool is_standard_output(const std::string& path) {
+    struct stat status {};
+    return path == standard_stream ||
+           (stat(path.c_str(), &status) == 0 && same_file(status, STDOUT_FILENO));
+}
+
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Content content) {
     if (path.empty()) throw InputError("no output file given");
     const std::string name = output_name(path);
     if (path == standard_stream) {
-        refuse_terminal(STDOUT_FILENO, content, name);
-        print(bytes);
+        write_standard_output(bytes, content, name);
         return;
     }
     struct stat status {};
@@ -175,8 +189,7 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Cont
     if (S_ISDIR(status.st_mode)) throw InputError(name + ": is a folder, not a file");
     // /dev/stdout, /proc/self/fd/1 and the like: the stream itself, not the file behind it.
     if (same_file(status, STDOUT_FILENO)) {
-        refuse_terminal(STDOUT_FILENO, content, name);
-        print(bytes);
+        write_standard_output(bytes, content, name);
         return;
     }
     if (!S_ISREG(status.st_mode)) {

@@ -27,6 +27,9 @@ std::string output_name(const std::string& path);
 // "6000 bytes, longer than the 4954-byte OTP image".
 std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const std::string& what);
 
+// Whether path is standard output: "-", or a name of it such as /dev/stdout.
+bool is_standard_output(const std::string& path);
+
 // Whether the output is binary: a binary file is refused when it would go to a terminal.
 enum class Content { text, binary };
 

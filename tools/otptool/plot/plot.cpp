@@ -128,7 +128,7 @@ int plot_command(const std::string& image_path, const ImageWindow& window,
     const std::string line = strprintf("%s: %d x %d PNG\n", output_name(output).c_str(),
                                        canvas.width(), canvas.height());
     // With the PNG on standard output, the line about it goes to standard error.
-    if (output == standard_stream) {
+    if (is_standard_output(output)) {
         std::fputs(line.c_str(), stderr);
     } else {
         print(line);

@@ -124,7 +124,13 @@ RunResult run_camera_stack(const RunOptions& options) {
     }
 
     // Power up, read as the plan says, power down (the power steps need nothing emulated).
-    const std::vector<uint8_t> otp = eeprom.read_plan(*descriptor, options.short_read);
+    std::vector<uint8_t> otp;
+    try {
+        otp = eeprom.read_plan(*descriptor, options.short_read);
+    } catch (const InputError& error) {
+        // The read plan is the plug-in's; the image it does not fit is the user's file.
+        throw InputError(input_name(options.image) + ": " + error.what());
+    }
     result.reads = eeprom.reads();
     prepare_data_root(options.data_root);
 
