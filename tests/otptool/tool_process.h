@@ -24,8 +24,24 @@ struct ToolResult {
     nlohmann::json json() const;  // stdout parsed; fails the test when it is not JSON
 };
 
+// Where the tool's standard streams go, beyond the defaults: stdin from /dev/null, stdout and
+// stderr captured.
+struct Stdio {
+    std::string in;             // a file for standard input
+    std::string out;            // a file for standard output instead of the capture (/dev/full)
+    bool out_terminal = false;  // standard output on a pseudo-terminal; what it shows is captured
+    std::string cwd;            // the folder it runs in
+    std::string program = OTPTOOL;
+};
+
+inline Stdio stdin_from(const std::string& path) {
+    Stdio stdio;
+    stdio.in = path;
+    return stdio;
+}
+
 // Runs otptool with args, in a clean property store (no CUTILS_PROPERTY_DIR).
-ToolResult otptool(const std::vector<std::string>& args);
+ToolResult otptool(const std::vector<std::string>& args, const Stdio& stdio = {});
 
 bool exists(const std::string& path);
 
