@@ -12,6 +12,7 @@
 #include "io/errors.h"
 #include "io/output.h"
 #include "plot/plot.h"
+#include "run/locations.h"
 #include "run/run_report.h"
 
 namespace {
@@ -144,9 +145,8 @@ int dispatch(CLI::App& app, int argc, char** argv) {
                          "print the version and exit");
 
     otptool::RunOptions run;
-    run.image = OTPTOOL_DEFAULT_IMAGE;
-    run.plugin_dir = OTPTOOL_PLUGIN_DIR;
-    run.data_root = OTPTOOL_DATA_ROOT;
+    run.image = otptool::default_image();
+    run.plugin_dir = otptool::default_plugin_dir();
     bool run_json = false;
     CLI::App* run_app = app.add_subcommand(
         "run",
@@ -160,8 +160,13 @@ int dispatch(CLI::App& app, int argc, char** argv) {
         ->envname("OTPTOOL_PLUGIN_DIR")
         ->capture_default_str();
     run_app
-        ->add_option("--data-root", run.data_root, "host folder that stands for the device's /data")
-        ->capture_default_str();
+        ->add_option("--data-root", run.data_root,
+                     "existing host folder that stands for the device's /data, locked for the "
+                     "run (default: a fresh folder for each run, removed after it)")
+        ->check(CLI::ExistingDirectory);
+    run_app->add_flag(
+        "--no-camera-folder", [&run](int64_t) { run.camera_folder = false; },
+        "leave misc/camera out of the data root, as on a device without it");
     run_app->add_flag("--short-read", run.short_read,
                       "let the EEPROM deliver fewer bytes than the read plan asks for");
     run_app->add_flag("--json", run_json, "print the report as JSON");

@@ -64,6 +64,38 @@ std::string mode_text(mode_t mode) {
     return strprintf("0%03o", static_cast<unsigned>(mode));
 }
 
+const char* kind_name(FileState::Kind kind) {
+    switch (kind) {
+        case FileState::Kind::absent:
+            return "no file";
+        case FileState::Kind::regular:
+            return "a file";
+        case FileState::Kind::symlink:
+            return "a symlink";
+        case FileState::Kind::other:
+            break;
+    }
+    return "neither a file nor a symlink";
+}
+
+const char* change_name(const ExportFile& f) {
+    if (f.before == f.after) return "unchanged";
+    if (f.before.kind == FileState::Kind::absent) return "created";
+    if (f.after.kind == FileState::Kind::absent) return "removed";
+    return "changed";
+}
+
+// What the pass did to the file: bytes written, an open refused, or nothing.
+std::string export_outcome(const ExportFile& f) {
+    if (f.written_by_pass) {
+        return strprintf("written by this pass: %llu bytes",
+                         static_cast<unsigned long long>(f.bytes_written));
+    }
+    if (f.open_refused) return "not written: the open was refused (" + f.open_error + ")";
+    if (f.opens > 0) return "not written: opened, but no byte reached it";
+    return "not written: the pass did not open it";
+}
+
 std::vector<std::string> failures(const RunResult& result) {
     return failure_names(result.error_mask);
 }
@@ -75,7 +107,8 @@ std::string run_report_text(const RunResult& r) {
     const eeprom_lib_descriptor& d = r.descriptor;
     std::string t;
     t += strprintf("otptool run: %s (%zu bytes)\n", r.image_path.c_str(), r.image_size);
-    t += strprintf("plug-in     %s\n\n", r.plugin_path.c_str());
+    t += strprintf("plug-in     %s\n", r.plugin_path.c_str());
+    t += strprintf("data root   %s\n\n", r.data_root.c_str());
 
     t += "descriptor\n";
     for (const DescriptorCheck& check : r.checks) {
@@ -157,12 +190,10 @@ std::string run_report_text(const RunResult& r) {
 
     const ExportFile& f = r.export_file;
     t += strprintf("\nexport file\n  %s -> %s\n", f.device_path.c_str(), f.host_path.c_str());
-    if (f.written_by_pass) {
-        t += strprintf("  written by this pass (open %d, write %d, fchmod %d, close %d)\n", f.opens,
-                       f.writes, f.fchmods, f.closes);
-    } else {
-        t += "  not written by this pass\n";
-    }
+    t += strprintf("  %s (open %d, write %d, fchmod %d, close %d)\n", export_outcome(f).c_str(),
+                   f.opens, f.writes, f.fchmods, f.closes);
+    t += strprintf("  before the pass: %s; after it: %s, %s\n", kind_name(f.before.kind),
+                   kind_name(f.after.kind), change_name(f));
     if (f.exists) {
         t += strprintf("  %llu bytes, mode %s, sha256 %s\n", static_cast<unsigned long long>(f.size),
                        mode_text(f.mode).c_str(), f.sha256.c_str());
@@ -191,6 +222,7 @@ Json run_report_json(const RunResult& r) {
     Json out;
     out["image"] = {{"file", r.image_path}, {"size", r.image_size}};
     out["plugin"] = r.plugin_path;
+    out["data_root"] = r.data_root;
 
     Json checks = Json::array();
     for (const DescriptorCheck& check : r.checks) {
@@ -283,6 +315,12 @@ Json run_report_json(const RunResult& r) {
         {"device_path", f.device_path},
         {"host_path", f.host_path},
         {"written_by_pass", f.written_by_pass},
+        {"outcome", export_outcome(f)},
+        {"bytes_written", f.bytes_written},
+        {"open_refused", f.open_refused},
+        {"before", kind_name(f.before.kind)},
+        {"after", kind_name(f.after.kind)},
+        {"change", change_name(f)},
         {"calls",
          {{"open", f.opens}, {"write", f.writes}, {"fchmod", f.fchmods}, {"close", f.closes}}},
         {"exists", f.exists}};
