@@ -161,7 +161,7 @@ TEST(Warnings, AgreeWithWhatThePlugInDoes) {
                   .exit_code,
               0);
     const ToolResult run =
-        otptool({"run", "--json", dir.file("in.bin"), "--data-root", dir.file("data")});
+        otptool({"run", "--json", dir.file("in.bin"), "--data-root", make_folder(dir.file("data"))});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const nlohmann::json report = run.json();
     EXPECT_EQ(report["autofocus"]["macro_dac"], 1023);

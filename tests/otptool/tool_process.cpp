@@ -118,6 +118,11 @@ bool exists(const std::string& path) {
     return fs::exists(path, ignored);
 }
 
+std::string make_folder(const std::string& path) {
+    fs::create_directories(path);
+    return path;
+}
+
 std::string sample_image(const std::string& name) {
     return std::string(OTP_SAMPLES_DIR) + "/" + name + ".bin";
 }

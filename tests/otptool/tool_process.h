@@ -44,6 +44,8 @@ inline Stdio stdin_from(const std::string& path) {
 ToolResult otptool(const std::vector<std::string>& args, const Stdio& stdio = {});
 
 bool exists(const std::string& path);
+// Makes the folder (a data root for run must exist) and returns its path.
+std::string make_folder(const std::string& path);
 
 // A bundled sample image of the build tree, and its JSON in the source tree.
 std::string sample_image(const std::string& name);
