@@ -55,7 +55,8 @@ size_t edit_distance(const std::string& a, const std::string& b) {
         row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
             const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
             diagonal = above;
         }
     }
@@ -63,7 +64,8 @@ size_t edit_distance(const std::string& a, const std::string& b) {
 }
 
 std::string unknown_subcommand(const CLI::App& app, const std::string& name) {
-    std::string closest, names;
+    std::string closest;
+    std::string names;
     size_t best = std::string::npos;
     for (const CLI::App* sub : app.get_subcommands({})) {
         names += (names.empty() ? "" : ", ") + sub->get_name();
@@ -105,7 +107,9 @@ std::string check_before_subcommand(const CLI::App& app, int argc, char** argv) 
         const std::string option = word.substr(0, word.find('='));
         const std::string owners = subcommands_with(app, option);
         if (owners.empty()) return "unknown option " + option;
-        return option + " belongs after the subcommand: it is an option of " + owners;
+        std::string message = option;
+        message += " belongs after the subcommand: it is an option of ";
+        return message += owners;
     }
     return "";
 }
@@ -139,7 +143,10 @@ otptool::ImageWindow window_of(const CLI::App* sub, uint32_t offset, uint32_t le
     return window;
 }
 
-int dispatch(CLI::App& app, int argc, char** argv) {
+int dispatch(int argc, char** argv) {
+    CLI::App app{
+        "otptool: run the S5K2L9 OTP plug-in in an emulated camera stack, and inspect, "
+        "build, diff and plot OTP images"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("otptool ") + OTPTOOL_VERSION,
                          "print the version and exit");
@@ -172,7 +179,8 @@ int dispatch(CLI::App& app, int argc, char** argv) {
     run_app->add_flag("--json", run_json, "print the report as JSON");
 
     otptool::InspectOptions inspect;
-    uint32_t inspect_offset = 0, inspect_length = 0;
+    uint32_t inspect_offset = 0;
+    uint32_t inspect_length = 0;
     CLI::App* inspect_app = app.add_subcommand(
         "inspect",
         "Decode IMAGE... (\"-\": standard input) without the plug-in: every block's verdict "
@@ -210,7 +218,8 @@ int dispatch(CLI::App& app, int argc, char** argv) {
                         "reseal every present block, whatever checksum the JSON gives");
 
     otptool::DiffOptions diff;
-    uint32_t diff_offset = 0, diff_length = 0;
+    uint32_t diff_offset = 0;
+    uint32_t diff_length = 0;
     CLI::App* diff_app = app.add_subcommand(
         "diff",
         "Compare two images block by block and field by field. Exit 0 when they are "
@@ -223,8 +232,10 @@ int dispatch(CLI::App& app, int argc, char** argv) {
         ->excludes(diff_json);
     add_window(diff_app, diff_offset, diff_length);
 
-    std::string plot_path, plot_output;
-    uint32_t plot_offset = 0, plot_length = 0;
+    std::string plot_path;
+    std::string plot_output;
+    uint32_t plot_offset = 0;
+    uint32_t plot_length = 0;
     CLI::App* plot_app = app.add_subcommand(
         "plot", "Draw the lens-shading planes and the PDAF gain maps of IMAGE as heat maps.");
     plot_app->footer(output_help);
@@ -298,12 +309,9 @@ int dispatch(CLI::App& app, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{
-        "otptool: run the S5K2L9 OTP plug-in in an emulated camera stack, and inspect, "
-        "build, diff and plot OTP images"};
     int code = otptool::exit_input;
     try {
-        code = dispatch(app, argc, argv);
+        code = dispatch(argc, argv);
     } catch (const otptool::InputError& error) {
         return fail(error.what());
     } catch (const otptool::PluginError& error) {
@@ -311,6 +319,8 @@ int main(int argc, char** argv) {
         return otptool::exit_plugin;
     } catch (const std::exception& error) {
         return fail(error.what());
+    } catch (...) {
+        return fail("an error without a message");
     }
     // Every report is on standard output: it must all have got there.
     const std::string unwritten = otptool::flush_standard_output();

@@ -72,7 +72,9 @@ std::string diff_text(const otp::Image& a, const otp::Image& b, const std::strin
     const ImageCheck check_b = check_image(b);
     std::string text = strprintf("--- %s (%zu bytes)\n+++ %s (%zu bytes)\n", name_a.c_str(),
                                  a.size(), name_b.c_str(), b.size());
-    std::vector<std::string> changed, checksums, verdicts;
+    std::vector<std::string> changed;
+    std::vector<std::string> checksums;
+    std::vector<std::string> verdicts;
     for (int i = 0; i < OTP_BLOCK_COUNT; ++i) {
         const auto block = static_cast<otp_block_id>(i);
         const BlockCheck& ba = check_a.blocks[i];
@@ -92,7 +94,7 @@ std::string diff_text(const otp::Image& a, const otp::Image& b, const std::strin
             body += strprintf("  checksum: %s\n        -> %s\n", checksum_text(ba).c_str(),
                               checksum_text(bb).c_str());
         }
-        if (stored_differs || computed_differs) checksums.push_back(otp_blocks[block].name);
+        if (stored_differs || computed_differs) checksums.emplace_back(otp_blocks[block].name);
         if (ba.verdict != bb.verdict) {
             verdicts.push_back(strprintf("%s %s -> %s", otp_blocks[block].name,
                                          verdict_name(ba.verdict), verdict_name(bb.verdict)));
@@ -102,7 +104,7 @@ std::string diff_text(const otp::Image& a, const otp::Image& b, const std::strin
             text += strprintf("%s: same\n", name);
         } else {
             text += strprintf("%s: differs\n%s", name, body.c_str());
-            changed.push_back(name);
+            changed.emplace_back(name);
         }
     }
     const auto join = [](const std::vector<std::string>& names) {

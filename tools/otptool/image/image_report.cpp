@@ -372,7 +372,10 @@ Json batch_json(const std::string& file, const Inspected& inspected) {
 
 int inspect_batch(const InspectOptions& options) {
     int worst = exit_ok;
-    size_t ok = 0, failed = 0, bad = 0, warned = 0;
+    size_t ok = 0;
+    size_t failed = 0;
+    size_t bad = 0;
+    size_t warned = 0;
     for (const std::string& path : options.paths) {
         const std::string file = input_name(path);
         try {

@@ -77,26 +77,26 @@ void date_warnings(Collector& out) {
 
 void awb_warnings(Collector& out) {
     struct Ratio {
-        otp_field_id field;
         const char* name;
-        bool green;
         const char* use;  // what the plug-in does with the ratio
+        otp_field_id field;
+        bool green;
     };
     static const Ratio ratios[] = {
-        {OTP_FIELD_AWB_RG, "r/g", false, "writes it to r_over_g all the same"},
-        {OTP_FIELD_AWB_BG, "b/g", false, "writes it to b_over_g all the same"},
-        {OTP_FIELD_AWB_GRGB, "gr/gb", true, nullptr},
-        {OTP_FIELD_GOLDEN_RG, "golden r/g", false, "tests the module's r/g against it all the same"},
-        {OTP_FIELD_GOLDEN_BG, "golden b/g", false, "tests the module's b/g against it all the same"},
-        {OTP_FIELD_GOLDEN_GRGB, "golden gr/gb", true, "only logs it"},
+        {"r/g", "writes it to r_over_g all the same", OTP_FIELD_AWB_RG, false},
+        {"b/g", "writes it to b_over_g all the same", OTP_FIELD_AWB_BG, false},
+        {"gr/gb", nullptr, OTP_FIELD_AWB_GRGB, true},
+        {"golden r/g", "tests the module's r/g against it all the same", OTP_FIELD_GOLDEN_RG, false},
+        {"golden b/g", "tests the module's b/g against it all the same", OTP_FIELD_GOLDEN_BG, false},
+        {"golden gr/gb", "only logs it", OTP_FIELD_GOLDEN_GRGB, true},
     };
     for (const Ratio& r : ratios) {
         const int32_t raw = out.get(r.field);
         const float ratio = otp_awb_ratio(static_cast<uint16_t>(raw));
-        const double shown = static_cast<double>(ratio);
+        const auto shown = static_cast<double>(ratio);
         if (r.field == OTP_FIELD_AWB_GRGB &&
             (raw == 0 || ratio < min_green_ratio || ratio > max_green_ratio)) {
-            const double gain = static_cast<double>(1.0f / ratio);
+            const auto gain = static_cast<double>(1.0f / ratio);
             out.add(r.field, strprintf("gr/gb ratio %f%s; the plug-in writes gr_over_gb = 1/ratio "
                                        "= %.1f%s",
                                        shown, raw == 0 ? "" : ", far from 1.0", gain,
@@ -152,7 +152,8 @@ void af_warnings(Collector& out, const AfCheck& af) {
 void lsc_warnings(Collector& out) {
     for (const otp_field_id plane :
          {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR, OTP_FIELD_LSC_GB, OTP_FIELD_LSC_B}) {
-        uint32_t below = 0, smallest = 0;
+        uint32_t below = 0;
+        uint32_t smallest = 0;
         for (uint32_t i = 0; i < otp_fields[plane].count; ++i) {
             const int32_t gain = out.get(plane, i);
             if (gain < lsc_unity_gain) ++below;

@@ -1,12 +1,12 @@
 #include "io/file_io.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -23,7 +23,7 @@ namespace {
 // What the kernel allows a path to pass through, as for open().
 constexpr int max_symlink_hops = 40;
 // The read size for inputs whose size is not known in advance.
-constexpr size_t read_chunk = 64 * 1024;
+constexpr size_t read_chunk = size_t{64} * 1024;
 
 std::string error_text(int error) {
     return std::strerror(error);

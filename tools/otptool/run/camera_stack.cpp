@@ -26,7 +26,7 @@ namespace {
 
 // The export file holds the 2048-byte payload; a file left much longer by something else is not
 // worth reading whole.
-constexpr uint64_t max_export_size = 1024 * 1024;
+constexpr uint64_t max_export_size = uint64_t{1024} * 1024;
 
 FileState file_state(const std::string& path) {
     FileState state;

@@ -19,7 +19,7 @@ fs::path executable_folder() {
 fs::path beside_executable(const char* installed, const char* built, const char* file) {
     const fs::path folder = executable_folder();
     for (const char* relative : {installed, built}) {
-        const fs::path candidate = (folder / relative).lexically_normal();
+        fs::path candidate = (folder / relative).lexically_normal();
         std::error_code error;
         if (fs::exists(candidate / file, error)) return candidate;
     }

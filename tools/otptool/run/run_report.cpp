@@ -49,6 +49,8 @@ std::vector<PlaneSummary> lsc_summary(const eeprom_ctrl& ctrl) {
 
 bool lsc_tables_identical(const eeprom_ctrl& ctrl) {
     for (int t = 1; t < EEPROM_LSC_TABLE_COUNT; ++t) {
+        // Byte for byte, padding included: the plug-in copies the first table's bytes.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
         if (std::memcmp(&ctrl.lsc_tables[0], &ctrl.lsc_tables[t], sizeof(mesh_table)) != 0) {
             return false;
         }
