@@ -54,7 +54,7 @@ static BlockCheck check_block(const otp::Image& image, otp_block_id id) {
     const otp_block_layout& layout = otp_blocks[id];
     BlockCheck check{};
     check.id = id;
-    const auto size = static_cast<uint32_t>(image.size());
+    const uint32_t size = static_cast<uint32_t>(image.size());
     const uint32_t end = otp_block_end(layout) + 1;
     check.bytes_present = size <= layout.flag ? 0 : std::min(size, end) - layout.flag;
     check.fits = image.fits(id);
