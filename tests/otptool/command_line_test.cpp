@@ -2,7 +2,7 @@
 // subcommand of its own that does what it says.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
 #include "tool_process.h"
 
@@ -13,7 +13,13 @@ TEST(CommandLine, VersionIsTheProjects) {
     const ToolResult result = otptool({"--version"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, std::string("otptool ") + PROJECT_VERSION + "\n");
-    EXPECT_TRUE(std::regex_match(result.out, std::regex("otptool [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+    // Three numbers, as CMake's project(VERSION) gives them.
+    std::istringstream version(PROJECT_VERSION);
+    unsigned major = 0, minor = 0, patch = 0;
+    char dot1 = 0, dot2 = 0;
+    EXPECT_TRUE(version >> major >> dot1 >> minor >> dot2 >> patch && dot1 == '.' && dot2 == '.' &&
+                version.peek() == EOF)
+        << PROJECT_VERSION;
 }
 
 TEST(CommandLine, HelpAsASubcommandAndAsAnOption) {
