@@ -26,8 +26,9 @@ TEST(Diff, JsonNamesEachChangedFieldAndVerdict) {
     const ToolResult same =
         otptool({"diff", "--json", sample_image("flawless"), sample_image("flawless")});
     EXPECT_EQ(same.exit_code, 0);
-    EXPECT_EQ(same.json()["identical"], true);
-    for (const auto& block : same.json()["blocks"]) EXPECT_EQ(block["same"], true);
+    const nlohmann::json unchanged = same.json();
+    EXPECT_EQ(unchanged["identical"], true);
+    for (const auto& block : unchanged["blocks"]) EXPECT_EQ(block["same"], true);
 }
 
 TEST(Diff, ACutBlockShowsAsAVerdictChangeWithChecksumsThatAgree) {
