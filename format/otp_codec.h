@@ -115,3 +115,25 @@ inline bool otp_af_range_is_bad(int16_t macro, int16_t infinity) {
     const int32_t distance = static_cast<int32_t>(macro) - infinity;
     return distance <= 0 || static_cast<float>(distance) * OTP_AF_RANGE_FACTOR >= OTP_AF_RANGE_LIMIT;
 }
+
+// The positions applied after the range test: widened by a margin of this fraction of the
+// macro-infinity distance (it is 0), then macro at most 1023 and infinity at least 0.
+#define OTP_AF_MARGIN_FRACTION 0.0
+#define OTP_AF_MACRO_CEILING 1023
+#define OTP_AF_INFINITY_FLOOR 0
+
+struct otp_af_dacs {
+    int16_t macro;
+    int16_t infinity;
+};
+
+inline otp_af_dacs otp_af_clamped_dacs(int16_t macro, int16_t infinity) {
+    const double distance = static_cast<float>(static_cast<int32_t>(macro) - infinity);
+    const double margin = distance * OTP_AF_MARGIN_FRACTION;
+    const int32_t new_macro = static_cast<int32_t>(macro + margin);
+    const int32_t new_infinity = static_cast<int32_t>(infinity - margin);
+    otp_af_dacs dacs = {static_cast<int16_t>(new_macro), static_cast<int16_t>(new_infinity)};
+    if (new_macro > OTP_AF_MACRO_CEILING) dacs.macro = OTP_AF_MACRO_CEILING;
+    if (new_infinity < OTP_AF_INFINITY_FLOOR) dacs.infinity = OTP_AF_INFINITY_FLOOR;
+    return dacs;
+}

@@ -49,20 +49,27 @@ int open_device(open_fn next, const char* path, int flags, mode_t mode) {
         tally.last_open_flags = flags;
         tally.last_open_mode = mode;
         if (faults.open_error != 0) {
-            errno = faults.open_error;
+            errno = tally.last_open_error = faults.open_error;
             return -1;
         }
         if (root.empty()) {
-            errno = EACCES;
+            errno = tally.last_open_error = EACCES;
             return -1;
         }
         mapped = root + "/" + (path + sizeof(device_prefix) - 1);
     }
     const int fd = next(mapped.c_str(), flags, mode);
-    if (fd >= 0) {
+    const int error = errno;
+    {
         std::lock_guard<std::mutex> guard(lock);
-        device_fds.insert(fd);
+        if (fd >= 0) {
+            ++tally.opened;
+            device_fds.insert(fd);
+        } else {
+            tally.last_open_error = error;
+        }
     }
+    errno = error;
     return fd;
 }
 
@@ -175,7 +182,14 @@ ssize_t write(int fd, const void* data, size_t size) {
     }
     if (fault.no_progress) return 0;
     if (fault.max_bytes != 0 && fault.max_bytes < size) size = fault.max_bytes;
-    return next(fd, data, size);
+    const ssize_t written = next(fd, data, size);
+    if (written > 0) {
+        const int error = errno;
+        std::lock_guard<std::mutex> guard(lock);
+        tally.bytes_written += static_cast<size_t>(written);
+        errno = error;
+    }
+    return written;
 }
 
 int fchmod(int fd, mode_t mode) {

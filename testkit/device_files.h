@@ -45,12 +45,15 @@ struct Faults {
 void set_faults(const Faults& faults);
 
 struct Counts {
-    int open = 0;
+    int open = 0;    // calls, whether they succeeded or not
+    int opened = 0;  // calls that returned a descriptor
     int write = 0;
+    size_t bytes_written = 0;  // what write calls reported as written
     int fchmod = 0;
     int close = 0;
     int last_open_flags = 0;
     mode_t last_open_mode = 0;
+    int last_open_error = 0;  // errno of the last open that failed
 };
 
 // Calls made on device paths and their descriptors since the last reset.

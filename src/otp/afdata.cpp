@@ -5,11 +5,6 @@
 #include "otp_codec.h"
 #include "sensor_log.h"
 
-// The margin widens the range by this fraction of the macro-infinity distance; it is 0.
-static const double af_margin_fraction = 0.0;
-static const int32_t af_macro_ceiling = 1023;
-static const int32_t af_infinity_floor = 0;
-
 void vorna_s5k2l9_kelmor_eeprom_format_afdata(eeprom_ctrl* ctrl) {
     static const otp_step step = {__func__, OTP_BLOCK_AF, &have_afc, "AF : empty\n",
                                   "s5k2l9_failed: af data invalid data\n"};
@@ -28,14 +23,9 @@ void vorna_s5k2l9_kelmor_eeprom_format_afdata(eeprom_ctrl* ctrl) {
     // A bad range is reported but the positions are still applied.
     if (otp_af_range_is_bad(macro, infinity)) otp_error_mask |= OTP_ERR_AF_RANGE;
 
-    const double distance = static_cast<float>(static_cast<int32_t>(macro) - infinity);
-    const double margin = distance * af_margin_fraction;
-    const int32_t new_macro = static_cast<int32_t>(macro + margin);
-    const int32_t new_infinity = static_cast<int32_t>(infinity - margin);
-    ctrl->infinity_dac = static_cast<int16_t>(new_infinity);
-    ctrl->macro_dac = static_cast<int16_t>(new_macro);
-    if (new_macro > af_macro_ceiling) ctrl->macro_dac = af_macro_ceiling;
-    if (new_infinity < af_infinity_floor) ctrl->infinity_dac = af_infinity_floor;
+    const otp_af_dacs dacs = otp_af_clamped_dacs(macro, infinity);
+    ctrl->infinity_dac = dacs.infinity;
+    ctrl->macro_dac = dacs.macro;
     ctrl->starting_dac = ctrl->infinity_dac;
     SENSOR_LOG("AF with margin : macro %d infinity %d, infinity_dac==>starting_dac\n",
                ctrl->macro_dac, ctrl->infinity_dac);

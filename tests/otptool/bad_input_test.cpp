@@ -29,6 +29,14 @@ void json_file(const TempFolder& dir, const std::string& text) {
     write_text(dir.file("in.json"), text);
 }
 
+std::vector<std::string> many_arguments(std::vector<std::string> args, int extra) {
+    args.insert(args.end(), static_cast<size_t>(extra), "extra.bin");
+    return args;
+}
+
+// A line about bad input names what and where in a sentence, not a page.
+constexpr size_t max_line = 200;
+
 const BadInput bad_inputs[] = {
     {"inspect_missing_file", nullptr, {"inspect", "@/none.bin"}, "none.bin: cannot open"},
     {"inspect_empty_file",
@@ -163,13 +171,82 @@ const BadInput bad_inputs[] = {
      "cannot create"},
     {"run_longer_than_the_image",
      [](const TempFolder& d) { image_of_size(d, "in.bin", 4955); },
-     {"run", "@/in.bin", "--data-root", "@/data"},
+     {"run", "@/in.bin", "--data-root", "@"},
      "4955 bytes, longer than"},
     {"run_read_plan_beyond_the_image",
      [](const TempFolder& d) { image_of_size(d, "in.bin", 4953); },
-     {"run", "@/in.bin", "--data-root", "@/data"},
-     "the read plan asks for bytes 0..4953, but the image holds 4953 bytes"},
-    {"unknown_subcommand", nullptr, {"decode", "x"}, ""},
+     {"run", "@/in.bin", "--data-root", "@"},
+     "in.bin: the read plan asks for bytes 0..4953, but the image holds 4953 bytes"},
+    {"run_data_root_that_does_not_exist",
+     nullptr,
+     {"run", "--data-root", "@/none"},
+     "--data-root: Directory does not exist"},
+    {"run_data_root_that_is_a_file",
+     [](const TempFolder& d) { write_text(d.file("data"), ""); },
+     {"run", "--data-root", "@/data"},
+     "--data-root: Directory is actually a file"},
+    {"unknown_subcommand",
+     nullptr,
+     {"decode", "x"},
+     "unknown subcommand \"decode\" (the subcommands are run, inspect, build, diff, plot, help)"},
+    {"misspelt_subcommand",
+     nullptr,
+     {"inpsect", "x.bin"},
+     "unknown subcommand \"inpsect\"; did you mean \"inspect\"?"},
+    {"misspelt_help_topic", nullptr, {"help", "dif"}, "did you mean \"diff\"?"},
+    {"option_before_the_subcommand",
+     nullptr,
+     {"--json", "inspect", sample_image("flawless")},
+     "--json belongs after the subcommand: it is an option of run, inspect, diff"},
+    {"option_of_another_subcommand",
+     nullptr,
+     {"diff", "--hex", sample_image("flawless"), sample_image("blank")},
+     "diff has no option --hex (inspect has)"},
+    {"thousands_of_extra_arguments", nullptr,
+     many_arguments({"diff", sample_image("flawless"), sample_image("blank")}, 3000),
+     "diff: unexpected argument \"extra.bin\" and 2999 more"},
+    {"hex_with_json", nullptr, {"inspect", "--hex", "--json", sample_image("flawless")}, "excludes"},
+    {"length_out_of_range",
+     nullptr,
+     {"inspect", "--length", "4955", sample_image("flawless")},
+     "--length"},
+    {"dump_without_a_window",
+     [](const TempFolder& d) { image_of_size(d, "dump.bin", 8192); },
+     {"inspect", "@/dump.bin"},
+     "dump.bin: 8192 bytes, longer than the 4954-byte OTP image (give --offset or --length"},
+    {"dump_offset_beyond_the_file",
+     [](const TempFolder& d) { image_of_size(d, "dump.bin", 8192); },
+     {"inspect", "--offset", "9000", "@/dump.bin"},
+     "dump.bin: offset 9000 lies beyond the 8192-byte file"},
+    {"dump_window_beyond_the_file",
+     [](const TempFolder& d) { image_of_size(d, "dump.bin", 8192); },
+     {"diff", "--offset", "4000", "--length", "4954", sample_image("flawless"), "@/dump.bin"},
+     "bytes 4000..8953 lie beyond the 4954-byte file"},
+    {"dump_beyond_the_eeproms_reach",
+     [](const TempFolder& d) { image_of_size(d, "dump.bin", 70000); },
+     {"plot", "--offset", "0", "@/dump.bin", "-o", "@/out.png"},
+     "dump.bin: 70000 bytes, longer than the 65536-byte reach of the EEPROM"},
+    {"json_duplicate_block",
+     [](const TempFolder& d) { json_file(d, R"({"blocks": {"awb": {}, "af": {}, "awb": {}}})"); },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "in.json: blocks.awb: the key is given twice"},
+    {"json_duplicate_field",
+     [](const TempFolder& d) {
+         json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": 1, "awb_rg": 2}}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "in.json: blocks.awb.fields.awb_rg: the key is given twice"},
+    {"json_null_value",
+     [](const TempFolder& d) {
+         json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": null}}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "blocks.awb.fields.awb_rg: expected an integer, found null; leave the key out"},
+    {"diff_both_standard_input", nullptr, {"diff", "-", "-"}, "only one of the two images"},
+    {"build_both_standard_input",
+     nullptr,
+     {"build", "-", "--from", "-", "-o", "@/out.bin"},
+     "the JSON and --from cannot both be standard input"},
     {"unknown_option", nullptr, {"inspect", "--verbose", sample_image("flawless")}, "--verbose"},
     {"no_subcommand", nullptr, {}, "subcommand"},
 };
@@ -191,6 +268,7 @@ TEST_P(BadInputTest, OneLineExitTwoNothingWritten) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("otptool: ", 0), 0u) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+    EXPECT_LE(result.err.size(), max_line) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(dir.names(), before) << "something was written";
 }

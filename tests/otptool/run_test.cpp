@@ -2,6 +2,12 @@
 // the read plan against a short image, and a plug-in that cannot be loaded.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
 #include "tool_process.h"
 
 namespace otptool_test {
@@ -9,7 +15,8 @@ namespace {
 
 TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
     TempFolder dir;
-    const ToolResult result = otptool({"run", "--json", "--data-root", dir.file("data")});
+    const ToolResult result =
+        otptool({"run", "--json", "--data-root", make_folder(dir.file("data"))});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const nlohmann::json run = result.json();
     EXPECT_EQ(run["image"]["file"], sample_image("flawless"));
@@ -55,7 +62,7 @@ TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
 TEST(Run, TextReportShowsEachPart) {
     TempFolder dir;
     const ToolResult result =
-        otptool({"run", sample_image("corrupt_awb"), "--data-root", dir.file("data")});
+        otptool({"run", sample_image("corrupt_awb"), "--data-root", make_folder(dir.file("data"))});
     EXPECT_EQ(result.exit_code, 1) << result.err;
     for (const char* part :
          {"\ndescriptor\n", "\nEEPROM\n", "\nlog (mm-camera)\n",
@@ -72,10 +79,10 @@ TEST(Run, TextReportShowsEachPart) {
 
 TEST(Run, ShortImageNeedsShortReadAndIsThenDeliveredAsItIs) {
     TempFolder dir;
-    const std::string data = dir.file("data");
+    const std::string data = make_folder(dir.file("data"));
     const ToolResult refused = otptool({"run", sample_image("truncated_2048"), "--data-root", data});
     EXPECT_EQ(refused.exit_code, 2);
-    EXPECT_FALSE(exists(data)) << "nothing is written before the read";
+    EXPECT_TRUE(std::filesystem::is_empty(data)) << "nothing is written before the read";
 
     const ToolResult result = otptool(
         {"run", sample_image("truncated_2048"), "--short-read", "--json", "--data-root", data});
@@ -88,7 +95,7 @@ TEST(Run, ShortImageNeedsShortReadAndIsThenDeliveredAsItIs) {
 
 TEST(Run, ExportFileLeftFromAnEarlierRunIsNotTakenForThisOne) {
     TempFolder dir;
-    const std::string data = dir.file("data");
+    const std::string data = make_folder(dir.file("data"));
     ASSERT_EQ(otptool({"run", "--data-root", data}).exit_code, 0);
     const nlohmann::json run =
         otptool({"run", sample_image("empty_dualcam"), "--json", "--data-root", data}).json();
@@ -100,11 +107,146 @@ TEST(Run, ExportFileLeftFromAnEarlierRunIsNotTakenForThisOne) {
 TEST(Run, PluginThatCannotBeLoadedExitsThree) {
     TempFolder dir;
     const ToolResult result =
-        otptool({"run", "--plugin-dir", dir.path(), "--data-root", dir.file("data")});
+        otptool({"run", "--plugin-dir", dir.path(), "--data-root", dir.path()});
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("otptool: cannot load the plug-in"), std::string::npos) << result.err;
     EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
+// What the export file's report says when the plug-in's open is refused: never "written".
+TEST(Run, ARefusedOpenIsReportedAsRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        bool plant_symlink;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"symlink at the export path", {}, true, "Too many levels of symbolic links"},
+        {"no camera folder", {"--no-camera-folder"}, false, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        const std::string data = make_folder(dir.file("data"));
+        if (c.plant_symlink) {
+            make_folder(data + "/misc/camera");
+            write_text(dir.file("target"), "kept");
+            ASSERT_EQ(symlink(dir.file("target").c_str(),
+                              (data + "/misc/camera/arcsoft_otp.bin").c_str()),
+                      0);
+        }
+        std::vector<std::string> args = {"run", "--json", "--data-root", data};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = otptool(args);
+        EXPECT_EQ(result.exit_code, 0) << c.name << ": " << result.err;
+        const nlohmann::json file = result.json()["export_file"];
+        EXPECT_EQ(file["written_by_pass"], false) << c.name;
+        EXPECT_EQ(file["open_refused"], true) << c.name;
+        EXPECT_EQ(file["bytes_written"], 0) << c.name;
+        EXPECT_EQ(file["outcome"], std::string("not written: the open was refused (") + c.why + ")")
+            << c.name;
+        EXPECT_EQ(file["change"], "unchanged") << c.name;
+        EXPECT_EQ(file["exists"], false) << c.name << ": a symlink is not the export file";
+        if (c.plant_symlink) {
+            EXPECT_EQ(read_file(dir.file("target")), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+        }
+
+        args.erase(args.begin() + 1);  // the text report
+        const ToolResult text = otptool(args);
+        EXPECT_EQ(text.out.find("written by this pass"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("not written: the open was refused"), std::string::npos);
+    }
+}
+
+TEST(Run, WrittenMeansBytesReachedTheFile) {
+    TempFolder dir;
+    const std::string data = make_folder(dir.file("data"));
+    const nlohmann::json first =
+        otptool({"run", "--json", "--data-root", data}).json()["export_file"];
+    EXPECT_EQ(first["written_by_pass"], true);
+    EXPECT_EQ(first["bytes_written"], 2048);
+    EXPECT_EQ(first["before"], "no file");
+    EXPECT_EQ(first["change"], "created");
+    // The same payload again: written, and the file is as it was.
+    const nlohmann::json again =
+        otptool({"run", "--json", "--data-root", data}).json()["export_file"];
+    EXPECT_EQ(again["written_by_pass"], true);
+    EXPECT_EQ(again["bytes_written"], 2048);
+    EXPECT_EQ(again["change"], "unchanged");
+}
+
+// Two runs of one image give the same report, byte for byte: no addresses, no random folders.
+TEST(Run, ReportsAreRepeatable) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run"}, std::vector<std::string>{"run", "--json"},
+          std::vector<std::string>{"run", sample_image("corrupt_lsc")}}) {
+        const ToolResult one = otptool(args);
+        const ToolResult two = otptool(args);
+        EXPECT_EQ(one.err, "");
+        EXPECT_EQ(one.out, two.out);
+        EXPECT_NE(one.out.find("eeprom_autofocus_calibration in libmmcamera_eeprom_util.so"),
+                  std::string::npos)
+            << one.out;
+    }
+}
+
+// Many runs at once, on two modules with different payloads: each checks its own export.
+TEST(Run, ParallelRunsNeverMixTheirExports) {
+    TempFolder dir;
+    write_text(dir.file("other.json"), R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": ")" +
+                                           std::string(2 * 2048, 'a') + R"("}}}})");
+    ASSERT_EQ(otptool({"build", dir.file("other.json"), "--from", sample_image("flawless"), "-o",
+                       dir.file("other.bin")})
+                  .exit_code,
+              0);
+    const std::string images[2] = {sample_image("flawless"), dir.file("other.bin")};
+    std::string payloads[2];
+    for (int i = 0; i < 2; ++i) {
+        payloads[i] = otptool({"inspect", "--json", images[i]})
+                          .json()["blocks"]["dualcam"]["inspect"]["payload_sha256"];
+    }
+    ASSERT_NE(payloads[0], payloads[1]);
+    const std::string shared = make_folder(dir.file("shared"));
+    for (const bool share : {false, true}) {
+        constexpr int runs = 24;
+        std::vector<ToolResult> results(runs);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < runs; ++i) {
+            threads.emplace_back([&, i] {
+                std::vector<std::string> args = {"run", "--json", images[i % 2]};
+                if (share) args.insert(args.end(), {"--data-root", shared});
+                results[i] = otptool(args);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (int i = 0; i < runs; ++i) {
+            ASSERT_EQ(results[i].exit_code, 0) << results[i].err;
+            const nlohmann::json file = results[i].json()["export_file"];
+            EXPECT_EQ(file["sha256"], payloads[i % 2]) << (share ? "shared" : "fresh") << " " << i;
+            EXPECT_EQ(file["matches_payload"], true);
+        }
+    }
+}
+
+// An installed copy finds its plug-in and samples beside itself, from any folder.
+TEST(Run, AnInstalledCopyRunsFromAnotherFolder) {
+    TempFolder prefix;
+    const std::string install = std::string("'") + CMAKE_COMMAND + "' --install '" +
+                                PROJECT_BINARY_DIR + "' --prefix '" + prefix.path() + "' >/dev/null";
+    ASSERT_EQ(std::system(install.c_str()), 0) << install;
+    TempFolder elsewhere;
+    Stdio stdio;
+    stdio.program = prefix.file("bin/otptool");
+    stdio.cwd = elsewhere.path();
+    const ToolResult result = otptool({"run", "--json"}, stdio);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const nlohmann::json run = result.json();
+    EXPECT_EQ(run["plugin"], prefix.file("lib/otptool/libmmcamera_vorna_s5k2l9_kelmor_eeprom.so"));
+    EXPECT_EQ(run["image"]["file"], prefix.file("share/otptool/samples/flawless.bin"));
+    EXPECT_EQ(run["status"], "ok");
+    EXPECT_EQ(run["export_file"]["written_by_pass"], true);
+    EXPECT_EQ(elsewhere.names(), std::vector<std::string>{}) << "nothing left in the folder";
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ TEST_P(SampleTest, RunAgreesWithInspectAndPublishesTheStatus) {
     const Sample& sample = GetParam();
     const nlohmann::json inspected = otptool({"inspect", "--json", image()}).json();
     // A truncated dump is delivered as it is, the way a short EEPROM read would be.
-    const ToolResult result =
-        otptool({"run", image(), "--short-read", "--json", "--data-root", dir.file("data")});
+    const ToolResult result = otptool(
+        {"run", image(), "--short-read", "--json", "--data-root", make_folder(dir.file("data"))});
     EXPECT_EQ(result.exit_code, sample.mask == 0 ? 0 : 1) << result.err;
     const nlohmann::json run = result.json();
 

@@ -24,13 +24,33 @@ struct ToolResult {
     nlohmann::json json() const;  // stdout parsed; fails the test when it is not JSON
 };
 
+// Where the tool's standard streams go, beyond the defaults: stdin from /dev/null, stdout and
+// stderr captured.
+struct Stdio {
+    std::string in;             // a file for standard input
+    std::string out;            // a file for standard output instead of the capture (/dev/full)
+    bool out_terminal = false;  // standard output on a pseudo-terminal; what it shows is captured
+    std::string cwd;            // the folder it runs in
+    std::string program = OTPTOOL;
+};
+
+inline Stdio stdin_from(const std::string& path) {
+    Stdio stdio;
+    stdio.in = path;
+    return stdio;
+}
+
 // Runs otptool with args, in a clean property store (no CUTILS_PROPERTY_DIR).
-ToolResult otptool(const std::vector<std::string>& args);
+ToolResult otptool(const std::vector<std::string>& args, const Stdio& stdio = {});
 
 bool exists(const std::string& path);
+// Makes the folder (a data root for run must exist) and returns its path.
+std::string make_folder(const std::string& path);
 
 // A bundled sample image of the build tree, and its JSON in the source tree.
 std::string sample_image(const std::string& name);
 std::string sample_json(const std::string& name);
+// The flawless module as JSON, written by the build from its image.
+std::string flawless_json();
 
 }  // namespace otptool_test

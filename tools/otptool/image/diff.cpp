@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "image/image_check.h"
+#include "io/errors.h"
+#include "io/file_io.h"
 #include "io/hex.h"
 #include "io/image_file.h"
+#include "io/output.h"
 #include "io/text.h"
 
 namespace otptool {
@@ -69,7 +72,9 @@ std::string diff_text(const otp::Image& a, const otp::Image& b, const std::strin
     const ImageCheck check_b = check_image(b);
     std::string text = strprintf("--- %s (%zu bytes)\n+++ %s (%zu bytes)\n", name_a.c_str(),
                                  a.size(), name_b.c_str(), b.size());
-    std::vector<std::string> changed, checksums;
+    std::vector<std::string> changed;
+    std::vector<std::string> checksums;
+    std::vector<std::string> verdicts;
     for (int i = 0; i < OTP_BLOCK_COUNT; ++i) {
         const auto block = static_cast<otp_block_id>(i);
         const BlockCheck& ba = check_a.blocks[i];
@@ -89,13 +94,17 @@ std::string diff_text(const otp::Image& a, const otp::Image& b, const std::strin
             body += strprintf("  checksum: %s\n        -> %s\n", checksum_text(ba).c_str(),
                               checksum_text(bb).c_str());
         }
-        if (stored_differs || computed_differs) checksums.push_back(otp_blocks[block].name);
+        if (stored_differs || computed_differs) checksums.emplace_back(otp_blocks[block].name);
+        if (ba.verdict != bb.verdict) {
+            verdicts.push_back(strprintf("%s %s -> %s", otp_blocks[block].name,
+                                         verdict_name(ba.verdict), verdict_name(bb.verdict)));
+        }
         const char* name = otp_blocks[block].name;
         if (body.empty()) {
             text += strprintf("%s: same\n", name);
         } else {
             text += strprintf("%s: differs\n%s", name, body.c_str());
-            changed.push_back(name);
+            changed.emplace_back(name);
         }
     }
     const auto join = [](const std::vector<std::string>& names) {
@@ -106,18 +115,71 @@ std::string diff_text(const otp::Image& a, const otp::Image& b, const std::strin
     if (a.bytes() == b.bytes()) return text + "identical\n";
     text += strprintf("blocks that differ: %s; checksums that differ: %s", join(changed).c_str(),
                       join(checksums).c_str());
+    // A verdict can change where no checksum does: a block cut off by a shorter dump.
+    if (!verdicts.empty()) text += "; verdicts that differ: " + join(verdicts);
     if (check_a.error_mask != check_b.error_mask) {
         text += strprintf("; error mask 0x%02x -> 0x%02x", check_a.error_mask, check_b.error_mask);
     }
     return text + "\n";
 }
 
-int diff_command(const std::string& a, const std::string& b) {
-    const otp::Image image_a = load_image(a);
-    const otp::Image image_b = load_image(b);
-    const std::string text = diff_text(image_a, image_b, a, b);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return image_a.bytes() == image_b.bytes() ? 0 : 1;
+Json diff_json(const otp::Image& a, const otp::Image& b, const std::string& name_a,
+               const std::string& name_b) {
+    const ImageCheck check_a = check_image(a);
+    const ImageCheck check_b = check_image(b);
+    Json blocks = Json::object();
+    for (int i = 0; i < OTP_BLOCK_COUNT; ++i) {
+        const auto block = static_cast<otp_block_id>(i);
+        const BlockCheck& ba = check_a.blocks[i];
+        const BlockCheck& bb = check_b.blocks[i];
+        Json fields = Json::object();
+        for (const otp_field_id field : fields_of(block)) {
+            const bool in_a = field_fits(a, field);
+            const bool in_b = field_fits(b, field);
+            if (!in_a && !in_b) continue;
+            if (in_a != in_b) {
+                fields[otp_fields[field].name] = {{"only_in", in_a ? "first" : "second"}};
+                continue;
+            }
+            Json elements = Json::array();
+            for (uint32_t e = 0; e < otp_fields[field].count; ++e) {
+                if (a.get(field, e) == b.get(field, e)) continue;
+                elements.push_back(
+                    {{"index", e}, {"from", a.get(field, e)}, {"to", b.get(field, e)}});
+            }
+            if (!elements.empty()) fields[otp_fields[field].name] = elements;
+        }
+        Json entry = {{"verdict", {verdict_name(ba.verdict), verdict_name(bb.verdict)}}};
+        if (ba.bytes_present > 0 && bb.bytes_present > 0) entry["flag"] = {ba.flag, bb.flag};
+        if (ba.fits && bb.fits) entry["stored_checksum"] = {ba.stored, bb.stored};
+        entry["fields"] = fields;
+        const bool same = fields.empty() && ba.verdict == bb.verdict &&
+                          ba.bytes_present == bb.bytes_present &&
+                          (!ba.fits || !bb.fits || ba.stored == bb.stored) &&
+                          (ba.bytes_present == 0 || bb.bytes_present == 0 || ba.flag == bb.flag);
+        Json ordered = {{"same", same}};
+        ordered.update(entry);
+        blocks[otp_blocks[block].name] = ordered;
+    }
+    return {{"a", {{"file", name_a}, {"size", a.size()}, {"error_mask", check_a.error_mask}}},
+            {"b", {{"file", name_b}, {"size", b.size()}, {"error_mask", check_b.error_mask}}},
+            {"identical", a.bytes() == b.bytes()},
+            {"blocks", blocks}};
+}
+
+int diff_command(const DiffOptions& options) {
+    if (options.a == standard_stream && options.b == standard_stream) {
+        throw InputError("only one of the two images can be standard input");
+    }
+    const otp::Image image_a = load_image(options.a, options.window);
+    const otp::Image image_b = load_image(options.b, options.window);
+    const int code = image_a.bytes() == image_b.bytes() ? exit_ok : exit_findings;
+    if (options.quiet) return code;
+    const std::string name_a = input_name(options.a);
+    const std::string name_b = input_name(options.b);
+    print(options.json ? json_text(diff_json(image_a, image_b, name_a, name_b))
+                       : diff_text(image_a, image_b, name_a, name_b));
+    return code;
 }
 
 }  // namespace otptool

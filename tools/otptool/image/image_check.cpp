@@ -168,7 +168,7 @@ std::vector<std::string> failure_names(uint32_t mask) {
     };
     std::vector<std::string> failures;
     for (const Name& name : names) {
-        if ((mask & name.bit) != 0) failures.push_back(name.name);
+        if ((mask & name.bit) != 0) failures.emplace_back(name.name);
     }
     return failures;
 }

@@ -139,6 +139,11 @@ class Builder {
     }
 
     int32_t integer(const Json& value, const std::string& key, int64_t low, int64_t high) const {
+        if (value.is_null()) {
+            fail(key,
+                 "expected an integer, found null; leave the key out to keep the value "
+                 "of the base image");
+        }
         if (!value.is_number_integer()) {
             fail(key, std::string("expected an integer, found ") + value.type_name() + " " +
                           value.dump());
@@ -201,8 +206,7 @@ class Builder {
             } else if (state == "corrupt") {
                 seal = Seal::corrupt;
             } else if (state != "valid") {
-                fail(key + ".state",
-                     value.dump() + " is not one of \"valid\", \"empty\", \"corrupt\"");
+                fail(key + ".state", value.dump() + R"( is not one of "valid", "empty", "corrupt")");
             }
             if (state != "empty" && flag && *flag != 1) {
                 fail(key + ".flag", "a " + state + " block has the flag 1");
@@ -261,7 +265,8 @@ class Builder {
     void apply_fields(otp_block_id block, const Json& fields, const std::string& key) {
         expect_object(fields, key);
         for (const auto& [name, value] : fields.items()) {
-            const std::string field_key = key + "." + name;
+            std::string field_key = key;
+            field_key += "." + name;
             const auto field = field_by_name(name);
             if (!field) fail(field_key, "unknown field of the image map");
             const otp_field_layout& layout = otp_fields[*field];
@@ -310,11 +315,12 @@ class Builder {
         if (value.is_object() && field == OTP_FIELD_DUALCAM_PAYLOAD) {
             check_keys(value, key, {"file"});
             if (!value.contains("file") || !value["file"].is_string()) {
-                fail(key, "expected {\"file\": \"name\"}");
+                fail(key, R"(expected {"file": "name"})");
             }
             std::filesystem::path path = value["file"].get<std::string>();
             if (path.is_relative()) path = std::filesystem::path(options_.folder) / path;
-            bytes = read_file(path.string());
+            bytes = read_file(path.string(), layout.count,
+                              "the " + bytes_text(layout.count) + " of the field");
             if (bytes.size() != layout.count) {
                 fail(key, path.string() + " holds " + bytes_text(bytes.size()) +
                               "; the field has " + std::to_string(layout.count));
@@ -323,7 +329,7 @@ class Builder {
         }
         if (!value.is_string()) {
             fail(key, std::string("expected hex text") +
-                          (field == OTP_FIELD_DUALCAM_PAYLOAD ? " or {\"file\": \"name\"}" : "") +
+                          (field == OTP_FIELD_DUALCAM_PAYLOAD ? R"( or {"file": "name"})" : "") +
                           ", found " + value.type_name());
         }
         const auto parsed = from_hex(value.get<std::string>());

@@ -19,7 +19,8 @@
 //
 // Field values follow the field's encoding: an integer for one element, an array of integers for
 // several, hex text for opaque bytes (the dual-camera payload may also be {"file": "name.bin"},
-// relative to the JSON file's folder). Blocks and fields not named keep the base image's bytes.
+// relative to the JSON file's folder, or to the current folder for JSON read from standard
+// input). Blocks and fields not named keep the base image's bytes.
 //
 // A block named in the JSON is sealed (flag 1, checksum stored) unless it says otherwise: an
 // explicit "checksum" number is stored as given, "state": "empty" clears the flag (or keeps a

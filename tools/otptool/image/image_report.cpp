@@ -1,11 +1,16 @@
 #include "image/image_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "image/image_json.h"
+#include "image/warnings.h"
+#include "io/errors.h"
+#include "io/file_io.h"
 #include "io/hex.h"
 #include "io/image_file.h"
 #include "io/json_file.h"
+#include "io/output.h"
 #include "io/sha256.h"
 #include "io/text.h"
 #include "otp_codec.h"
@@ -87,7 +92,21 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
 
 }  // namespace
 
-Json inspect_json(const otp::Image& image, const ImageCheck& check, const std::string& file) {
+Json warnings_json(const std::vector<Warning>& warnings) {
+    Json out = Json::array();
+    for (const Warning& warning : warnings) {
+        out.push_back({{"field", warning_field(warning)},
+                       {"offset", otp_fields[warning.field].offset +
+                                      warning.index * otp_field_size(otp_fields[warning.field]) /
+                                          otp_fields[warning.field].count},
+                       {"raw", warning.raw},
+                       {"message", warning.message}});
+    }
+    return out;
+}
+
+Json inspect_json(const otp::Image& image, const ImageCheck& check,
+                  const std::vector<Warning>& warnings, const std::string& file) {
     Json out = image_to_json(image);
     for (const BlockCheck& block : check.blocks) {
         Json found = {{"verdict", verdict_name(block.verdict)}};
@@ -115,6 +134,7 @@ Json inspect_json(const otp::Image& image, const ImageCheck& check, const std::s
         {"error_mask", check.error_mask},
         {"status", check.error_mask == 0 ? OTP_STATUS_OK : OTP_STATUS_FAIL},
         {"failures", failure_names(check.error_mask)},
+        {"warnings", warnings_json(warnings)},
     };
     return out;
 }
@@ -125,7 +145,7 @@ std::string grid(const otp::Image& image, otp_field_id field, uint32_t columns) 
     std::string text;
     const uint32_t count = otp_fields[field].count;
     for (uint32_t i = 0; i < count; ++i) {
-        if (i % columns == 0) text += "    ";
+        if (i % columns == 0) text += "            ";
         text += strprintf("%6d", image.get(field, i));
         if (i % columns == columns - 1 || i + 1 == count) text += "\n";
     }
@@ -134,11 +154,11 @@ std::string grid(const otp::Image& image, otp_field_id field, uint32_t columns) 
 
 std::string field_text(const otp::Image& image, const ImageCheck& check, otp_field_id field) {
     const otp_field_layout& layout = otp_fields[field];
-    std::string line = strprintf("  %-20s ", layout.name);
+    std::string line = strprintf("  %s  %-20s ", hex_value(layout.offset, 4).c_str(), layout.name);
     if (!field_fits(image, field)) return line + "(beyond the end of the dump)\n";
     if (layout.encoding == OTP_BYTES) {
         if (field == OTP_FIELD_DUALCAM_PAYLOAD) {
-            return line + strprintf("%u bytes, sha256 %s\n  %-20s %s...\n", layout.count,
+            return line + strprintf("%u bytes, sha256 %s\n  %-28s %s...\n", layout.count,
                                     sha256_hex(payload(image), layout.count).c_str(), "",
                                     to_hex(payload(image), 16).c_str());
         }
@@ -150,7 +170,7 @@ std::string field_text(const otp::Image& image, const ImageCheck& check, otp_fie
         if (field == OTP_FIELD_MODULE_ID) line += strprintf(" (0x%x)", value);
         if (field >= OTP_FIELD_AWB_RG && field <= OTP_FIELD_GOLDEN_GRGB && check.awb) {
             const int i = field - OTP_FIELD_AWB_RG;
-            line = strprintf("%-32s%s %f", line.c_str(), awb_ratio_names[i],
+            line = strprintf("%-40s%s %f", line.c_str(), awb_ratio_names[i],
                              static_cast<double>(check.awb->ratio[i]));
         }
         return line + "\n";
@@ -198,16 +218,70 @@ std::string findings_text(const otp::Image& image, const ImageCheck& check, otp_
 
 }  // namespace
 
-std::string inspect_text(const otp::Image& image, const ImageCheck& check, const std::string& file) {
-    std::string text = strprintf("%s: %u bytes", file.c_str(), check.size);
+namespace {
+
+// Bytes as hex pairs, 16 to a line; lines after the first start with their own offset.
+std::string hex_rows(const otp::Image& image, uint32_t offset, uint32_t count) {
+    constexpr uint32_t per_row = 16;
+    std::string text;
+    for (uint32_t row = 0; row < count; row += per_row) {
+        if (row > 0) text += strprintf("  %s  %-20s ", hex_value(offset + row, 4).c_str(), "");
+        for (uint32_t i = row; i < count && i < row + per_row; ++i) {
+            text += strprintf(i == row ? "%02x" : " %02x", image.bytes()[offset + i]);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::string hex_line(const otp::Image& image, uint32_t offset, const char* name, uint32_t count) {
+    const uint32_t held =
+        offset >= image.size()
+            ? 0
+            : std::min<uint32_t>(count, static_cast<uint32_t>(image.size()) - offset);
+    std::string line = strprintf("  %s  %-20s ", hex_value(offset, 4).c_str(), name);
+    if (held < count) return line + "(beyond the end of the dump)\n";
+    return line + hex_rows(image, offset, count);
+}
+
+// A block's bytes field by field, from its flag byte to its checksum.
+std::string block_hex(const otp::Image& image, otp_block_id block) {
+    const otp_block_layout& layout = otp_blocks[block];
+    std::string text = hex_line(image, layout.flag, "flag", 1);
+    for (const otp_field_id field : fields_of(block)) {
+        const otp_field_layout& f = otp_fields[field];
+        text += hex_line(image, f.offset, f.name, otp_field_size(f));
+    }
+    return text + hex_line(image, layout.checksum, "checksum", 2);
+}
+
+std::string warnings_text(const std::vector<Warning>& warnings) {
+    if (warnings.empty()) return "\nno warnings\n";
+    std::string text =
+        strprintf("\n%zu warning%s\n", warnings.size(), warnings.size() == 1 ? "" : "s");
+    for (const Warning& warning : warnings) {
+        text += strprintf("  %s = %d: %s\n", warning_field(warning).c_str(), warning.raw,
+                          warning.message.c_str());
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string inspect_text(const otp::Image& image, const ImageCheck& check,
+                         const std::vector<Warning>& warnings, const TextOptions& options) {
+    std::string text = options.file.empty()
+                           ? strprintf("%u bytes", check.size)
+                           : strprintf("%s: %u bytes", options.file.c_str(), check.size);
     text += check.truncated()
                 ? strprintf(", a truncated dump of the %u-byte OTP image\n\n", OTP_IMAGE_SIZE)
                 : " (the whole OTP image)\n\n";
-    text += strprintf("%-11s %-10s  %-4s  %-6s  %-8s  %s\n", "block", "bytes", "flag", "stored",
+    text += strprintf("%-11s %-14s  %-4s  %-6s  %-8s  %s\n", "block", "bytes", "flag", "stored",
                       "computed", "verdict");
     for (const BlockCheck& block : check.blocks) {
         const otp_block_layout& layout = otp_blocks[block.id];
-        text += strprintf("%-11s %4u..%-4u  ", layout.name, layout.flag, otp_block_end(layout));
+        text += strprintf("%-11s %s..%s  ", layout.name, hex_value(layout.flag, 4).c_str(),
+                          hex_value(otp_block_end(layout), 4).c_str());
         text += strprintf("%-4s", block.bytes_present > 0 ? hex_value(block.flag, 2).c_str() : "--");
         if (block.fits) {
             text += strprintf("  %-6s  %-8s  %s", hex_value(block.stored, 4).c_str(),
@@ -228,10 +302,15 @@ std::string inspect_text(const otp::Image& image, const ImageCheck& check, const
     for (const BlockCheck& block : check.blocks) {
         if (block.bytes_present == 0) continue;
         text += strprintf("\n%s (%s)\n", otp_blocks[block.id].name, verdict_name(block.verdict));
+        if (options.hex) {
+            text += block_hex(image, block.id);
+            continue;
+        }
         for (const otp_field_id field : fields_of(block.id))
             text += field_text(image, check, field);
         if (block.fits) text += findings_text(image, check, block.id);
     }
+    text += warnings_text(warnings);
     text += strprintf("\nerror mask %s", hex_value(check.error_mask, 2).c_str());
     if (check.error_mask == 0) {
         text += ": every block valid and in range; the plug-in publishes \"ok\"\n";
@@ -246,13 +325,105 @@ std::string inspect_text(const otp::Image& image, const ImageCheck& check, const
     return text;
 }
 
-int inspect_command(const std::string& path, bool as_json) {
-    const otp::Image image = load_image(path);
-    const ImageCheck check = check_image(image);
-    const std::string out =
-        as_json ? json_text(inspect_json(image, check, path)) : inspect_text(image, check, path);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return check.good() ? 0 : 1;
+namespace {
+
+struct Inspected {
+    otp::Image image;
+    ImageCheck check;
+    std::vector<Warning> warnings;
+};
+
+Inspected inspect_file(const std::string& path, const ImageWindow& window) {
+    Inspected out{load_image(path, window), {}, {}};
+    out.check = check_image(out.image);
+    out.warnings = image_warnings(out.image, out.check);
+    return out;
+}
+
+int exit_code(const Inspected& inspected, bool strict) {
+    if (!inspected.check.good()) return exit_findings;
+    return strict && !inspected.warnings.empty() ? exit_findings : exit_ok;
+}
+
+// One line a file: the six verdicts, the mask and the warning count.
+std::string batch_line(const std::string& file, const Inspected& inspected) {
+    std::string line = file + ":";
+    for (const BlockCheck& block : inspected.check.blocks) {
+        std::string verdict = verdict_name(block.verdict);
+        std::replace(verdict.begin(), verdict.end(), ' ', '_');
+        line += strprintf(" %s=%s", otp_blocks[block.id].name, verdict.c_str());
+    }
+    return line + strprintf(" mask=%s warnings=%zu\n",
+                            hex_value(inspected.check.error_mask, 2).c_str(),
+                            inspected.warnings.size());
+}
+
+Json batch_json(const std::string& file, const Inspected& inspected) {
+    Json verdicts;
+    for (const BlockCheck& block : inspected.check.blocks) {
+        verdicts[otp_blocks[block.id].name] = verdict_name(block.verdict);
+    }
+    return {{"file", file},
+            {"size", inspected.check.size},
+            {"verdicts", verdicts},
+            {"error_mask", inspected.check.error_mask},
+            {"status", inspected.check.error_mask == 0 ? "ok" : "fail"},
+            {"warnings", inspected.warnings.size()}};
+}
+
+int inspect_batch(const InspectOptions& options) {
+    int worst = exit_ok;
+    size_t ok = 0;
+    size_t failed = 0;
+    size_t bad = 0;
+    size_t warned = 0;
+    for (const std::string& path : options.paths) {
+        const std::string file = input_name(path);
+        try {
+            const Inspected inspected = inspect_file(path, options.window);
+            const int code = exit_code(inspected, options.strict);
+            worst = std::max(worst, code);
+            ++(code == exit_ok ? ok : failed);
+            if (!inspected.warnings.empty()) ++warned;
+            print(options.json ? json_line(batch_json(file, inspected))
+                               : batch_line(file, inspected));
+        } catch (const InputError& error) {
+            worst = exit_input;
+            ++bad;
+            std::fprintf(stderr, "otptool: %s\n", error.what());
+            if (options.json) print(json_line({{"file", file}, {"error", error.what()}}));
+        }
+    }
+    const size_t files = options.paths.size();
+    if (options.json) {
+        print(json_line({{"total",
+                          {{"files", files},
+                           {"ok", ok},
+                           {"findings", failed},
+                           {"bad_input", bad},
+                           {"with_warnings", warned}}}}));
+    } else {
+        print(strprintf("%zu files: %zu ok, %zu with findings, %zu bad input; %zu with warnings\n",
+                        files, ok, failed, bad, warned));
+    }
+    return worst;
+}
+
+}  // namespace
+
+int inspect_command(const InspectOptions& options) {
+    if (options.paths.size() > 1 || options.batch) return inspect_batch(options);
+    const std::string& path = options.paths.front();
+    const Inspected inspected = inspect_file(path, options.window);
+    TextOptions text;
+    // git hands textconv a temporary file; its name would differ between the two sides.
+    if (!options.textconv) text.file = input_name(path);
+    text.hex = options.hex;
+    print(options.json ? json_text(inspect_json(inspected.image, inspected.check,
+                                                inspected.warnings, input_name(path)))
+                       : inspect_text(inspected.image, inspected.check, inspected.warnings, text));
+    if (options.textconv) return exit_ok;
+    return exit_code(inspected, options.strict);
 }
 
 }  // namespace otptool

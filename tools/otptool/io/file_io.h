@@ -1,5 +1,13 @@
-// Whole-file reads and writes. A write goes to a temporary file beside the target, which is
-// renamed over it only once every byte is on disk, so a failed run never leaves half a file.
+// Whole-file reads and writes, with "-" for standard input and output.
+//
+// Reads are bounded: a regular file longer than the limit is refused from its size alone, and
+// any other input (a pipe, a FIFO, a device) is read up to one byte past the limit.
+//
+// Writes keep what the user has. A symlink is written through to its target. A regular file is
+// replaced by a temporary file beside it, renamed over it once every byte is on disk, so a
+// failure never leaves half a file; the new file keeps the old one's mode. A file with more than
+// one hard link is refused, since the rename would split it from its other names. Anything else
+// (a character device, a FIFO) is opened and written directly.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +16,25 @@
 
 namespace otptool {
 
-// The file's bytes. A missing or unreadable file is an InputError.
-std::vector<uint8_t> read_file(const std::string& path);
+constexpr char standard_stream[] = "-";
 
-// Replaces path with bytes, atomically. A failure is an InputError and leaves path as it was.
-void write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes);
-void write_file_atomic(const std::string& path, const std::string& text);
+// How the file is named in messages: "standard input" for "-".
+std::string input_name(const std::string& path);
+std::string output_name(const std::string& path);
+
+// The file's bytes, at most limit of them. A missing or unreadable file, a folder, or one
+// longer than limit is an InputError; `what` names the limit in that message, as in
+// "6000 bytes, longer than the 4954-byte OTP image".
+std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const std::string& what);
+
+// Whether path is standard output: "-", or a name of it such as /dev/stdout.
+bool is_standard_output(const std::string& path);
+
+// Whether the output is binary: a binary file is refused when it would go to a terminal.
+enum class Content { text, binary };
+
+// Writes bytes to path ("-" is standard output), as described above. A failure is an
+// InputError and leaves path as it was.
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Content content);
 
 }  // namespace otptool

@@ -4,14 +4,14 @@
 
 namespace otptool {
 
-static constexpr char digits[] = "0123456789abcdef";
+static constexpr char hex_digits[] = "0123456789abcdef";
 
 std::string to_hex(const uint8_t* data, size_t size) {
     std::string text;
     text.reserve(2 * size);
     for (size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 0xf];
+        text += hex_digits[data[i] >> 4];
+        text += hex_digits[data[i] & 0xf];
     }
     return text;
 }
@@ -40,9 +40,9 @@ std::optional<std::vector<uint8_t>> from_hex(const std::string& text) {
     return bytes;
 }
 
-std::string hex_value(uint32_t value, int width) {
+std::string hex_value(uint32_t value, int digits) {
     char text[16];
-    std::snprintf(text, sizeof(text), "0x%0*x", width, value);
+    std::snprintf(text, sizeof(text), "0x%0*x", digits, value);
     return text;
 }
 

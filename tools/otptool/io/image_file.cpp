@@ -5,21 +5,45 @@
 
 namespace otptool {
 
-otp::Image load_image(const std::string& path) {
-    std::vector<uint8_t> bytes = read_file(path);
-    if (bytes.empty()) {
-        throw InputError(path + ": empty file; an OTP image has " + std::to_string(OTP_IMAGE_SIZE) +
+otp::Image load_image(const std::string& path, const ImageWindow& window) {
+    const std::string name = input_name(path);
+    const std::string image = std::to_string(OTP_IMAGE_SIZE) + "-byte OTP image";
+    std::vector<uint8_t> bytes =
+        window.given()
+            ? read_file(path, max_dump_size,
+                        "the " + std::to_string(max_dump_size) + "-byte reach of the EEPROM")
+            : read_file(
+                  path, OTP_IMAGE_SIZE,
+                  "the " + image + " (give --offset or --length to take it out of a longer dump)");
+    if (bytes.empty())
+        throw InputError(name + ": empty file; an OTP image has " + std::to_string(OTP_IMAGE_SIZE) +
                          " bytes");
+    if (!window.given()) return otp::Image(std::move(bytes));
+
+    const uint64_t size = bytes.size();
+    const uint64_t offset = window.offset.value_or(0);
+    if (offset >= size) {
+        throw InputError(name + ": offset " + std::to_string(offset) + " lies beyond the " +
+                         std::to_string(size) + "-byte file");
     }
-    if (bytes.size() > OTP_IMAGE_SIZE) {
-        throw InputError(path + ": " + std::to_string(bytes.size()) + " bytes, longer than the " +
-                         std::to_string(OTP_IMAGE_SIZE) + "-byte OTP image");
+    const uint64_t length = window.length.value_or(
+        static_cast<uint32_t>(std::min<uint64_t>(OTP_IMAGE_SIZE, size - offset)));
+    if (length == 0 || length > OTP_IMAGE_SIZE) {
+        throw InputError(name + ": length " + std::to_string(length) + " is out of range 1.." +
+                         std::to_string(OTP_IMAGE_SIZE));
     }
-    return otp::Image(std::move(bytes));
+    if (offset + length > size) {
+        throw InputError(name + ": bytes " + std::to_string(offset) + ".." +
+                         std::to_string(offset + length - 1) + " lie beyond the " +
+                         std::to_string(size) + "-byte file");
+    }
+    return otp::Image(
+        std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(offset + length)));
 }
 
 void save_image(const std::string& path, const otp::Image& image) {
-    write_file_atomic(path, image.bytes());
+    write_file(path, image.bytes(), Content::binary);
 }
 
 }  // namespace otptool

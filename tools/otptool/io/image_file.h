@@ -1,18 +1,31 @@
 // Reading an OTP image file: the size rules shared by every subcommand.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "otp_image.h"
 
 namespace otptool {
 
-// The image as the file holds it. A missing or empty file, or one longer than the 4954-byte
-// image, is an InputError. A shorter file is a truncated dump: it is returned as it is, and the
-// blocks it cuts are reported as not fitting.
-otp::Image load_image(const std::string& path);
+// The largest file a window is taken from: a 16-bit word address reaches 64 KiB, the largest
+// EEPROM on the module's bus.
+constexpr uint64_t max_dump_size = 64 * 1024;
 
-// Writes the image's bytes (as many as it holds) to path, atomically.
+// Where the image lies in a whole-EEPROM dump longer than the image: length bytes from offset.
+struct ImageWindow {
+    std::optional<uint32_t> offset;  // default 0
+    std::optional<uint32_t> length;  // default: up to 4954 bytes, as many as the file has
+    bool given() const { return offset.has_value() || length.has_value(); }
+};
+
+// The image as the file ("-": standard input) holds it. A missing or empty file, or one
+// longer than the 4954-byte image without a window, is an InputError. A shorter image is a
+// truncated dump: it is returned as it is, and the blocks it cuts are reported as not fitting.
+otp::Image load_image(const std::string& path, const ImageWindow& window = {});
+
+// Writes the image's bytes (as many as it holds) to path ("-": standard output).
 void save_image(const std::string& path, const otp::Image& image);
 
 }  // namespace otptool

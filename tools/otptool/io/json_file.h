@@ -1,6 +1,7 @@
 // JSON files in and out, through nlohmann::json (its ordered kind: keys stay in the order written).
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -8,11 +9,18 @@ namespace otptool {
 
 using Json = nlohmann::ordered_json;
 
-// The parsed file. A missing or empty file or text that is not JSON is an InputError that says
-// where parsing stopped.
+// The largest JSON file read: the JSON of a whole image, with every array written one value a
+// line, is about 60 KB; this leaves room for descriptions and indentation.
+constexpr uint64_t max_json_size = 16 * 1024 * 1024;
+
+// The parsed file ("-": standard input). A missing or empty file, text that is not JSON, or an
+// object that names a key twice is an InputError that says where.
 Json read_json_file(const std::string& path);
 
-// Indented text with a final newline, as otptool prints JSON.
+// Indented text with a final newline, as otptool prints JSON. Strings that are not UTF-8 (a
+// file name can be any bytes) have each bad byte replaced by U+FFFD.
 std::string json_text(const Json& value);
+// The same on one line, for one JSON object a line.
+std::string json_line(const Json& value);
 
 }  // namespace otptool

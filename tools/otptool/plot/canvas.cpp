@@ -17,8 +17,10 @@ Rgb Canvas::at(int x, int y) const {
 }
 
 void Canvas::fill(int x, int y, int width, int height, Rgb colour) {
-    const int x0 = std::max(x, 0), x1 = std::min(x + width, width_);
-    const int y0 = std::max(y, 0), y1 = std::min(y + height, height_);
+    const int x0 = std::max(x, 0);
+    const int x1 = std::min(x + width, width_);
+    const int y0 = std::max(y, 0);
+    const int y1 = std::min(y + height, height_);
     for (int row = y0; row < y1; ++row) {
         for (int column = x0; column < x1; ++column) {
             const size_t i = (static_cast<size_t>(row) * width_ + column) * 3;

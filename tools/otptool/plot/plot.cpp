@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "image/image_check.h"
+#include "io/errors.h"
 #include "io/file_io.h"
 #include "io/image_file.h"
+#include "io/output.h"
 #include "io/text.h"
 #include "plot/colour_scale.h"
 #include "plot/png_file.h"
@@ -118,12 +120,20 @@ Canvas plot_image(const otp::Image& image, const std::string& title) {
     return canvas;
 }
 
-int plot_command(const std::string& image_path, const std::string& output) {
-    const otp::Image image = load_image(image_path);
-    const Canvas canvas = plot_image(image, image_path);
-    write_file_atomic(output, encode_png(canvas));
-    std::printf("%s: %d x %d PNG\n", output.c_str(), canvas.width(), canvas.height());
-    return 0;
+int plot_command(const std::string& image_path, const ImageWindow& window,
+                 const std::string& output) {
+    const otp::Image image = load_image(image_path, window);
+    const Canvas canvas = plot_image(image, input_name(image_path));
+    write_file(output, encode_png(canvas), Content::binary);
+    const std::string line = strprintf("%s: %d x %d PNG\n", output_name(output).c_str(),
+                                       canvas.width(), canvas.height());
+    // With the PNG on standard output, the line about it goes to standard error.
+    if (is_standard_output(output)) {
+        std::fputs(line.c_str(), stderr);
+    } else {
+        print(line);
+    }
+    return exit_ok;
 }
 
 }  // namespace otptool

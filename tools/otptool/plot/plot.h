@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "io/image_file.h"
 #include "otp_image.h"
 #include "plot/canvas.h"
 
@@ -15,7 +16,7 @@ constexpr int plot_height = 620;
 
 Canvas plot_image(const otp::Image& image, const std::string& title);
 
-// Writes the PNG; 0 on success.
-int plot_command(const std::string& image, const std::string& output);
+// Writes the PNG (output "-": standard output); 0 on success.
+int plot_command(const std::string& image, const ImageWindow& window, const std::string& output);
 
 }  // namespace otptool

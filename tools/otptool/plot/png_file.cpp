@@ -13,7 +13,7 @@ void append(png_structp png, png_bytep data, png_size_t size) {
     out->insert(out->end(), data, data + size);
 }
 
-void no_flush(png_structp) {}
+void no_flush(png_structp /*png*/) {}
 
 }  // namespace
 
@@ -30,7 +30,8 @@ std::vector<uint8_t> encode_png(const Canvas& canvas) {
         rows[y] = const_cast<png_bytep>(canvas.pixels().data()) +
                   static_cast<size_t>(y) * canvas.width() * 3;
     }
-    if (setjmp(png_jmpbuf(png))) {
+    // libpng reports its errors by longjmp back to here; the jump leaves only its own C frames.
+    if (setjmp(png_jmpbuf(png))) {  // NOLINT(cert-err52-cpp)
         png_destroy_write_struct(&png, &info);
         throw std::runtime_error("libpng failed to encode the plot");
     }

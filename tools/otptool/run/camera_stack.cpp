@@ -1,6 +1,9 @@
 #include "run/camera_stack.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -12,6 +15,7 @@
 #include "log_capture.h"
 #include "otp_status.h"
 #include "plugin_loader.h"
+#include "temp_folder.h"
 
 namespace otptool {
 
@@ -20,24 +24,56 @@ const char* const status_properties[3] = {OTP_VENDOR_PROPERTY, OTP_STATUS_PROPER
 
 namespace {
 
-// The export file as the pass left it, against the payload of the image that was read.
-ExportFile inspect_export(const std::vector<uint8_t>& otp) {
+// The export file holds the 2048-byte payload; a file left much longer by something else is not
+// worth reading whole.
+constexpr uint64_t max_export_size = uint64_t{1024} * 1024;
+
+FileState file_state(const std::string& path) {
+    FileState state;
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return state;
+    state.size = static_cast<uint64_t>(status.st_size);
+    if (S_ISLNK(status.st_mode)) {
+        state.kind = FileState::Kind::symlink;
+    } else if (!S_ISREG(status.st_mode)) {
+        state.kind = FileState::Kind::other;
+    } else {
+        state.kind = FileState::Kind::regular;
+        const std::vector<uint8_t> bytes =
+            read_file(path, max_export_size, "what otptool reads of an export file");
+        state.sha256 = sha256_hex(bytes.data(), bytes.size());
+    }
+    return state;
+}
+
+// The export file as the pass left it, against what was there before and the payload of the
+// image that was read. Only bytes that reached the file make it "written by this pass".
+ExportFile inspect_export(const std::vector<uint8_t>& otp, const FileState& before,
+                          const std::string& shown_root) {
     ExportFile file;
     file.device_path = devicefs::export_device_path;
-    file.host_path = devicefs::host_path(devicefs::export_device_path);
+    const std::string host_path = devicefs::host_path(devicefs::export_device_path);
+    file.host_path = shown_root + host_path.substr(devicefs::data_root().size());
     const devicefs::Counts counts = devicefs::counts();
     file.opens = counts.open;
     file.writes = counts.write;
     file.fchmods = counts.fchmod;
     file.closes = counts.close;
-    file.written_by_pass = counts.open > 0;
+    file.bytes_written = counts.bytes_written;
+    file.written_by_pass = counts.bytes_written > 0;
+    file.open_refused = counts.open > 0 && counts.opened == 0;
+    if (file.open_refused) file.open_error = std::strerror(counts.last_open_error);
+    file.before = before;
+    file.after = file_state(host_path);
+    if (file.after.kind != FileState::Kind::regular) return file;
     struct stat status {};
-    if (stat(file.host_path.c_str(), &status) != 0) return file;
+    if (stat(host_path.c_str(), &status) != 0) return file;
     file.exists = true;
-    file.size = static_cast<uint64_t>(status.st_size);
+    file.size = file.after.size;
     file.mode = status.st_mode & 07777;
-    const std::vector<uint8_t> bytes = read_file(file.host_path);
-    file.sha256 = sha256_hex(bytes.data(), bytes.size());
+    file.sha256 = file.after.sha256;
+    const std::vector<uint8_t> bytes =
+        read_file(host_path, max_export_size, "what otptool reads of an export file");
     const uint32_t payload = otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].offset;
     file.matches_payload =
         otp.size() >= payload + OTP_DUALCAM_PAYLOAD_SIZE &&
@@ -46,12 +82,49 @@ ExportFile inspect_export(const std::vector<uint8_t>& otp) {
     return file;
 }
 
-void prepare_data_root(const std::string& root) {
-    // The device has its camera folder; the mapped one is made the first time.
-    if (const std::error_code error = devicefs::map_data_root(root)) {
-        throw InputError(root + ": cannot make the data folder: " + error.message());
+// The data root of one run: the user's folder, locked so that parallel runs on it take turns,
+// or a fresh folder of the run's own.
+class DataRoot {
+  public:
+    DataRoot(const std::string& given, bool camera_folder) {
+        if (given.empty()) {
+            fresh_ = std::make_unique<testkit::TempFolder>("otptool-data");
+            map(fresh_->path(), camera_folder, fresh_->path());
+            shown_ = fresh_data_root;
+            return;
+        }
+        shown_ = given;
+        struct stat status {};
+        if (stat(given.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            throw InputError(given +
+                             ": the data root must be an existing folder (leave "
+                             "--data-root out for a fresh one)");
+        }
+        lock_ = ::open(given.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) {
+            throw InputError(given + ": cannot lock the data root: " + std::strerror(errno));
+        }
+        map(given, camera_folder, given);
     }
-}
+    ~DataRoot() {
+        if (lock_ >= 0) ::close(lock_);
+    }
+    DataRoot(const DataRoot&) = delete;
+    DataRoot& operator=(const DataRoot&) = delete;
+
+    const std::string& shown() const { return shown_; }
+
+  private:
+    static void map(const std::string& folder, bool camera_folder, const std::string& name) {
+        if (const std::error_code error = devicefs::map_data_root(folder, camera_folder)) {
+            throw InputError(name + ": cannot make the camera folder: " + error.message());
+        }
+    }
+
+    std::unique_ptr<testkit::TempFolder> fresh_;
+    int lock_ = -1;
+    std::string shown_;
+};
 
 // The camera stack's calls, each with the lines it logged.
 class PhasedLog {
@@ -119,9 +192,17 @@ RunResult run_camera_stack(const RunOptions& options) {
     }
 
     // Power up, read as the plan says, power down (the power steps need nothing emulated).
-    const std::vector<uint8_t> otp = eeprom.read_plan(*descriptor, options.short_read);
+    std::vector<uint8_t> otp;
+    try {
+        otp = eeprom.read_plan(*descriptor, options.short_read);
+    } catch (const InputError& error) {
+        // The read plan is the plug-in's; the image it does not fit is the user's file.
+        throw InputError(input_name(options.image) + ": " + error.what());
+    }
     result.reads = eeprom.reads();
-    prepare_data_root(options.data_root);
+    const DataRoot data_root(options.data_root, options.camera_folder);
+    result.data_root = data_root.shown();
+    const FileState before = file_state(devicefs::host_path(devicefs::export_device_path));
 
     result.ctrl = std::make_unique<eeprom_ctrl>();
     eeprom_ctrl& ctrl = *result.ctrl;
@@ -148,7 +229,7 @@ RunResult run_camera_stack(const RunOptions& options) {
     for (const char* name : status_properties)
         result.store.emplace_back(name, testkit::property_value(name));
     published_status(result);
-    result.export_file = inspect_export(otp);
+    result.export_file = inspect_export(otp, before, data_root.shown());
     return result;
 }
 

@@ -35,16 +35,33 @@ struct LogEntry {
 struct RunOptions {
     std::string image;       // the EEPROM's content
     std::string plugin_dir;  // where the plug-in is loaded from
-    std::string data_root;   // the host folder that stands for the device's /data
+    // The existing host folder that stands for the device's /data, locked for the run; empty
+    // for a fresh folder of the run's own, removed after it.
+    std::string data_root;
+    bool camera_folder = true;  // make misc/camera in the data root, as the device has it
     bool short_read = false;
+};
+
+// What lay at the export file's host path, not following a symlink.
+struct FileState {
+    enum class Kind { absent, regular, symlink, other } kind = Kind::absent;
+    uint64_t size = 0;
+    std::string sha256;  // of a regular file
+    bool operator==(const FileState& other) const {
+        return kind == other.kind && size == other.size && sha256 == other.sha256;
+    }
 };
 
 struct ExportFile {
     std::string device_path;
-    std::string host_path;
-    bool written_by_pass = false;  // the pass opened it during this run
+    std::string host_path;         // under the data root as shown in the report
+    bool written_by_pass = false;  // bytes of this pass reached the file
+    bool open_refused = false;     // the pass tried to open it and was refused
+    std::string open_error;        // why, when refused
     int opens = 0, writes = 0, fchmods = 0, closes = 0;
-    bool exists = false;
+    uint64_t bytes_written = 0;
+    FileState before, after;
+    bool exists = false;  // a regular file is there after the pass
     uint64_t size = 0;
     mode_t mode = 0;
     std::string sha256;
@@ -53,6 +70,7 @@ struct ExportFile {
 
 struct RunResult {
     std::string image_path;
+    std::string data_root;  // as shown: the folder given, or a note for a fresh one
     size_t image_size = 0;
     std::string plugin_path;
     eeprom_lib_descriptor descriptor{};
@@ -68,7 +86,11 @@ struct RunResult {
     uint32_t error_mask = 0;  // as published
 };
 
-// Bad input (the image, a read beyond it) is an InputError raised before anything is written;
+// How the report names a fresh data root, the same in every run.
+constexpr char fresh_data_root[] = "(a fresh folder for this run, removed after it)";
+
+// Bad input (the image, a read beyond it, a data root that is not a folder) is an InputError
+// raised before anything is written;
 // a plug-in that does not load or whose descriptor fails a check is a PluginError.
 RunResult run_camera_stack(const RunOptions& options);
 

@@ -1,13 +1,30 @@
 #include "run/descriptor_check.h"
 
+#include <dlfcn.h>
+
+#include <filesystem>
+
 #include "io/text.h"
 
 namespace otptool {
 
 namespace {
 
+// A code address by what it is, not by where this run's loader put it: the symbol it starts,
+// or its offset in the library it lies in.
 std::string address(const void* pointer) {
-    return strprintf("%p", pointer);
+    if (pointer == nullptr) return "null";
+    Dl_info info{};
+    if (dladdr(pointer, &info) == 0 || info.dli_fname == nullptr) {
+        return "an address outside every loaded library";
+    }
+    const std::string library = std::filesystem::path(info.dli_fname).filename().string();
+    if (info.dli_sname != nullptr && info.dli_saddr == pointer) {
+        return std::string(info.dli_sname) + " in " + library;
+    }
+    return strprintf("%s+0x%zx", library.c_str(),
+                     static_cast<size_t>(static_cast<const char*>(pointer) -
+                                         static_cast<const char*>(info.dli_fbase)));
 }
 
 DescriptorCheck slot(int index, const void* value, const char* name, const void* expected) {

@@ -6,6 +6,7 @@
 
 #include "image/image_check.h"
 #include "io/json_file.h"
+#include "io/output.h"
 #include "io/text.h"
 #include "otp_status.h"
 
@@ -49,6 +50,8 @@ std::vector<PlaneSummary> lsc_summary(const eeprom_ctrl& ctrl) {
 
 bool lsc_tables_identical(const eeprom_ctrl& ctrl) {
     for (int t = 1; t < EEPROM_LSC_TABLE_COUNT; ++t) {
+        // Byte for byte, padding included: the plug-in copies the first table's bytes.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
         if (std::memcmp(&ctrl.lsc_tables[0], &ctrl.lsc_tables[t], sizeof(mesh_table)) != 0) {
             return false;
         }
@@ -64,6 +67,38 @@ std::string mode_text(mode_t mode) {
     return strprintf("0%03o", static_cast<unsigned>(mode));
 }
 
+const char* kind_name(FileState::Kind kind) {
+    switch (kind) {
+        case FileState::Kind::absent:
+            return "no file";
+        case FileState::Kind::regular:
+            return "a file";
+        case FileState::Kind::symlink:
+            return "a symlink";
+        case FileState::Kind::other:
+            break;
+    }
+    return "neither a file nor a symlink";
+}
+
+const char* change_name(const ExportFile& f) {
+    if (f.before == f.after) return "unchanged";
+    if (f.before.kind == FileState::Kind::absent) return "created";
+    if (f.after.kind == FileState::Kind::absent) return "removed";
+    return "changed";
+}
+
+// What the pass did to the file: bytes written, an open refused, or nothing.
+std::string export_outcome(const ExportFile& f) {
+    if (f.written_by_pass) {
+        return strprintf("written by this pass: %llu bytes",
+                         static_cast<unsigned long long>(f.bytes_written));
+    }
+    if (f.open_refused) return "not written: the open was refused (" + f.open_error + ")";
+    if (f.opens > 0) return "not written: opened, but no byte reached it";
+    return "not written: the pass did not open it";
+}
+
 std::vector<std::string> failures(const RunResult& result) {
     return failure_names(result.error_mask);
 }
@@ -75,7 +110,8 @@ std::string run_report_text(const RunResult& r) {
     const eeprom_lib_descriptor& d = r.descriptor;
     std::string t;
     t += strprintf("otptool run: %s (%zu bytes)\n", r.image_path.c_str(), r.image_size);
-    t += strprintf("plug-in     %s\n\n", r.plugin_path.c_str());
+    t += strprintf("plug-in     %s\n", r.plugin_path.c_str());
+    t += strprintf("data root   %s\n\n", r.data_root.c_str());
 
     t += "descriptor\n";
     for (const DescriptorCheck& check : r.checks) {
@@ -157,12 +193,10 @@ std::string run_report_text(const RunResult& r) {
 
     const ExportFile& f = r.export_file;
     t += strprintf("\nexport file\n  %s -> %s\n", f.device_path.c_str(), f.host_path.c_str());
-    if (f.written_by_pass) {
-        t += strprintf("  written by this pass (open %d, write %d, fchmod %d, close %d)\n", f.opens,
-                       f.writes, f.fchmods, f.closes);
-    } else {
-        t += "  not written by this pass\n";
-    }
+    t += strprintf("  %s (open %d, write %d, fchmod %d, close %d)\n", export_outcome(f).c_str(),
+                   f.opens, f.writes, f.fchmods, f.closes);
+    t += strprintf("  before the pass: %s; after it: %s, %s\n", kind_name(f.before.kind),
+                   kind_name(f.after.kind), change_name(f));
     if (f.exists) {
         t += strprintf("  %llu bytes, mode %s, sha256 %s\n", static_cast<unsigned long long>(f.size),
                        mode_text(f.mode).c_str(), f.sha256.c_str());
@@ -191,6 +225,7 @@ Json run_report_json(const RunResult& r) {
     Json out;
     out["image"] = {{"file", r.image_path}, {"size", r.image_size}};
     out["plugin"] = r.plugin_path;
+    out["data_root"] = r.data_root;
 
     Json checks = Json::array();
     for (const DescriptorCheck& check : r.checks) {
@@ -283,6 +318,12 @@ Json run_report_json(const RunResult& r) {
         {"device_path", f.device_path},
         {"host_path", f.host_path},
         {"written_by_pass", f.written_by_pass},
+        {"outcome", export_outcome(f)},
+        {"bytes_written", f.bytes_written},
+        {"open_refused", f.open_refused},
+        {"before", kind_name(f.before.kind)},
+        {"after", kind_name(f.after.kind)},
+        {"change", change_name(f)},
         {"calls",
          {{"open", f.opens}, {"write", f.writes}, {"fchmod", f.fchmods}, {"close", f.closes}}},
         {"exists", f.exists}};
@@ -301,7 +342,7 @@ Json run_report_json(const RunResult& r) {
 int run_command(const RunOptions& options, bool as_json) {
     const RunResult result = run_camera_stack(options);
     const std::string out = as_json ? json_text(run_report_json(result)) : run_report_text(result);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    print(out);
     return result.status == OTP_STATUS_OK ? 0 : 1;
 }
 

@@ -1,0 +1,350 @@
+// otptool inspect beyond the verdicts: warnings about values the plug-in accepts, the hex view,
+// many files at once, images taken out of longer dumps, git's textconv, odd file names.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "otp_image.h"
+#include "tool_process.h"
+
+namespace otptool_test {
+namespace {
+
+struct Expected {
+    const char* field;
+    int raw;
+    const char* message;  // part of what is said about it
+};
+
+struct WarningCase {
+    const char* name;
+    std::string blocks;  // the "blocks" object built on the flawless module
+    int exit_code;       // without --strict: warnings never change the verdicts
+    std::vector<Expected> warnings;
+};
+void PrintTo(const WarningCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The flawless module's lens-shading Gb plane, all 1024, with a few entries changed.
+std::string lsc_gb_with(const std::vector<std::pair<int, int>>& entries) {
+    std::vector<int> plane(221, 1024);
+    for (const auto& [index, value] : entries) plane[index] = value;
+    return R"({"lsc": {"fields": {"lsc_gb": )" + nlohmann::json(plane).dump() + "}}}";
+}
+
+// What the plug-in makes of each value, as its steps are documented: the AF clamp to 1023 and 0,
+// gr_over_gb = 1 / ((raw - 0.5) / 1023), the golden ratio as divisor of the deviation.
+const WarningCase warning_cases[] = {
+    {"flawless", "{}", 0, {}},
+    {"af_range_inverted_by_the_clamp",
+     R"({"af": {"fields": {"af_macro": 2500, "af_infinity": 2000}}})",
+     0,
+     {{"af_macro", 2500, "macro_dac is 1023 and infinity_dac 2000: the AF range is inverted"}}},
+    {"af_range_emptied_by_the_clamp",
+     R"({"af": {"fields": {"af_macro": 1500, "af_infinity": 1023}}})",
+     0,
+     {{"af_macro", 1500, "macro_dac is 1023 and infinity_dac 1023: the AF range is empty"}}},
+    {"af_negative_positions",
+     R"({"af": {"fields": {"af_macro": -100, "af_infinity": -300, "af_start": -1}}})",
+     0,
+     {{"af_infinity", -300, "clamps infinity_dac and starting_dac to 0"},
+      {"af_macro", -100, "keeps it as macro_dac"},
+      {"af_start", -1, "sets starting_dac to infinity_dac"},
+      {"af_macro", -100, "macro_dac is -100 and infinity_dac 0: the AF range is inverted"}}},
+    {"af_range_the_plug_in_rejects_is_no_warning",
+     R"({"af": {"fields": {"af_macro": 100, "af_infinity": 2000}}})",
+     1,
+     {}},
+    {"golden_ratio_of_raw_zero",
+     R"({"awb": {"fields": {"golden_rg": 0}}})",
+     0,
+     {{"golden_rg", 0, "golden r/g ratio -0.000489, negative; the plug-in divides the deviation"}}},
+    {"gr_gb_of_raw_zero",
+     R"({"awb": {"fields": {"awb_grgb": 0}}})",
+     0,
+     {{"awb_grgb", 0, "gr_over_gb = 1/ratio = -2046.0, a negative gain"}}},
+    {"gr_gb_far_from_one",
+     R"({"awb": {"fields": {"awb_grgb": 700, "golden_grgb": 1400}}})",
+     0,
+     {{"awb_grgb", 700, "gr/gb ratio 0.683773, far from 1.0; the plug-in writes gr_over_gb"},
+      {"golden_grgb", 1400, "far outside 0.80..1.25, the range of real sensors; the plug-in only"}}},
+    {"colour_ratios_far_outside",
+     R"({"awb": {"fields": {"awb_rg": 4000, "golden_rg": 4000, "awb_bg": 50, "golden_bg": 50}}})",
+     0,
+     {{"awb_rg", 4000, "r/g ratio 3.909580, far outside 0.10..3.00"},
+      {"awb_bg", 50, "b/g ratio 0.048387, far outside 0.10..3.00"},
+      {"golden_rg", 4000, "golden r/g ratio 3.909580"},
+      {"golden_bg", 50, "golden b/g ratio 0.048387"}}},
+    {"colour_ratios_at_the_edges_of_the_range",
+     R"({"awb": {"fields": {"awb_rg": 103, "golden_rg": 103, "awb_bg": 3069, "golden_bg": 3069}}})",
+     0,
+     {}},
+    {"lens_shading_gains_below_one",
+     lsc_gb_with({{5, 1023}, {16, 900}}),
+     0,
+     {{"lsc_gb[16]", 900, "2 of 221 gains below 1.0 (1024), the smallest 0.879"}}},
+    {"pdaf_sizes_off_the_fixed_layout",
+     R"({"pdaf": {"fields": {"pd_map_width": 16, "pd_dcc_height": 0}}})",
+     0,
+     {{"pd_map_width", 16,
+       "differs from the fixed layout's 17; the plug-in stores it but copies "
+       "221 gains per map"},
+      {"pd_dcc_height", 0, "fixed layout's 6; the plug-in stores it but copies 48 coefficients"}}},
+    {"manufacture_date_that_is_not_a_date",
+     R"({"module_info": {"fields": {"mfg_year": 100, "mfg_month": 13}}})",
+     0,
+     {{"mfg_year", 100, "not a year of the century; the plug-in logs the date as 20100/13/3"},
+      {"mfg_month", 13, "not a month"}}},
+    {"no_29th_of_february_in_2026",
+     R"({"module_info": {"fields": {"mfg_month": 2, "mfg_day": 29}}})",
+     0,
+     {{"mfg_day", 29, "not a day of month 2; the plug-in logs the date as 2026/2/29"}}},
+    {"29th_of_february_in_2024",
+     R"({"module_info": {"fields": {"mfg_year": 24, "mfg_month": 2, "mfg_day": 29}}})",
+     0,
+     {}},
+    {"a_block_the_plug_in_refuses_is_not_looked_at",
+     R"({"af": {"state": "corrupt", "fields": {"af_macro": 2500, "af_infinity": 2000}}})",
+     1,
+     {}},
+};
+
+class Warnings : public ::testing::TestWithParam<WarningCase> {
+  protected:
+    std::string image() {
+        write_text(dir.file("in.json"), std::string(R"({"blocks": )") + GetParam().blocks + "}");
+        const ToolResult built = otptool({"build", dir.file("in.json"), "--from",
+                                          sample_image("flawless"), "-o", dir.file("in.bin")});
+        EXPECT_EQ(built.exit_code, 0) << built.err;
+        return dir.file("in.bin");
+    }
+    TempFolder dir;
+};
+
+TEST_P(Warnings, NameTheFieldItsValueAndWhatThePlugInMakesOfIt) {
+    const WarningCase& c = GetParam();
+    const std::string path = image();
+    const ToolResult json = otptool({"inspect", "--json", path});
+    const nlohmann::json report = json.json();
+    const nlohmann::json& warnings = report["inspect"]["warnings"];
+    ASSERT_EQ(warnings.size(), c.warnings.size()) << warnings.dump(2);
+    const ToolResult text = otptool({"inspect", path});
+    for (size_t i = 0; i < c.warnings.size(); ++i) {
+        const Expected& expected = c.warnings[i];
+        EXPECT_EQ(warnings[i]["field"], expected.field);
+        EXPECT_EQ(warnings[i]["raw"], expected.raw) << expected.field;
+        const std::string message = warnings[i]["message"];
+        EXPECT_NE(message.find(expected.message), std::string::npos) << message;
+        const std::string line = std::string("  ") + expected.field + " = " +
+                                 std::to_string(expected.raw) + ": " + message + "\n";
+        EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
+    }
+    EXPECT_EQ(json.exit_code, c.exit_code);
+    EXPECT_EQ(text.exit_code, c.exit_code);
+    // --strict makes a warning count as a finding.
+    const int strict = otptool({"inspect", "--strict", path}).exit_code;
+    EXPECT_EQ(strict, c.warnings.empty() ? c.exit_code : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Warnings, ::testing::ValuesIn(warning_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// The plug-in itself, run on the image, does what the AF and gr/gb warnings say.
+TEST(Warnings, AgreeWithWhatThePlugInDoes) {
+    TempFolder dir;
+    write_text(dir.file("in.json"),
+               R"({"blocks": {"af": {"fields": {"af_macro": 2500, "af_infinity": 2000}},
+                              "awb": {"fields": {"awb_grgb": 0}}}})");
+    ASSERT_EQ(otptool({"build", dir.file("in.json"), "--from", sample_image("flawless"), "-o",
+                       dir.file("in.bin")})
+                  .exit_code,
+              0);
+    const ToolResult run =
+        otptool({"run", "--json", dir.file("in.bin"), "--data-root", make_folder(dir.file("data"))});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const nlohmann::json report = run.json();
+    EXPECT_EQ(report["autofocus"]["macro_dac"], 1023);
+    EXPECT_EQ(report["autofocus"]["infinity_dac"], 2000);
+    EXPECT_EQ(report["white_balance"]["gr_over_gb"], -2046.0);
+}
+
+TEST(Hex, EachBlockAndFieldWithItsOffset) {
+    const ToolResult result = otptool({"inspect", "--hex", sample_image("flawless")});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    for (const char* line : {
+             "\nawb         0x002b..0x0051  0x01  0x0350  0x0350    valid\n",
+             "\nawb (valid)\n  0x002b  flag                 01\n"
+             "  0x002c  awb_reserved_44      00 00 00 00 00 00 00 00 00 00 00 00\n"
+             "  0x0038  awb_rg               02 35\n",
+             "  0x0050  checksum             03 50\n",
+             "  0x006a  lsc_r                0b 9a 0a 65",
+             "\n  0x007a                       ",
+         }) {
+        EXPECT_NE(result.out.find(line), std::string::npos) << line;
+    }
+    // The decoded report carries the offsets too.
+    const ToolResult decoded = otptool({"inspect", sample_image("flawless")});
+    EXPECT_NE(decoded.out.find("\n  0x0038  awb_rg               565 "), std::string::npos)
+        << decoded.out;
+
+    const ToolResult cut = otptool({"inspect", "--hex", sample_image("truncated_2048")});
+    EXPECT_NE(cut.out.find("  0x075b  pd_left_gain         (beyond the end of the dump)\n"),
+              std::string::npos)
+        << cut.out;
+}
+
+// A whole-EEPROM read of 8 KiB with the image at 0x800.
+class Dump : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::vector<uint8_t> bytes(8192, 0xff);
+        const std::vector<uint8_t> image = read_file(sample_image("corrupt_pdaf"));
+        std::copy(image.begin(), image.end(), bytes.begin() + 0x800);
+        write_file(dump, bytes);
+    }
+    TempFolder dir;
+    const std::string dump = dir.file("eeprom.bin");
+};
+
+TEST_F(Dump, AWindowIsTakenOnlyWhenAskedFor) {
+    EXPECT_EQ(otptool({"inspect", dump}).exit_code, 2);
+    const ToolResult at = otptool({"inspect", "--json", "--offset", "0x800", dump});
+    ASSERT_EQ(at.exit_code, 1) << at.err;
+    EXPECT_EQ(at.json()["inspect"]["error_mask"], 0x20);
+    EXPECT_EQ(at.json()["size"], 4954);
+
+    const ToolResult same = otptool({"diff", "-q", "--offset", "2048", dump, dump});
+    EXPECT_EQ(same.exit_code, 0);
+    const ToolResult cut =
+        otptool({"inspect", "--json", "--offset", "2048", "--length", "2048", dump});
+    EXPECT_EQ(cut.json()["inspect"]["truncated"], true);
+    EXPECT_EQ(cut.json()["size"], 2048);
+    // From the start, the bytes are those of an erased EEPROM: nothing is valid.
+    const ToolResult start = otptool({"inspect", "--json", "--length", "4954", dump});
+    EXPECT_EQ(start.json()["inspect"]["error_mask"], 0xeb);
+}
+
+TEST(Batch, OneLineAFileAndATotal) {
+    const ToolResult result = otptool({"inspect", sample_image("flawless"),
+                                       sample_image("truncated_2048"), sample_image("corrupt_awb")});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out,
+              sample_image("flawless") +
+                  ": module_info=valid awb=valid af=valid lsc=valid pdaf=valid dualcam=valid "
+                  "mask=0x00 warnings=0\n" +
+                  sample_image("truncated_2048") +
+                  ": module_info=valid awb=valid af=valid lsc=valid pdaf=does_not_fit "
+                  "dualcam=does_not_fit mask=0xa0 warnings=0\n" +
+                  sample_image("corrupt_awb") +
+                  ": module_info=valid awb=invalid af=valid lsc=valid pdaf=valid dualcam=valid "
+                  "mask=0x02 warnings=0\n"
+                  "3 files: 1 ok, 2 with findings, 0 bad input; 0 with warnings\n");
+
+    const ToolResult json = otptool({"inspect", "--json", sample_image("flawless"), "-"},
+                                    stdin_from(sample_image("empty_lsc")));
+    std::istringstream lines(json.out);
+    std::vector<nlohmann::json> objects;
+    for (std::string line; std::getline(lines, line);)
+        objects.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(objects.size(), 3u) << json.out;
+    EXPECT_EQ(objects[0]["verdicts"]["lsc"], "valid");
+    EXPECT_EQ(objects[1]["file"], "standard input");
+    EXPECT_EQ(objects[1]["verdicts"]["lsc"], "empty");
+    EXPECT_EQ(objects[1]["error_mask"], 0x40);
+    EXPECT_EQ(objects[2]["total"],
+              nlohmann::json::parse(R"({"files": 2, "ok": 1, "findings": 1, "bad_input": 0,
+                                        "with_warnings": 0})"));
+}
+
+TEST(Batch, TheExitCodeIsTheWorstAndErrorsNameTheirFile) {
+    TempFolder dir;
+    write_text(dir.file("empty.bin"), "");
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {{sample_image("flawless"), sample_image("flawless")}, 0},
+        {{"--summary", sample_image("flawless")}, 0},
+        {{"--summary", sample_image("blank")}, 1},
+        {{sample_image("blank"), sample_image("flawless")}, 1},
+        {{sample_image("blank"), dir.file("empty.bin"), sample_image("flawless")}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"inspect"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult result = otptool(args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.args.back();
+        const size_t files = c.args.size() - (c.args[0] == "--summary" ? 1 : 0);
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'),
+                  static_cast<long>(files) + 1 - (c.exit_code == 2 ? 1 : 0))
+            << result.out;
+    }
+    const ToolResult bad = otptool({"inspect", sample_image("flawless"), dir.file("empty.bin")});
+    EXPECT_EQ(bad.err,
+              "otptool: " + dir.file("empty.bin") + ": empty file; an OTP image has 4954 bytes\n");
+    EXPECT_NE(bad.out.find("2 files: 1 ok, 0 with findings, 1 bad input"), std::string::npos);
+}
+
+TEST(Batch, AThousandImagesInOneRun) {
+    TempFolder dir;
+    const std::vector<uint8_t> image = read_file(sample_image("flawless"));
+    std::vector<std::string> args = {"inspect"};
+    for (int i = 0; i < 1000; ++i) {
+        const std::string path = dir.file(std::to_string(i) + ".bin");
+        write_file(path, image);
+        args.push_back(path);
+    }
+    const ToolResult result = otptool(args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("\n1000 files: 1000 ok, 0 with findings"), std::string::npos);
+}
+
+// git diff through textconv: the report of each side, whatever its verdict.
+TEST(Textconv, GivesTheReportWithoutTheFileNameAndExitsZero) {
+    const ToolResult result = otptool({"inspect", "--textconv", sample_image("corrupt_af")});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out.rfind("4954 bytes (the whole OTP image)\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.out.find(sample_image("corrupt_af")), std::string::npos);
+    EXPECT_NE(result.out.find("invalid"), std::string::npos);
+}
+
+TEST(Textconv, GitDiffShowsTheFieldsThatChanged) {
+    if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no git";
+    TempFolder dir;
+    const std::string git = "cd " + dir.path() + " && git -c init.defaultBranch=main ";
+    write_text(dir.file(".gitattributes"), "*.otp diff=otp\n");
+    write_file(dir.file("module.otp"), read_file(sample_image("flawless")));
+    ASSERT_EQ(std::system((git +
+                           "init -q && git config user.email t@example.com && "
+                           "git config user.name t && git config diff.otp.textconv '" +
+                           std::string(OTPTOOL) +
+                           " inspect --textconv' && git add -A && "
+                           "git commit -qm one")
+                              .c_str()),
+              0);
+    write_file(dir.file("module.otp"), read_file(sample_image("corrupt_af")));
+    ASSERT_EQ(std::system((git + "diff > diff.txt").c_str()), 0);
+    const std::vector<uint8_t> bytes = read_file(dir.file("diff.txt"));
+    const std::string diff(bytes.begin(), bytes.end());
+    EXPECT_NE(diff.find("\n-af          0x0052..0x0068  0x01  0x01e1  0x01e1    valid\n"),
+              std::string::npos)
+        << diff;
+    EXPECT_NE(diff.find("\n+af (invalid)\n"), std::string::npos) << diff;
+}
+
+// File names are any bytes; JSON text is UTF-8, so bad bytes become U+FFFD there.
+TEST(JsonOutput, AFileNameThatIsNotUtf8IsReplacedByteByByte) {
+    TempFolder dir;
+    const std::string name = dir.file("caf\xe9.bin");
+    write_file(name, read_file(sample_image("flawless")));
+    const ToolResult result = otptool({"inspect", "--json", name});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.json()["inspect"]["file"], dir.file("caf\xef\xbf\xbd.bin"));
+    const ToolResult text = otptool({"inspect", name});
+    EXPECT_EQ(text.out.rfind(name + ": 4954 bytes", 0), 0u) << "the text keeps the name as it is";
+}
+
+}  // namespace
+}  // namespace otptool_test

@@ -1,0 +1,206 @@
+#include "image/warnings.h"
+
+#include "io/text.h"
+#include "otp_codec.h"
+
+namespace otptool {
+
+namespace {
+
+// Colour ratios as the plug-in computes them, (raw - 0.5) / 1023. Behind a Bayer sensor's
+// colour filters, R/G and B/G under the factory's calibration lights (2300 K to 7500 K) lie
+// between about 0.2 and 1.5; a factor of two beyond that on either side is no real module.
+constexpr float min_colour_ratio = 0.1f;
+constexpr float max_colour_ratio = 3.0f;
+// Gr and Gb sit behind the same green filter and differ only by crosstalk, a few per cent;
+// beyond a quarter either way the value is not a measurement.
+constexpr float min_green_ratio = 0.8f;
+constexpr float max_green_ratio = 1.25f;
+
+// Lens-shading gains are stored with 1024 for 1.0, the gain at the optical centre. Shading only
+// ever darkens away from the centre, so a correcting gain is never below 1.0; a smaller one would
+// darken the image further. The plug-in copies the stored values unscaled (1024 as 1024.0).
+constexpr int32_t lsc_unity_gain = 1024;
+
+// The PDAF layout the plug-in copies whatever the block's size fields say.
+constexpr int32_t pdaf_map_width = otp_fields[OTP_FIELD_PD_LEFT_GAIN].columns;
+constexpr int32_t pdaf_map_height = otp_field_rows(otp_fields[OTP_FIELD_PD_LEFT_GAIN]);
+constexpr int32_t pdaf_dcc_width = otp_fields[OTP_FIELD_PD_DCC].columns;
+constexpr int32_t pdaf_dcc_height = otp_field_rows(otp_fields[OTP_FIELD_PD_DCC]);
+
+// The plug-in logs the year after a literal "20": only 0..99 gives a year of the century.
+constexpr int32_t max_mfg_year = 99;
+
+bool valid(const ImageCheck& check, otp_block_id block) {
+    return check.blocks[block].verdict == Verdict::valid;
+}
+
+int days_in_month(int year, int month) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+class Collector {
+  public:
+    Collector(const otp::Image& image) : image_(image) {}
+
+    void add(otp_field_id field, const std::string& message, uint32_t index = 0) {
+        warnings_.push_back({field, index, image_.get(field, index), message});
+    }
+    int32_t get(otp_field_id field, uint32_t index = 0) const { return image_.get(field, index); }
+    std::vector<Warning> take() { return std::move(warnings_); }
+
+  private:
+    const otp::Image& image_;
+    std::vector<Warning> warnings_;
+};
+
+void date_warnings(Collector& out) {
+    const int32_t year = out.get(OTP_FIELD_MFG_YEAR);
+    const int32_t month = out.get(OTP_FIELD_MFG_MONTH);
+    const int32_t day = out.get(OTP_FIELD_MFG_DAY);
+    const std::string logged =
+        strprintf("the plug-in logs the date as 20%d/%d/%d", year, month, day);
+    if (year > max_mfg_year) out.add(OTP_FIELD_MFG_YEAR, "not a year of the century; " + logged);
+    if (month < 1 || month > 12) {
+        out.add(OTP_FIELD_MFG_MONTH, "not a month; " + logged);
+    } else if (day < 1 || day > days_in_month(2000 + year, month)) {
+        out.add(OTP_FIELD_MFG_DAY, strprintf("not a day of month %d; ", month) + logged);
+    }
+}
+
+void awb_warnings(Collector& out) {
+    struct Ratio {
+        const char* name;
+        const char* use;  // what the plug-in does with the ratio
+        otp_field_id field;
+        bool green;
+    };
+    static const Ratio ratios[] = {
+        {"r/g", "writes it to r_over_g all the same", OTP_FIELD_AWB_RG, false},
+        {"b/g", "writes it to b_over_g all the same", OTP_FIELD_AWB_BG, false},
+        {"gr/gb", nullptr, OTP_FIELD_AWB_GRGB, true},
+        {"golden r/g", "tests the module's r/g against it all the same", OTP_FIELD_GOLDEN_RG, false},
+        {"golden b/g", "tests the module's b/g against it all the same", OTP_FIELD_GOLDEN_BG, false},
+        {"golden gr/gb", "only logs it", OTP_FIELD_GOLDEN_GRGB, true},
+    };
+    for (const Ratio& r : ratios) {
+        const int32_t raw = out.get(r.field);
+        const float ratio = otp_awb_ratio(static_cast<uint16_t>(raw));
+        const auto shown = static_cast<double>(ratio);
+        if (r.field == OTP_FIELD_AWB_GRGB &&
+            (raw == 0 || ratio < min_green_ratio || ratio > max_green_ratio)) {
+            const auto gain = static_cast<double>(1.0f / ratio);
+            out.add(r.field, strprintf("gr/gb ratio %f%s; the plug-in writes gr_over_gb = 1/ratio "
+                                       "= %.1f%s",
+                                       shown, raw == 0 ? "" : ", far from 1.0", gain,
+                                       gain < 0 ? ", a negative gain" : ""));
+            continue;
+        }
+        if (raw == 0 && (r.field == OTP_FIELD_GOLDEN_RG || r.field == OTP_FIELD_GOLDEN_BG)) {
+            out.add(r.field, strprintf("%s ratio %f, negative; the plug-in divides the deviation "
+                                       "by it, so this half of the limit test never fails",
+                                       r.name, shown));
+            continue;
+        }
+        const float low = r.green ? min_green_ratio : min_colour_ratio;
+        const float high = r.green ? max_green_ratio : max_colour_ratio;
+        if (ratio < low || ratio > high) {
+            out.add(r.field, strprintf("%s ratio %f, far outside %.2f..%.2f, the range of real "
+                                       "sensors; the plug-in %s",
+                                       r.name, shown, static_cast<double>(low),
+                                       static_cast<double>(high), r.use));
+        }
+    }
+}
+
+void af_warnings(Collector& out, const AfCheck& af) {
+    if (af.infinity < 0) {
+        out.add(OTP_FIELD_AF_INFINITY, strprintf("negative; the plug-in clamps infinity_dac and "
+                                                 "starting_dac to %d",
+                                                 OTP_AF_INFINITY_FLOOR));
+    }
+    if (af.macro < 0) {
+        out.add(OTP_FIELD_AF_MACRO,
+                "negative; the plug-in keeps it as macro_dac (it has no floor "
+                "for macro)");
+    }
+    if (af.start < 0) {
+        out.add(OTP_FIELD_AF_START,
+                "negative; the plug-in logs it, then sets starting_dac to "
+                "infinity_dac");
+    }
+    // A range the plug-in rejects is already a failure (af_range); this is one it accepts.
+    if (af.range_bad) return;
+    const otp_af_dacs dacs = otp_af_clamped_dacs(af.macro, af.infinity);
+    const int32_t macro_dac = dacs.macro;
+    const int32_t infinity_dac = dacs.infinity;
+    if (macro_dac <= infinity_dac) {
+        out.add(
+            OTP_FIELD_AF_MACRO,
+            strprintf("after the plug-in's clamp macro_dac is %d and infinity_dac %d: the AF "
+                      "range is %s, and the status is ok",
+                      macro_dac, infinity_dac, macro_dac == infinity_dac ? "empty" : "inverted"));
+    }
+}
+
+void lsc_warnings(Collector& out) {
+    for (const otp_field_id plane :
+         {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR, OTP_FIELD_LSC_GB, OTP_FIELD_LSC_B}) {
+        uint32_t below = 0;
+        uint32_t smallest = 0;
+        for (uint32_t i = 0; i < otp_fields[plane].count; ++i) {
+            const int32_t gain = out.get(plane, i);
+            if (gain < lsc_unity_gain) ++below;
+            if (gain < out.get(plane, smallest)) smallest = i;
+        }
+        if (below == 0) continue;
+        const int32_t raw = out.get(plane, smallest);
+        out.add(plane,
+                strprintf("%u of %u gains below 1.0 (%d), the smallest %.3f; the plug-in copies "
+                          "them unscaled into every lens-shading table",
+                          below, otp_fields[plane].count, lsc_unity_gain,
+                          static_cast<double>(raw) / lsc_unity_gain),
+                smallest);
+    }
+}
+
+void pdaf_warnings(Collector& out) {
+    struct Size {
+        otp_field_id field;
+        int32_t fixed;
+        const char* copied;
+    };
+    static const Size sizes[] = {
+        {OTP_FIELD_PD_MAP_WIDTH, pdaf_map_width, "221 gains per map, 17 x 13"},
+        {OTP_FIELD_PD_MAP_HEIGHT, pdaf_map_height, "221 gains per map, 17 x 13"},
+        {OTP_FIELD_PD_DCC_WIDTH, pdaf_dcc_width, "48 coefficients, 8 x 6"},
+        {OTP_FIELD_PD_DCC_HEIGHT, pdaf_dcc_height, "48 coefficients, 8 x 6"},
+    };
+    for (const Size& size : sizes) {
+        if (out.get(size.field) == size.fixed) continue;
+        out.add(size.field, strprintf("differs from the fixed layout's %d; the plug-in stores it "
+                                      "but copies %s all the same",
+                                      size.fixed, size.copied));
+    }
+}
+
+}  // namespace
+
+std::vector<Warning> image_warnings(const otp::Image& image, const ImageCheck& check) {
+    Collector out(image);
+    if (valid(check, OTP_BLOCK_MODULE_INFO)) date_warnings(out);
+    if (valid(check, OTP_BLOCK_AWB)) awb_warnings(out);
+    if (valid(check, OTP_BLOCK_AF)) af_warnings(out, *check.af);
+    if (valid(check, OTP_BLOCK_LSC)) lsc_warnings(out);
+    if (valid(check, OTP_BLOCK_PDAF)) pdaf_warnings(out);
+    return out.take();
+}
+
+std::string warning_field(const Warning& warning) {
+    const otp_field_layout& layout = otp_fields[warning.field];
+    return layout.count == 1 ? layout.name : strprintf("%s[%u]", layout.name, warning.index);
+}
+
+}  // namespace otptool

@@ -1,0 +1,27 @@
+// Values the plug-in accepts but an engineer should look at: each names the field, its stored
+// value and what the plug-in makes of it. Only blocks the pass converts (valid ones) are looked
+// at; the failures themselves are the verdicts' business.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/image_check.h"
+#include "otp_image.h"
+
+namespace otptool {
+
+struct Warning {
+    otp_field_id field;
+    uint32_t index;       // the element of an array field; 0 for a single value
+    int32_t raw;          // the stored value
+    std::string message;  // what is odd about it and what the plug-in makes of it
+};
+
+std::vector<Warning> image_warnings(const otp::Image& image, const ImageCheck& check);
+
+// "af_macro", or "lsc_r[7]" for an element of an array.
+std::string warning_field(const Warning& warning);
+
+}  // namespace otptool
