@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The two jobs of the README, and the ones around them. Each installs what it needs first.
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc)
 export CTEST_PARALLEL_LEVEL ?= $(shell nproc)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interposers defined in the benchmark executable (exported, so the plug-in binds to them ahead of
 // liblog and libc).
 #include "bench_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the benchmark puts between the plug-in and its platform: switchable log calls, and a count
 // of the heap allocations made while counting is on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The checksum rule of the OTP format, compiled here with the plug-in's options, so its cost is
 // the plug-in's without the checksum step's log calls.
 #include "checksum_rule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calibration pass against its lower bounds, on the host.
 //
 //   otp_bench [benchmark flags]   the figures of `make bench` with their ratios

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the flawless pass, or its logging floor, a given number of times: the ARM instruction
 // counts of `make bench` count two such processes under qemu and take the difference.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 32-bit ARM as an Android device builds its vendor code: clang, armv7-a in Thumb-2, NEON, the
 # soft-float calling convention of armeabi-v7a (softfp), Soong's hardening flags and an lld link.
 # The C library and libstdc++ for the tests come from Debian's armel cross toolchain (also

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs the tests of a finished build under valgrind memcheck and fails on any error it reports.
 # Usage: ctest -S cmake/memcheck.cmake -DBUILD_DIR=build/host [-DPARALLEL=n] [-DEXCLUDE=regex]
 if(NOT BUILD_DIR)

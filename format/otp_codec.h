@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and converting OTP values, shared by the plug-in's block steps and the host tools.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The OTP image map: where every block and field of the 4954-byte image lies.
 //
 // This is the one copy of these offsets. The block steps of the plug-in and the host tools both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rules of the OTP image that the plug-in and the host tools both apply: whether a block was
 // delivered, its byte sum and checksum, and its verdict. Pure functions of the bytes; the
 // plug-in's block steps add their log lines around them.

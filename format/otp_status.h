@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a calibration pass leaves outside the control block: the status properties it publishes
 // and the file it exports the dual-camera payload to.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed inputs of otp_pass_fuzzer: the 8-byte header the harness reads, then an image.
 // Usage: make_seeds OUTDIR [IMAGE.bin ...]   (each IMAGE is wrapped as one more seed)
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the calibration pass and the calibration-items report over arbitrary input.
 //
 // The plug-in's sources are linked into this executable (built with the same sanitizers), so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The camera stack's EEPROM control block, as far as this plug-in reads and fills it.
 //
 // The record belongs to the camera stack; its offsets on the 32-bit ARM build are an interface

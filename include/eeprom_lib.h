@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in's face to the camera stack: the module descriptor and the four exported operations.
 #pragma once
 

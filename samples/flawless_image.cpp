@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the flawless module's image: otp::Image::flawless(), the one definition of that module,
 // which the tests use in memory and the build bundles as samples/flawless.bin (the default image
 // of otptool run, and the base of the faulty samples).

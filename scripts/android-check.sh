@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Evaluates Android.bp with Soong in a stand-in device tree and checks the rules it writes.
 # Usage: android-check.sh [ANDROID_BP]   (default: the repository's Android.bp)
 # Work folder: $ANDROID_CHECK_DIR (default build/android); soong_build is built there when missing

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Unpacks the armel builds of liblog and GoogleTest into a folder, for the armv7-device preset.
 # Debian's libc6:armel cannot be installed beside the host's libc6 (the archive has different
 # versions of the two), so these are downloaded and unpacked, not installed. At run time liblog

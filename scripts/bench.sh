@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # make bench: the calibration pass against its lower bounds, its instruction count and the
 # plug-in's footprint, from one run on this machine.
 # Usage: bench.sh [BUILD_ROOT]   (default build/bench; host, armhf and armv7-device inside it)

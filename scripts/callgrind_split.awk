@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Self cost (Ir) of a callgrind profile by object: the plug-in, libc, liblog and the rest.
 # Usage: awk -f callgrind_split.awk callgrind.out
 function object_of(entry,    id, name) {

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs otp_pass_fuzzer for a set time, then reports executions, coverage and findings.
 # Usage: fuzz.sh BUILD_DIR [SECONDS] [WORKERS]   (BUILD_DIR of the fuzz preset)
 # The growing corpus stays in BUILD_DIR/fuzz/work, crash inputs go to BUILD_DIR/fuzz/crashes;

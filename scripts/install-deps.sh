@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages a job needs, only those still missing: run it as often as you like.
 # Usage: install-deps.sh host|armhf|armel|android|all
 set -eu

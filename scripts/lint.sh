@@ -1,19 +1,18 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Style and static checks; any finding fails.
-#   clang-format  the library (src/, include/, format/), the host stand-ins (host/), the test kit
-#                 (testkit/), the fuzzer (fuzz/) and the fault-injection tests, against
-#                 .clang-format
-#   clang-tidy    the library's sources and headers, against .clang-tidy
+#   clang-format  every C++ file of the project, against .clang-format
+#   clang-tidy    the library's sources and headers, against .clang-tidy, and otptool, against
+#                 tools/otptool/.clang-tidy
 #   cppcheck      the library and the OTP format
 #   bpfmt         Android.bp parses and is formatted
+#   licence       every source and build file carries its SPDX line
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${LINT_JOBS:-$(nproc)}
 failed=""
 
-format_files=$(find src include format host testkit fuzz -name '*.cpp' -o -name '*.h' | sort)
-format_files="$format_files tests/export_faults_test.cpp tests/property_refusal_test.cpp"
-format_files="$format_files $(find tools/otptool tests/otptool -name '*.cpp' -o -name '*.h' | sort)"
+format_files=$(git ls-files '*.cpp' '*.h')
 # shellcheck disable=SC2086
 if ! clang-format-14 --dry-run --Werror $format_files; then
     echo "lint: clang-format differences (fix with: clang-format-14 -i FILE)"
@@ -32,7 +31,7 @@ fi
 
 # otptool: its own includes, the test kit's, the image map's and the records', with the values
 # its build passes on the command line stood in for.
-tool_flags='-std=c++17 -Itools/otptool -Itestkit -Isrc/otp -Iinclude -isystem host/cutils/include
+tool_flags='-std=c++17 -Itools/otptool -Itestkit -Iformat -Iinclude -isystem host/cutils/include
     -isystem /usr/include/android -DOTPTOOL_VERSION="lint" -DTESTKIT_PLUGIN_DIR="lint"
     -DOTPTOOL_BUILT_PLUGIN_DIR="lint" -DOTPTOOL_BUILT_SAMPLES="lint"
     -DOTPTOOL_INSTALLED_PLUGIN_DIR="lint" -DOTPTOOL_INSTALLED_SAMPLES="lint"'
@@ -55,8 +54,19 @@ if ! bp_diff=$(bpfmt -d Android.bp 2>&1) || [ -n "$bp_diff" ]; then
     failed="$failed bpfmt"
 fi
 
+# The source and build files, by the comment they start with; data (JSON, the corpus) has none.
+unlicensed=$(git ls-files '*.cpp' '*.h' '*.go' '*.bp' '*.sh' '*.awk' '*.cmake' '*CMakeLists.txt' \
+    Makefile .ci/run | while read -r file; do
+    head -n 3 "$file" | grep -q 'SPDX-License-Identifier: Apache-2.0' || echo "$file"
+done)
+if [ -n "$unlicensed" ]; then
+    echo "$unlicensed"
+    echo "lint: files without the line SPDX-License-Identifier: Apache-2.0 (above)"
+    failed="$failed licence"
+fi
+
 if [ -n "$failed" ]; then
     echo "lint failed:$failed"
     exit 1
 fi
-echo "lint passed: clang-format, clang-tidy, cppcheck, bpfmt"
+echo "lint passed: clang-format, clang-tidy, cppcheck, bpfmt, licence"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in's log lines: priority error, tag "mm-camera", with the emitting function's name and
 // source line in front of every message. The format strings are literals, so -Wformat=2 checks
 // every call against its arguments through __android_log_print's printf attribute.

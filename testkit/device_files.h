@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's /data folder mapped onto a host folder, for executables that run the plug-in.
 //
 // Linking device_files.cpp into an executable (with its symbols exported) puts wrappers of open,

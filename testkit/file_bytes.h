@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-file reads and writes for tests, the fuzzer's seeds and the benchmark; a failure throws
 // std::runtime_error naming the file. (otptool reads its users' files through its own io room.)
 #pragma once

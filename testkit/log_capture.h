@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Log lines captured through liblog's own logger hook, so the plug-in's real formatting is what
 // is seen.
 #pragma once

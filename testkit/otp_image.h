@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An OTP image in memory for the host tools and tests: typed field access through the shared
 // image map, and checksums sealed the way the module's factory writes them.
 #pragma once

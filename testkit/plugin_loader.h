@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in loaded the way the camera stack loads it: by its soname from a folder, with dlopen.
 // Each Plugin is a fresh load, so the library-wide state starts at zero; the destructor unloads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // printf into a std::string of whatever length the text needs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "property_log.h"
 
 #include <cutils/properties.h>

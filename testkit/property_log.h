@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The property_set calls of whatever runs in this process, seen through the property stand-in's
 // observer, and the store they leave.
 #pragma once

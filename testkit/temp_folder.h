@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh folder under the platform's temporary folder (TMPDIR, else /tmp, or /data/local/tmp on
 // a device), removed with everything in it when the object goes.
 #pragma once

@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dual-camera export: the 2048 payload bytes to "/data/misc/camera/arcsoft_otp.bin", mapped
 // onto a folder of the test's own. What each failing file call does is export_faults_test's.
 #include <cutils/properties_host.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 
 #include "calibration_run.h"
 #include "device_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module-information, white-balance and autofocus steps: what each reads from its block,
 // writes into the control block, logs and reports.
 #include <cutils/properties_host.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in's face: the descriptor the camera stack reads and the calibration-items report.
 #include <dlfcn.h>
 #include <gtest/gtest.h>

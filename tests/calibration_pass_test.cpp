@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calibration pass: its input checks, the status it publishes, and the library-wide state it
 // keeps between passes.
 #include <cutils/properties.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The block checksum: (unsigned byte sum mod 65535) + 1, stored big-endian after the block, over
 // each block's own range. Seen through the plug-in: the checksum's four lines and whether the
 // block is taken.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dual-camera export under every fault the file calls can report. Whatever happens to the
 // file, the step logs it, raises no error bit, and the status stays the blocks' own; the file
 // either holds all 2048 payload bytes or the log says how many it got.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A flawless module's pass as a whole: every line it logs, in order, and every byte of the
 // control block it may and may not touch.
 #include <cutils/properties_host.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // This executable defines the exported lens-shading step itself. The pass calls that step by its
 // exported name, so the dynamic linker binds it to this definition, ahead of the plug-in's own.
 #include <cutils/properties_host.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lens-shading step: the four planes of the 17 x 13 mesh into all four tables, the matrix log,
 // and the exported entry called on its own.
 #include <cutils/properties_host.h>

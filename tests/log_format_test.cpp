@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dump lines' formatter against printf of the quoted formats: every 16-bit raw value as a
 // float, as unsigned and as signed, whole lines, and the printf fallback for what the fast path
 // does not take. The formatter is hidden in the plug-in, so its source is compiled in here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PDAF step: gain maps and conversion coefficients copied as their raw 16 bits, the clears
 // around them, and the dump read back from the control block.
 #include <cutils/properties_host.h>

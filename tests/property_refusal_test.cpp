@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A property store that refuses every property_set: the pass ignores the result, goes on, and
 // leaves everything else exactly as it does with a store that accepts.
 #include <cutils/properties_host.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A count below the image size: the blocks that do not fit in it are failed unread. The image
 // ends right before a page that cannot be read, so a single byte read past the count faults.
 #include <android/log.h>

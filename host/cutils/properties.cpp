@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host stand-in for libcutils' system properties, with Android's size rules.
 #include <cutils/properties.h>
 #include <cutils/properties_host.h>

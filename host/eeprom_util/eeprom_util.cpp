@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host stand-in for the camera stack's utility library, libmmcamera_eeprom_util.so: its three
 // calibration operations report, under the log tag "eeprom_util", what they would apply from the
 // control block they are given.

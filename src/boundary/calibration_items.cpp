@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calibration-items report: which calibrations the last pass found available.
 #include "calibration_state.h"
 #include "eeprom_lib.h"

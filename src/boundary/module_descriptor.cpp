@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry point and the static module descriptor the camera stack reads.
 #include "eeprom_lib.h"
 #include "eeprom_util.h"

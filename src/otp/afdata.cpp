@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AF block: macro, infinity and starting DAC positions with the range test and clamps.
 #include "block_steps.h"
 #include "calibration_state.h"

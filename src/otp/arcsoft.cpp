@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dual-camera block: its 2048 payload bytes go, unchanged, to the dual-camera algorithm's
 // calibration file. Export failures are logged only; they raise no error bit.
 #include <errno.h>

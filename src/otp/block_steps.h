@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The block steps of the calibration pass, in the order the pass runs them. The lens-shading
 // step is exported and declared with the plug-in's interface.
 #pragma once

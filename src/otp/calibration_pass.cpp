@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calibration pass: input checks, the six block steps in their fixed order, and the status
 // published as system properties.
 #include <cutils/properties.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library-wide calibration state, zero at load and kept until unload. The availability flags
 // describe the last pass that got past its input checks; the error mask collects every failure
 // since load and is never cleared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The block checksum: (unsigned byte sum mod 65535) + 1, stored big-endian.
 #include "otp_block.h"
 #include "otp_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The LSC block: a 17 x 13 gain mesh per colour plane, copied into all four lens-shading tables.
 #include <stddef.h>
 #include <string.h>

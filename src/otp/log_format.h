@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dump lines of integer values (the lens-shading matrices, the PDAF gain maps and
 // coefficients), built by hand instead of by printf: byte for byte the text of their printf
 // formats, at a fraction of the cost. Each finished line goes to liblog with "%s".

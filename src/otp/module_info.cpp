@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module-information block: identifier and date of manufacture, logged only.
 #include "block_steps.h"
 #include "otp_block.h"

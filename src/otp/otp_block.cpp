@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "otp_block.h"
 
 #include "calibration_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Validation of one OTP block on behalf of its step: fit, flag byte, then checksum.
 #pragma once
 

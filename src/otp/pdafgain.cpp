@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PDAF block: left and right gain maps and the conversion coefficients, copied as their raw
 // 16 bits into the camera stack's PDAF records and dumped to the log.
 #include <string.h>

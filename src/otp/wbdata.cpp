@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AWB block: module and golden colour ratios, the 15 % golden limit, and the white-balance
 // fields of the control block.
 #include "block_steps.h"

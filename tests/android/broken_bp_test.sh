@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The Android tree check fails, for the right reason, on broken copies of Android.bp: each case
 # edits one module of the repository's Android.bp and names the error it must cause.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The plug-in's ELF face: soname, exactly four exported functions, exactly the libraries it needs,
 # the hardening of its link, its float calling convention and instruction set on ARM, and a
 # lens-shading entry that the pass reaches through the dynamic symbol table.

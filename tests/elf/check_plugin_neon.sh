@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The hot loops of the plug-in compile to NEON: the checksum's byte sum (bytes widened and added
 # in vector lanes), the lens-shading tables' conversion to floats (vector int-to-float) and the
 # PDAF step's big-endian 16-bit reads (bytes swapped in vector lanes).

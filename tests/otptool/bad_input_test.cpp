@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bad input of every subcommand: one line on stderr, exit 2, and nothing written.
 #include <gtest/gtest.h>
 

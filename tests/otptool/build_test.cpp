@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool build beyond the round trip: editing a field and resealing, the sealing rules, the
 // payload from a file, truncation; and diff over the images it makes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line as a user first meets it: the version, help in both spellings, and a
 // subcommand of its own that does what it says.
 #include <gtest/gtest.h>

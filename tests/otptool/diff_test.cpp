@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool diff for scripts: JSON, a quiet exit code, and verdicts that change where no checksum
 // does.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool inspect beyond the verdicts: warnings about values the plug-in accepts, the hex view,
 // many files at once, images taken out of longer dumps, git's textconv, odd file names.
 #include <gtest/gtest.h>

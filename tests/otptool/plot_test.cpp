@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool plot: a PNG of the documented size that libpng reads back, with the heat maps where
 // the layout puts them.
 #include <gtest/gtest.h>

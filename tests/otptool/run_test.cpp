@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool run on its own terms: the camera stack's road for the default image, the text report,
 // the read plan against a short image, and a plug-in that cannot be loaded.
 #include <gtest/gtest.h>

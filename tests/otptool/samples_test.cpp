@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every bundled sample through otptool: inspect's verdicts and exit code, the exact round trip
 // through inspect --json and build, and the emulated camera stack agreeing with inspect.
 #include <gtest/gtest.h>

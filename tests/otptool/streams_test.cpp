@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool in pipes and against what it writes over: "-" for standard input and output, writes
 // that keep symlinks, modes and hard links, devices and FIFOs written directly, reads bounded
 // before anything is read, and standard output checked to the end.
@@ -38,8 +39,7 @@ TEST(Pipes, DashReadsStandardInput) {
 }
 
 TEST(Pipes, BuildAndPlotWriteStandardOutput) {
-    const ToolResult built =
-        otptool({"build", "-", "-o", "-"}, stdin_from(flawless_json()));
+    const ToolResult built = otptool({"build", "-", "-o", "-"}, stdin_from(flawless_json()));
     ASSERT_EQ(built.exit_code, 0) << built.err;
     EXPECT_EQ(bytes_of(built.out), read_file(sample_image("flawless")));
     EXPECT_EQ(built.err, "standard output: 4954 bytes, error mask 0x00\n");
@@ -160,8 +160,7 @@ TEST_F(Writes, DevicesAndStandardOutputAreWrittenDirectly) {
     Stdio stdio;
     stdio.out = dir.file("captured.bin");
     write_text(stdio.out, "");
-    const ToolResult result =
-        otptool({"build", flawless_json(), "-o", "/dev/stdout"}, stdio);
+    const ToolResult result = otptool({"build", flawless_json(), "-o", "/dev/stdout"}, stdio);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(read_file(dir.file("captured.bin")), flawless);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool run as a separate process, the way a user runs it, with its output captured.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One calibration pass run the way the camera stack runs it, on an OTP image of the test's, and
 // what came back: the log lines, the properties, the availability words and the export folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool: the camera stack's road through the plug-in on the host, and the OTP image tools
 // around it. Each subcommand lives in its own room; this file only reads the command line.
 #include <CLI/CLI.hpp>

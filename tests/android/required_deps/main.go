@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Prints the modules Soong's C/C++ rules depend on by themselves (the C library, the CRT objects,
 // the C++ runtime, the compiler runtimes), as Soong's own tests define them.
 package main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool build: an OTP image from its JSON form.
 #pragma once
 

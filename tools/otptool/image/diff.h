@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool diff: two images compared block by block and field by field.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an OTP image holds and what the plug-in's pass will make of it, computed without the
 // plug-in from the shared image map and conversions: each block's verdict, the white-balance
 // limit and autofocus range tests, and the error mask the pass would publish.

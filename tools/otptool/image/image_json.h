@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON form of an OTP image, written by "inspect --json" and read by "build".
 //
 //   {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool inspect: an image decoded without the plug-in, block by block, with the verdicts the
 // plug-in's pass will reach and the warnings about values it accepts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Values the plug-in accepts but an engineer should look at: each names the field, its stored
 // value and what the plug-in makes of it. Only blocks the pass converts (valid ones) are looked
 // at; the failures themselves are the verdicts' business.

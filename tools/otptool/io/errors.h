@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The failures otptool reports as one line on stderr, and the exit codes of the subcommands.
 #pragma once
 

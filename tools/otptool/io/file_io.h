@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-file reads and writes, with "-" for standard input and output.
 //
 // Reads are bounded: a regular file longer than the limit is refused from its size alone, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading an OTP image file: the size rules shared by every subcommand.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON files in and out, through nlohmann::json (its ordered kind: keys stay in the order written).
 #pragma once
 

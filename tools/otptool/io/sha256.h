@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-256 digests, for the export file and the dual-camera payload.
 #pragma once
 

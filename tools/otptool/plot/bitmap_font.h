@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A tiny built-in bitmap font for the labels of the plots: printable ASCII in 5 x 8 cells
 // (7 rows above the baseline, one for descenders).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An RGB picture in memory with the few drawing operations the plots need.
 #pragma once
 

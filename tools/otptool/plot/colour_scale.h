@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The colour scale of the heat maps: dark blue-violet for the smallest value through teal and
 // green to yellow for the largest, readable in grey too.
 #pragma once

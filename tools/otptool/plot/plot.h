@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool plot: the four lens-shading planes and the two PDAF gain maps of an image as heat maps,
 // each with its colour scale, labels and statistics, in one PNG.
 #pragma once

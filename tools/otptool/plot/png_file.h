@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A canvas as a PNG file, through libpng.
 #pragma once
 

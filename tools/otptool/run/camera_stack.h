@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool run: the camera stack's road through the plug-in, emulated on the host.
 //
 // Load the plug-in by its soname, open it, check the descriptor, power the EEPROM and read it

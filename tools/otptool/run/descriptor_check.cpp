@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "run/descriptor_check.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the camera stack checks in the module descriptor before it trusts it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's EEPROM on an emulated I2C bus: it answers at the module's slave address
 // (EEPROM_SLAVE_ADDRESS) and holds the bytes of an image file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where run finds the plug-in and the bundled images: beside the executable, in the layout of
 // an installed copy (bin/, lib/otptool/, share/otptool/samples/) or of the build tree, so that
 // neither depends on the folder it was built or installed in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host stand-in for the system-property calls of Android's libcutils.
 #pragma once
 

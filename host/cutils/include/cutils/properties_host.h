@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Controls of the host property store that Android's libcutils does not have.
 //
 // The store lives in the folder named by CUTILS_PROPERTY_DIR, one file per property, so that
