@@ -39,22 +39,38 @@ struct otp_block_layout {
     uint32_t last;       // last checksummed byte
     uint32_t checksum;   // high byte of the stored checksum; the low byte follows
     uint32_t error_bit;  // raised when the block is empty or invalid
+    // The test of a valid block's values, where it has one (the AWB golden limit, the AF range):
+    // the bit raised when it fails, and its name; 0 and null for the other blocks.
+    uint32_t value_test_bit;
+    const char* value_test_name;
 };
 
 // In image order. The blocks follow one another without a gap. Only the dual-camera block sums
 // its own flag byte.
 inline constexpr otp_block_layout otp_blocks[OTP_BLOCK_COUNT] = {
-    {OTP_BLOCK_MODULE_INFO, "module_info", 0, 1, 40, 41, OTP_ERR_MODULE_INFO},
-    {OTP_BLOCK_AWB, "awb", 43, 44, 79, 80, OTP_ERR_AWB},
-    {OTP_BLOCK_AF, "af", 82, 83, 102, 103, OTP_ERR_AF},
-    {OTP_BLOCK_LSC, "lsc", 105, 106, 1873, 1874, OTP_ERR_LSC},
-    {OTP_BLOCK_PDAF, "pdaf", 1876, 1877, 2900, 2901, OTP_ERR_PDAF},
-    {OTP_BLOCK_DUALCAM, "dualcam", 2903, 2903, 4951, 4952, OTP_ERR_DUALCAM},
+    {OTP_BLOCK_MODULE_INFO, "module_info", 0, 1, 40, 41, OTP_ERR_MODULE_INFO, 0, nullptr},
+    {OTP_BLOCK_AWB, "awb", 43, 44, 79, 80, OTP_ERR_AWB, OTP_ERR_AWB_LIMIT, "awb_limit"},
+    {OTP_BLOCK_AF, "af", 82, 83, 102, 103, OTP_ERR_AF, OTP_ERR_AF_RANGE, "af_range"},
+    {OTP_BLOCK_LSC, "lsc", 105, 106, 1873, 1874, OTP_ERR_LSC, 0, nullptr},
+    {OTP_BLOCK_PDAF, "pdaf", 1876, 1877, 2900, 2901, OTP_ERR_PDAF, 0, nullptr},
+    {OTP_BLOCK_DUALCAM, "dualcam", 2903, 2903, 4951, 4952, OTP_ERR_DUALCAM, 0, nullptr},
+};
+
+// The order in which the calibration pass runs its block steps (lens shading before autofocus,
+// unlike the image), and so the order of a failure list.
+inline constexpr otp_block_id otp_pass_order[OTP_BLOCK_COUNT] = {
+    OTP_BLOCK_MODULE_INFO, OTP_BLOCK_AWB,  OTP_BLOCK_LSC,
+    OTP_BLOCK_AF,          OTP_BLOCK_PDAF, OTP_BLOCK_DUALCAM,
 };
 
 // The last byte a block owns: the low byte of its checksum.
 constexpr uint32_t otp_block_end(const otp_block_layout& block) {
     return block.checksum + 1;
+}
+
+// The bytes a block owns, flag byte through checksum.
+constexpr uint32_t otp_block_length(const otp_block_layout& block) {
+    return otp_block_end(block) + 1 - block.flag;
 }
 
 enum otp_encoding {

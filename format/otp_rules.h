@@ -48,3 +48,11 @@ inline otp_block_verdict otp_judge_block(const uint8_t* image, int64_t count, ot
 inline bool otp_block_checksum_ok(const uint8_t* image, otp_block_id block) {
     return otp_checksum_matches(image, otp_block_sum(image, block), otp_blocks[block].checksum);
 }
+
+// The error bits a block step raises: its block's bit when the block is not valid; for a valid
+// block, the bit of its value test when that fails. Bits are only ever added to the mask.
+constexpr uint32_t otp_block_error_bits(otp_block_id block, otp_block_verdict verdict,
+                                        bool value_test_failed) {
+    if (verdict != OTP_VERDICT_VALID) return otp_blocks[block].error_bit;
+    return value_test_failed ? otp_blocks[block].value_test_bit : 0;
+}

@@ -9,9 +9,9 @@ bool otp_block_fits(const eeprom_ctrl* ctrl, otp_block_id block) {
     return otp_block_fits_count(block, ctrl->otp_num_bytes);
 }
 
-static bool fail(const otp_step& step) {
+static bool fail(const otp_step& step, otp_block_verdict verdict) {
     if (step.availability != nullptr) *step.availability = 0;
-    otp_error_mask |= otp_blocks[step.block].error_bit;
+    otp_error_mask |= otp_block_error_bits(step.block, verdict, false);
     return false;
 }
 
@@ -24,16 +24,18 @@ static bool logged_checksum_ok(const uint8_t* image, otp_block_id id) {
 
 bool otp_block_is_valid(const eeprom_ctrl* ctrl, const otp_step& step) {
     // A block that the camera stack did not deliver in full is never read.
-    switch (otp_judge_block(ctrl->otp_buffer, ctrl->otp_num_bytes, step.block, logged_checksum_ok)) {
+    const otp_block_verdict verdict =
+        otp_judge_block(ctrl->otp_buffer, ctrl->otp_num_bytes, step.block, logged_checksum_ok);
+    switch (verdict) {
         case OTP_VERDICT_NOT_DELIVERED:
             SENSOR_LOG_AS(step.name, "block does not fit in %d OTP bytes\n", ctrl->otp_num_bytes);
-            return fail(step);
+            return fail(step, verdict);
         case OTP_VERDICT_EMPTY:
             SENSOR_LOG_AS(step.name, "%s", step.empty_message);
-            return fail(step);
+            return fail(step, verdict);
         case OTP_VERDICT_INVALID:
             SENSOR_LOG_AS(step.name, "%s", step.invalid_message);
-            return fail(step);
+            return fail(step, verdict);
         case OTP_VERDICT_VALID:
             break;
     }

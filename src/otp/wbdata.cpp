@@ -5,6 +5,7 @@
 #include "calibration_state.h"
 #include "otp_block.h"
 #include "otp_codec.h"
+#include "otp_rules.h"
 #include "sensor_log.h"
 
 static float awb_ratio(const uint8_t* image, otp_field_id field) {
@@ -32,10 +33,9 @@ void vorna_s5k2l9_kelmor_eeprom_format_wbdata(eeprom_ctrl* ctrl) {
     SENSOR_LOG("AWB : golden gr/gb = %f\n", static_cast<double>(golden_grgb));
 
     // Out of limit is reported, yet the module's own ratios are still the best calibration.
-    if (!otp_awb_in_limit(rg, golden_rg, bg, golden_bg)) {
-        otp_error_mask |= OTP_ERR_AWB_LIMIT;
-        SENSOR_LOG("AWB otp is out of  Limit\n");
-    }
+    const bool in_limit = otp_awb_in_limit(rg, golden_rg, bg, golden_bg);
+    otp_error_mask |= otp_block_error_bits(OTP_BLOCK_AWB, OTP_VERDICT_VALID, !in_limit);
+    if (!in_limit) SENSOR_LOG("AWB otp is out of  Limit\n");
     for (int i = 0; i < EEPROM_WB_RATIO_ENTRIES; ++i) {
         ctrl->r_over_g[i] = rg;
         ctrl->b_over_g[i] = bg;

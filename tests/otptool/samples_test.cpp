@@ -43,6 +43,8 @@ const Sample samples[] = {
     {"corrupt_dualcam", 0x80, {V, V, V, V, V, I}},
     {"awb_out_of_limit", 0x04, {V, V, V, V, V, V}},
     {"af_out_of_range", 0x10, {V, V, V, V, V, V}},
+    {"corrupt_awb_out_of_limit", 0x02, {V, I, V, V, V, V}},
+    {"corrupt_af_out_of_range", 0x08, {V, V, I, V, V, V}},
     {"truncated_2048", 0xa0, {V, V, V, V, N, N}},
 };
 

@@ -57,8 +57,8 @@ static BlockCheck check_block(const otp::Image& image, otp_block_id id) {
     BlockCheck check{};
     check.id = id;
     const uint32_t size = static_cast<uint32_t>(image.size());
-    const uint32_t end = otp_block_end(layout) + 1;
-    check.bytes_present = size <= layout.flag ? 0 : std::min(size, end) - layout.flag;
+    check.bytes_present =
+        size <= layout.flag ? 0 : std::min(size - layout.flag, otp_block_length(layout));
     check.fits = image.fits(id);
     if (check.bytes_present > 0) check.flag = image.flag(id);
     if (check.fits) {
@@ -66,8 +66,9 @@ static BlockCheck check_block(const otp::Image& image, otp_block_id id) {
         check.sum = image.sum(id);
         check.computed = image.computed_checksum(id);
     }
-    switch (otp_judge_block(image.bytes().data(), static_cast<int64_t>(image.size()), id,
-                            otp_block_checksum_ok)) {
+    check.rule_verdict = otp_judge_block(image.bytes().data(), static_cast<int64_t>(image.size()),
+                                         id, otp_block_checksum_ok);
+    switch (check.rule_verdict) {
         case OTP_VERDICT_NOT_DELIVERED:
             check.verdict = Verdict::does_not_fit;
             break;
@@ -89,9 +90,6 @@ ImageCheck check_image(const otp::Image& image) {
     check.size = static_cast<uint32_t>(image.size());
     for (int block = 0; block < OTP_BLOCK_COUNT; ++block) {
         check.blocks[block] = check_block(image, static_cast<otp_block_id>(block));
-        if (check.blocks[block].verdict != Verdict::valid) {
-            check.error_mask |= otp_blocks[block].error_bit;
-        }
     }
     if (check.blocks[OTP_BLOCK_AWB].fits) {
         AwbCheck awb{};
@@ -103,9 +101,6 @@ ImageCheck check_image(const otp::Image& image) {
         awb.deviation_bg = otp_awb_deviation(awb.ratio[1], awb.ratio[4]);
         awb.in_limit = otp_awb_in_limit(awb.ratio[0], awb.ratio[3], awb.ratio[1], awb.ratio[4]);
         check.awb = awb;
-        if (check.blocks[OTP_BLOCK_AWB].verdict == Verdict::valid && !awb.in_limit) {
-            check.error_mask |= OTP_ERR_AWB_LIMIT;
-        }
     }
     if (check.blocks[OTP_BLOCK_AF].fits) {
         AfCheck af{};
@@ -115,9 +110,14 @@ ImageCheck check_image(const otp::Image& image) {
         af.distance = static_cast<int32_t>(af.macro) - af.infinity;
         af.range_bad = otp_af_range_is_bad(af.macro, af.infinity);
         check.af = af;
-        if (check.blocks[OTP_BLOCK_AF].verdict == Verdict::valid && af.range_bad) {
-            check.error_mask |= OTP_ERR_AF_RANGE;
-        }
+    }
+    // The bits the pass's steps raise, by the format's rule.
+    for (int block = 0; block < OTP_BLOCK_COUNT; ++block) {
+        const auto id = static_cast<otp_block_id>(block);
+        const bool value_test_failed = (id == OTP_BLOCK_AWB && check.awb && !check.awb->in_limit) ||
+                                       (id == OTP_BLOCK_AF && check.af && check.af->range_bad);
+        check.error_mask |=
+            otp_block_error_bits(id, check.blocks[block].rule_verdict, value_test_failed);
     }
     return check;
 }
@@ -152,24 +152,11 @@ MeshStats mesh_stats(const otp::Image& image, otp_field_id field) {
 }
 
 std::vector<std::string> failure_names(uint32_t mask) {
-    struct Name {
-        uint32_t bit;
-        const char* name;
-    };
-    // In the order of the pass's steps.
-    const Name names[] = {
-        {OTP_ERR_MODULE_INFO, otp_blocks[OTP_BLOCK_MODULE_INFO].name},
-        {OTP_ERR_AWB, otp_blocks[OTP_BLOCK_AWB].name},
-        {OTP_ERR_AWB_LIMIT, "awb_limit"},
-        {OTP_ERR_LSC, otp_blocks[OTP_BLOCK_LSC].name},
-        {OTP_ERR_AF, otp_blocks[OTP_BLOCK_AF].name},
-        {OTP_ERR_AF_RANGE, "af_range"},
-        {OTP_ERR_PDAF, otp_blocks[OTP_BLOCK_PDAF].name},
-        {OTP_ERR_DUALCAM, otp_blocks[OTP_BLOCK_DUALCAM].name},
-    };
     std::vector<std::string> failures;
-    for (const Name& name : names) {
-        if ((mask & name.bit) != 0) failures.emplace_back(name.name);
+    for (const otp_block_id id : otp_pass_order) {
+        const otp_block_layout& block = otp_blocks[id];
+        if ((mask & block.error_bit) != 0) failures.emplace_back(block.name);
+        if ((mask & block.value_test_bit) != 0) failures.emplace_back(block.value_test_name);
     }
     return failures;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "otp_image.h"
+#include "otp_rules.h"
 
 namespace otptool {
 
@@ -33,6 +34,7 @@ struct BlockCheck {
     uint32_t sum;            // when fits
     uint16_t computed;       // when fits
     Verdict verdict;
+    otp_block_verdict rule_verdict;  // the same, as the format's rule gives it
 };
 
 struct AwbCheck {
