@@ -41,15 +41,10 @@
 #include "log_capture.h"
 #include "otp_image_map.h"
 #include "otp_status.h"
+#include "plugin_state.h"
 #include "printf_string.h"
 #include "property_log.h"
 
-// The plug-in's library-wide state, which the harness sets before each input and checks after:
-// the availability flags and the error mask of the sources linked in.
-extern uint8_t have_wbc;
-extern uint8_t have_afc;
-extern uint8_t have_lsc;
-extern uint32_t otp_error_mask;
 
 namespace {
 
