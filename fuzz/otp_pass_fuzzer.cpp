@@ -45,7 +45,6 @@
 #include "printf_string.h"
 #include "property_log.h"
 
-
 namespace {
 
 constexpr size_t header_size = 8;

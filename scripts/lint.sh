@@ -56,7 +56,7 @@ fi
 
 # The source and build files, by the comment they start with; data (JSON, the corpus) has none.
 unlicensed=$(git ls-files '*.cpp' '*.h' '*.go' '*.bp' '*.sh' '*.awk' '*.cmake' '*CMakeLists.txt' \
-    Makefile .ci/run | while read -r file; do
+    '*.map' '*.dict' '*.supp' Makefile .ci/run | while read -r file; do
     head -n 3 "$file" | grep -q 'SPDX-License-Identifier: Apache-2.0' || echo "$file"
 done)
 if [ -n "$unlicensed" ]; then
