@@ -43,8 +43,10 @@ echo "$dynamic" | grep -qE 'TEXTREL' && fail "has text relocations"
 
 segments=$(readelf -lW "$plugin")
 echo "$segments" | grep -q 'GNU_RELRO' || fail "no RELRO segment"
-echo "$segments" | awk '$1 == "GNU_STACK" && $7 ~ /E/ { found = 1 } END { exit !found }' &&
-    fail "executable stack"
+# Without a GNU_STACK header the loader makes the stack executable.
+stack_flags=$(echo "$segments" | awk '$1 == "GNU_STACK" { print $7; found = 1 } END { exit !found }') ||
+    fail "no GNU_STACK header"
+case "$stack_flags" in *E*) fail "executable stack" ;; esac
 
 exported=$(nm -D --defined-only "$plugin" | awk '{print $2 " " $3}' | sort)
 expected="T vorna_s5k2l9_kelmor_eeprom_format_calibration_data
