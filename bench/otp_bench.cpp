@@ -30,6 +30,7 @@
 #include "device_files.h"
 #include "eeprom_lib.h"
 #include "otp_image.h"
+#include "otp_status.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void set_up() {
 // flawless pass are taken before any such pass.
 bool status_is_ok() {
     char value[PROPERTY_VALUE_MAX] = {};
-    property_get("persist.camera.otp.main.status", value, "");
+    property_get(OTP_STATUS_PROPERTY, value, "");
     return strcmp(value, "ok") == 0;
 }
 
@@ -170,8 +171,7 @@ void bench_refused_open(benchmark::State& state) {
     set_platform(Platform::conversion);
     int refused = 0;
     for (auto _ : state) {
-        const int fd = open("/data/misc/camera/arcsoft_otp.bin",
-                            O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const int fd = open(OTP_EXPORT_PATH, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         refused += fd < 0 ? 1 : 0;
         benchmark::ClobberMemory();
     }

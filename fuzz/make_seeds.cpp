@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,13 +39,7 @@ void write_seed(const std::string& name, const Header& header, const std::vector
     bytes[7] = header.fill;
     bytes.insert(bytes.end(), image.begin(), image.end());
     const std::string path = out_dir + "/seed-" + name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
-        exit(1);
-    }
+    testkit::write_file(path, bytes);
     ++written;
 }
 
@@ -54,9 +47,7 @@ void write_seed(const std::string& name, const otp::Image& image, Header header 
     write_seed(name, header, image.bytes());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int make_seeds(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: make_seeds OUTDIR [IMAGE.bin ...]\n");
         return 2;
@@ -155,13 +146,7 @@ int main(int argc, char** argv) {
         write_seed("dualcam-zero-payload", zero_payload, sealed);
     }
     for (int i = 2; i < argc; ++i) {
-        std::vector<uint8_t> image;
-        try {
-            image = testkit::read_file(argv[i]);
-        } catch (const std::runtime_error& error) {
-            fprintf(stderr, "make_seeds: %s\n", error.what());
-            return 1;
-        }
+        const std::vector<uint8_t> image = testkit::read_file(argv[i]);
         std::string name = argv[i];
         name = name.substr(name.find_last_of('/') + 1);
         Header header;  // the camera stack delivers what the image holds
@@ -170,4 +155,16 @@ int main(int argc, char** argv) {
     }
     printf("%d seeds in %s\n", written, out_dir.c_str());
     return 0;
+}
+
+}  // namespace
+
+// The test kit's file calls throw, naming the file.
+int main(int argc, char** argv) {
+    try {
+        return make_seeds(argc, argv);
+    } catch (const std::runtime_error& error) {
+        fprintf(stderr, "make_seeds: %s\n", error.what());
+        return 1;
+    }
 }
