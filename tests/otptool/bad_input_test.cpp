@@ -243,6 +243,44 @@ const BadInput bad_inputs[] = {
      },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "blocks.awb.fields.awb_rg: expected an integer, found null; leave the key out"},
+    // A value too deep or too long to print is named by its kind or a short excerpt.
+    {"build_deeply_nested_value",
+     [](const TempFolder& d) {
+         constexpr size_t levels = 100000;
+         json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": )" + std::string(levels, '[') +
+                          std::string(levels, ']') + "}}}}");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "blocks.awb.fields.awb_rg: nested more than 16 levels deep"},
+    {"build_array_for_an_integer",
+     [](const TempFolder& d) {
+         json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": [[[[1, 2, 3]]]]}}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "awb_rg: expected an integer, found an array"},
+    {"build_long_string_for_an_integer",
+     [](const TempFolder& d) {
+         json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": ")" + std::string(100000, 'x') +
+                          R"("}}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "awb_rg: expected an integer, found \"xxxxxxxxxx"},
+    {"build_long_format",
+     [](const TempFolder& d) {
+         json_file(d, R"({"format": ")" + std::string(100000, 'f') + R"("})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "format: expected"},
+    {"build_long_state",
+     [](const TempFolder& d) {
+         json_file(d, R"({"blocks": {"awb": {"state": ")" + std::string(100000, 's') + R"("}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "blocks.awb.state: \"ssssssssss"},
+    {"build_object_for_a_state",
+     [](const TempFolder& d) { json_file(d, R"({"blocks": {"awb": {"state": {"a": [1]}}}})"); },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "blocks.awb.state: an object is not one of"},
     {"diff_both_standard_input", nullptr, {"diff", "-", "-"}, "only one of the two images"},
     {"build_both_standard_input",
      nullptr,

@@ -76,8 +76,8 @@ class Builder {
         if (fields.contains("format")) {
             const Json& format = fields["format"];
             if (!format.is_string() || format.get<std::string>() != image_format) {
-                fail("format",
-                     "expected \"" + std::string(image_format) + "\", found " + format.dump());
+                fail("format", "expected \"" + std::string(image_format) + "\", found " +
+                                   json_excerpt(format));
             }
         }
         uint32_t base_size = OTP_IMAGE_SIZE;
@@ -146,8 +146,7 @@ class Builder {
                  "of the base image");
         }
         if (!value.is_number_integer()) {
-            fail(key, std::string("expected an integer, found ") + value.type_name() + " " +
-                          value.dump());
+            fail(key, "expected an integer, found " + json_excerpt(value));
         }
         // An unsigned value may not fit an int64_t; once below high it does.
         bool in_range;
@@ -159,7 +158,7 @@ class Builder {
             in_range = v >= low && v <= high;
         }
         if (!in_range) {
-            fail(key, value.dump() + " is out of range " + std::to_string(low) + ".." +
+            fail(key, json_excerpt(value) + " is out of range " + std::to_string(low) + ".." +
                           std::to_string(high));
         }
         return static_cast<int32_t>(value.get<int64_t>());
@@ -198,7 +197,7 @@ class Builder {
         if (entry.contains("state")) {
             if (entry.contains("checksum")) fail(key + ".state", "give either state or checksum");
             const Json& value = entry["state"];
-            state = value.is_string() ? value.get<std::string>() : value.dump();
+            state = value.is_string() ? value.get<std::string>() : "";
             if (state == "empty") {
                 if (flag && *flag == 1)
                     fail(key + ".flag", "an empty block has a flag other than 1");
@@ -207,7 +206,8 @@ class Builder {
             } else if (state == "corrupt") {
                 seal = Seal::corrupt;
             } else if (state != "valid") {
-                fail(key + ".state", value.dump() + R"( is not one of "valid", "empty", "corrupt")");
+                fail(key + ".state",
+                     json_excerpt(value) + R"( is not one of "valid", "empty", "corrupt")");
             }
             if (state != "empty" && flag && *flag != 1) {
                 fail(key + ".flag", "a " + state + " block has the flag 1");
