@@ -28,8 +28,9 @@ names payload files relative to the current folder.)";
 
 constexpr char output_help[] =
     R"(Output: "-" is standard output (refused when it is a terminal). A symlink is written
-through to its target; an existing file keeps its mode; a file with other hard links is
-refused rather than split; a device or FIFO is written directly. A failure leaves no half file.)";
+through to its target; an existing file keeps its mode, owner and group; a file you may not
+write, or one with other hard links, is refused rather than replaced; a device or FIFO is written
+directly. A failure leaves no half file.)";
 
 constexpr char inspect_help[] =
     R"(With several files, one line a file (the six verdicts, the error mask, the number of
