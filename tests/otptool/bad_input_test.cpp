@@ -222,7 +222,28 @@ const BadInput bad_inputs[] = {
     {"dump_window_beyond_the_file",
      [](const TempFolder& d) { image_of_size(d, "dump.bin", 8192); },
      {"diff", "--offset", "4000", "--length", "4954", sample_image("flawless"), "@/dump.bin"},
-     "bytes 4000..8953 lie beyond the 4954-byte file"},
+     "dump.bin: bytes 4000..8953 lie beyond the 8192-byte file"},
+    // The window's own numbers: a short line of the tool's, not the parser's floating-point one.
+    {"offset_negative",
+     nullptr,
+     {"inspect", "--offset", "-1", sample_image("flawless")},
+     "--offset: expected a number from 0 to 65535 (decimal or 0x hex), found \"-1\""},
+    {"offset_beyond_the_eeproms_reach",
+     nullptr,
+     {"inspect", "--offset", "0x10000", sample_image("flawless")},
+     "--offset: 0x10000 is out of range; expected a number from 0 to 65535"},
+    {"offset_not_a_number",
+     nullptr,
+     {"diff", "--offset", "0x8g0", sample_image("flawless"), sample_image("flawless")},
+     "--offset: expected a number"},
+    {"length_zero",
+     nullptr,
+     {"plot", "--length", "0", sample_image("flawless"), "-o", "@/out.png"},
+     "--length: 0 is out of range; expected a number from 1 to 4954"},
+    {"length_too_many_digits",
+     nullptr,
+     {"inspect", "--length", "99999999999999999999999", sample_image("flawless")},
+     "--length: expected a number from 1 to 4954"},
     {"dump_beyond_the_eeproms_reach",
      [](const TempFolder& d) { image_of_size(d, "dump.bin", 70000); },
      {"plot", "--offset", "0", "@/dump.bin", "-o", "@/out.png"},
@@ -282,6 +303,23 @@ const BadInput bad_inputs[] = {
      {"build", "@/in.json", "-o", "@/out.bin"},
      "blocks.awb.state: an object is not one of"},
     {"diff_both_standard_input", nullptr, {"diff", "-", "-"}, "only one of the two images"},
+    {"inspect_standard_input_twice",
+     nullptr,
+     {"inspect", "-", sample_image("flawless"), "-"},
+     "standard input (\"-\") can be read only once; it is given 2 times"},
+    // Options of the one-file report, which a line a file has no room for.
+    {"hex_with_several_files",
+     nullptr,
+     {"inspect", "--hex", sample_image("flawless"), sample_image("blank")},
+     "--hex shows one file"},
+    {"textconv_with_several_files",
+     nullptr,
+     {"inspect", "--textconv", sample_image("flawless"), sample_image("blank")},
+     "--textconv shows one file"},
+    {"hex_with_summary",
+     nullptr,
+     {"inspect", "--hex", "--summary", sample_image("flawless")},
+     "--hex shows one file"},
     {"build_both_standard_input",
      nullptr,
      {"build", "-", "--from", "-", "-o", "@/out.bin"},
@@ -314,6 +352,18 @@ TEST_P(BadInputTest, OneLineExitTwoNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(bad_inputs),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// The tool's own errors are printed whole, however long the path they name: the reason comes last.
+TEST(BadInput, ALongPathIsNamedWithTheReason) {
+    TempFolder dir;
+    const std::string path = dir.path() + "/" + std::string(200, 'd') + "/" + std::string(100, 'f');
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"inspect", path}, {"build", path, "-o", dir.file("out.bin")}}) {
+        const ToolResult result = otptool(args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, "otptool: " + path + ": cannot open: No such file or directory\n");
+    }
+}
 
 // An output that already exists is replaced only by a complete new one.
 TEST(BadInput, FailedBuildLeavesTheOldOutput) {

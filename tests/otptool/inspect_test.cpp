@@ -226,6 +226,28 @@ TEST_F(Dump, AWindowIsTakenOnlyWhenAskedFor) {
     EXPECT_EQ(start.json()["inspect"]["error_mask"], 0xeb);
 }
 
+// diff takes the window out of a dump only: an image of at most 4954 bytes beside it is whole.
+TEST_F(Dump, DiffTakesTheWindowOutOfTheDumpOnly) {
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+    } cases[] = {
+        {{"--offset", "0x800", dump, sample_image("corrupt_pdaf")}, 0},
+        {{"--offset", "0x800", sample_image("corrupt_pdaf"), dump}, 0},
+        {{"--offset", "0x800", "--length", "4954", dump, sample_image("corrupt_pdaf")}, 0},
+        {{"--offset", "0x800", dump, sample_image("flawless")}, 1},
+        // A truncated dump is also taken whole: it differs from the image it cuts.
+        {{"--offset", "0x800", dump, sample_image("truncated_2048")}, 1},
+        {{"--offset", "0x10", sample_image("flawless"), sample_image("flawless")}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"diff", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult result = otptool(args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.args[2] << " " << c.args.back() << result.err;
+    }
+}
+
 TEST(Batch, OneLineAFileAndATotal) {
     const ToolResult result = otptool({"inspect", sample_image("flawless"),
                                        sample_image("truncated_2048"), sample_image("corrupt_awb")});
@@ -311,7 +333,31 @@ TEST(Textconv, GivesTheReportWithoutTheFileNameAndExitsZero) {
     EXPECT_NE(result.out.find("invalid"), std::string::npos);
 }
 
-TEST(Textconv, GitDiffShowsTheFieldsThatChanged) {
+// Bad input is the text of its side, so that git diff goes on; the name git gave the
+// temporary file is left out of it.
+TEST(Textconv, BadInputIsTheTextAndExitsZero) {
+    TempFolder dir;
+    write_text(dir.file("empty.otp"), "");
+    write_file(dir.file("dump.otp"), std::vector<uint8_t>(8192, 0xff));
+    const struct {
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {dir.file("empty.otp"), "otptool: empty file; an OTP image has 4954 bytes\n"},
+        {dir.file("dump.otp"),
+         "otptool: 8192 bytes, longer than the 4954-byte OTP image (give --offset or --length to "
+         "take it out of a longer dump)\n"},
+        {dir.file("missing.otp"), "otptool: cannot open: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult result = otptool({"inspect", "--textconv", c.path});
+        EXPECT_EQ(result.exit_code, 0) << c.path;
+        EXPECT_EQ(result.out, c.text);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(Textconv, GitDiffShowsTheFieldsThatChangedAndBadInput) {
     if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no git";
     TempFolder dir;
     const std::string git = "cd " + dir.path() + " && git -c init.defaultBranch=main ";
@@ -325,14 +371,29 @@ TEST(Textconv, GitDiffShowsTheFieldsThatChanged) {
                            "git commit -qm one")
                               .c_str()),
               0);
-    write_file(dir.file("module.otp"), read_file(sample_image("corrupt_af")));
-    ASSERT_EQ(std::system((git + "diff > diff.txt").c_str()), 0);
-    const std::vector<uint8_t> bytes = read_file(dir.file("diff.txt"));
-    const std::string diff(bytes.begin(), bytes.end());
-    EXPECT_NE(diff.find("\n-af          0x0052..0x0068  0x01  0x01e1  0x01e1    valid\n"),
-              std::string::npos)
-        << diff;
-    EXPECT_NE(diff.find("\n+af (invalid)\n"), std::string::npos) << diff;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> lines;  // in the diff
+    } changes[] = {
+        {"corrupt_af",
+         read_file(sample_image("corrupt_af")),
+         {"\n-af          0x0052..0x0068  0x01  0x01e1  0x01e1    valid\n", "\n+af (invalid)\n"}},
+        {"empty", {}, {"\n+otptool: empty file; an OTP image has 4954 bytes\n"}},
+        {"8_KiB_dump",
+         std::vector<uint8_t>(8192, 0xff),
+         {"\n+otptool: 8192 bytes, longer than the 4954-byte OTP image"}},
+    };
+    for (const auto& change : changes) {
+        write_file(dir.file("module.otp"), change.bytes);
+        ASSERT_EQ(std::system((git + "diff > diff.txt 2> errors.txt").c_str()), 0) << change.name;
+        const std::vector<uint8_t> bytes = read_file(dir.file("diff.txt"));
+        const std::string diff(bytes.begin(), bytes.end());
+        for (const std::string& line : change.lines) {
+            EXPECT_NE(diff.find(line), std::string::npos) << change.name << ":\n" << diff;
+        }
+        EXPECT_EQ(diff.find(dir.path()), std::string::npos) << "no temporary name: " << diff;
+    }
 }
 
 // File names are any bytes; JSON text is UTF-8, so bad bytes become U+FFFD there.

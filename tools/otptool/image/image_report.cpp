@@ -410,11 +410,7 @@ int inspect_batch(const InspectOptions& options) {
     return worst;
 }
 
-}  // namespace
-
-int inspect_command(const InspectOptions& options) {
-    if (options.paths.size() > 1 || options.batch) return inspect_batch(options);
-    const std::string& path = options.paths.front();
+int inspect_one(const std::string& path, const InspectOptions& options) {
     const Inspected inspected = inspect_file(path, options.window);
     TextOptions text;
     // git hands textconv a temporary file; its name would differ between the two sides.
@@ -425,6 +421,40 @@ int inspect_command(const InspectOptions& options) {
                        : inspect_text(inspected.image, inspected.check, inspected.warnings, text));
     if (options.textconv) return exit_ok;
     return exit_code(inspected, options.strict);
+}
+
+// git stops a whole diff when textconv fails, so bad input is shown as the text of that side,
+// without the temporary file's name git gave it.
+int textconv_error(const std::string& path, const InputError& error) {
+    std::string message = error.what();
+    const std::string name = input_name(path) + ": ";
+    if (message.rfind(name, 0) == 0) message.erase(0, name.size());
+    print("otptool: " + message + "\n");
+    return exit_ok;
+}
+
+}  // namespace
+
+int inspect_command(const InspectOptions& options) {
+    const auto stdin_count =
+        std::count(options.paths.begin(), options.paths.end(), std::string(standard_stream));
+    if (stdin_count > 1) {
+        throw InputError("standard input (\"-\") can be read only once; it is given " +
+                         std::to_string(stdin_count) + " times");
+    }
+    const bool batch = options.paths.size() > 1 || options.batch;
+    if (batch && (options.hex || options.textconv)) {
+        throw InputError(std::string(options.hex ? "--hex" : "--textconv") +
+                         " shows one file; give one, without --summary");
+    }
+    if (batch) return inspect_batch(options);
+    const std::string& path = options.paths.front();
+    if (!options.textconv) return inspect_one(path, options);
+    try {
+        return inspect_one(path, options);
+    } catch (const InputError& error) {
+        return textconv_error(path, error);
+    }
 }
 
 }  // namespace otptool
