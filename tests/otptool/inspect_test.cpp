@@ -3,6 +3,7 @@
 // many files at once, images taken out of longer dumps, git's textconv, odd file names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "otp_image.h"
@@ -189,10 +190,26 @@ TEST(Hex, EachBlockAndFieldWithItsOffset) {
     EXPECT_NE(decoded.out.find("\n  0x0038  awb_rg               565 "), std::string::npos)
         << decoded.out;
 
+    // A field the dump cuts shows the bytes it has, then what is missing; one wholly past the
+    // end says so.
     const ToolResult cut = otptool({"inspect", "--hex", sample_image("truncated_2048")});
-    EXPECT_NE(cut.out.find("  0x075b  pd_left_gain         (beyond the end of the dump)\n"),
-              std::string::npos)
-        << cut.out;
+    const std::vector<uint8_t> bytes = read_file(sample_image("truncated_2048"));
+    char first_row[64];
+    std::snprintf(first_row, sizeof(first_row), "  0x075b  pd_left_gain         %02x %02x",
+                  bytes[0x75b], bytes[0x75c]);
+    char last_row[64];
+    std::snprintf(last_row, sizeof(last_row),
+                  "\n  0x07fb                       %02x %02x %02x %02x %02x\n", bytes[0x7fb],
+                  bytes[0x7fc], bytes[0x7fd], bytes[0x7fe], bytes[0x7ff]);
+    for (const std::string& line : {
+             std::string(first_row),
+             std::string(last_row) +
+                 "                               (165 of its 442 bytes: the dump ends at 0x0800)\n"
+                 "  0x0915  pd_right_gain        (beyond the end of the dump)\n",
+         }) {
+        EXPECT_NE(cut.out.find(line), std::string::npos) << line << "\n" << cut.out;
+    }
+    EXPECT_EQ(cut.out.find("pd_left_gain         (beyond"), std::string::npos) << cut.out;
 }
 
 // A whole-EEPROM read of 8 KiB with the image at 0x800.

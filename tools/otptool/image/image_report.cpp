@@ -240,9 +240,14 @@ std::string hex_line(const otp::Image& image, uint32_t offset, const char* name,
         offset >= image.size()
             ? 0
             : std::min<uint32_t>(count, static_cast<uint32_t>(image.size()) - offset);
-    std::string line = strprintf("  %s  %-20s ", hex_value(offset, 4).c_str(), name);
-    if (held < count) return line + "(beyond the end of the dump)\n";
-    return line + hex_rows(image, offset, count);
+    const std::string line = strprintf("  %s  %-20s ", hex_value(offset, 4).c_str(), name);
+    if (held == 0) return line + "(beyond the end of the dump)\n";
+    std::string text = line + hex_rows(image, offset, held);
+    if (held < count) {
+        text += strprintf("  %6s  %-20s (%u of its %u bytes: the dump ends at %s)\n", "", "", held,
+                          count, hex_value(static_cast<uint32_t>(image.size()), 4).c_str());
+    }
+    return text;
 }
 
 // A block's bytes field by field, from its flag byte to its checksum.
