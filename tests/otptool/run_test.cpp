@@ -230,6 +230,38 @@ TEST(Run, ParallelRunsNeverMixTheirExports) {
     }
 }
 
+// A copy of the build tree's otptool, plug-in, stand-ins and samples, in the same layout, runs on
+// its own files: the libraries find each other relative to themselves, and every library the
+// loader starts (LD_DEBUG=libs) is the copy's.
+TEST(Run, AMovedBuildTreeRunsOnItsOwnFiles) {
+    TempFolder moved;
+    for (const char* file :
+         {"tools/otptool/otptool", "src/libmmcamera_vorna_s5k2l9_kelmor_eeprom.so",
+          "host/libcutils.so", "host/libmmcamera_eeprom_util.so", "samples/flawless.bin"}) {
+        const std::string copy = moved.file(file);
+        std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+        std::filesystem::copy_file(std::string(PROJECT_BINARY_DIR) + "/" + file, copy);
+    }
+    Stdio stdio;
+    stdio.program = moved.file("tools/otptool/otptool");
+    setenv("LD_DEBUG", "libs", 1);
+    const ToolResult result = otptool({"run", "--json"}, stdio);
+    unsetenv("LD_DEBUG");
+    ASSERT_EQ(result.exit_code, 0) << result.err.substr(result.err.size() - 2000);
+    const nlohmann::json run = result.json();
+    EXPECT_EQ(run["plugin"], moved.file("src/libmmcamera_vorna_s5k2l9_kelmor_eeprom.so"));
+    EXPECT_EQ(run["image"]["file"], moved.file("samples/flawless.bin"));
+    EXPECT_EQ(run["status"], "ok");
+    size_t started = 0;
+    for (size_t at = result.err.find("calling init: "); at != std::string::npos;
+         at = result.err.find("calling init: ", at + 1)) {
+        const std::string library = result.err.substr(at, result.err.find('\n', at) - at);
+        EXPECT_EQ(library.find(PROJECT_BINARY_DIR), std::string::npos) << library;
+        started += library.find(moved.path()) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(started, 3u) << "the plug-in and its two stand-ins, from the copy";
+}
+
 // An installed copy finds its plug-in and samples beside itself, from any folder.
 TEST(Run, AnInstalledCopyRunsFromAnotherFolder) {
     TempFolder prefix;
