@@ -122,10 +122,19 @@ TEST(Run, ARefusedOpenIsReportedAsRefused) {
         std::vector<std::string> extra;
         bool plant_symlink;
         const char* why;
+        const char* left;  // what the text report says is at the export path after the pass
     };
     const Case cases[] = {
-        {"symlink at the export path", {}, true, "Too many levels of symbolic links"},
-        {"no camera folder", {"--no-camera-folder"}, false, "No such file or directory"},
+        {"symlink at the export path",
+         {},
+         true,
+         "Too many levels of symbolic links",
+         "after it: a symlink, unchanged\n  a symlink, not the export file\n"},
+        {"no camera folder",
+         {"--no-camera-folder"},
+         false,
+         "No such file or directory",
+         "after it: no file, unchanged\n  no such file\n"},
     };
     for (const Case& c : cases) {
         TempFolder dir;
@@ -157,6 +166,7 @@ TEST(Run, ARefusedOpenIsReportedAsRefused) {
         const ToolResult text = otptool(args);
         EXPECT_EQ(text.out.find("written by this pass"), std::string::npos) << text.out;
         EXPECT_NE(text.out.find("not written: the open was refused"), std::string::npos);
+        EXPECT_NE(text.out.find(c.left), std::string::npos) << text.out;
     }
 }
 

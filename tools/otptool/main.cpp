@@ -199,11 +199,9 @@ int dispatch(int argc, char** argv) {
     run_app->add_option("--plugin-dir", run.plugin_dir, "folder the plug-in is loaded from")
         ->envname("OTPTOOL_PLUGIN_DIR")
         ->capture_default_str();
-    run_app
-        ->add_option("--data-root", run.data_root,
-                     "existing host folder that stands for the device's /data, locked for the "
-                     "run (default: a fresh folder for each run, removed after it)")
-        ->check(CLI::ExistingDirectory);
+    run_app->add_option("--data-root", run.data_root,
+                        "existing host folder that stands for the device's /data, locked for the "
+                        "run (default: a fresh folder for each run, removed after it)");
     run_app->add_flag(
         "--no-camera-folder", [&run](int64_t) { run.camera_folder = false; },
         "leave misc/camera out of the data root, as on a device without it");
