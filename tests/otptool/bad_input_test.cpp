@@ -157,7 +157,7 @@ const BadInput bad_inputs[] = {
     {"build_without_output",
      [](const TempFolder& d) { json_file(d, "{}"); },
      {"build", "@/in.json"},
-     "--output is required"},
+     "build: give --output, the image file to write"},
     {"diff_missing_second",
      nullptr,
      {"diff", sample_image("flawless"), "@/none.bin"},
@@ -326,6 +326,13 @@ const BadInput bad_inputs[] = {
      "the JSON and --from cannot both be standard input"},
     {"unknown_option", nullptr, {"inspect", "--verbose", sample_image("flawless")}, "--verbose"},
     {"no_subcommand", nullptr, {}, "subcommand"},
+    // A missing argument by what it is, not by the variable it fills.
+    {"build_without_json", nullptr, {"build", "-o", "@/out.bin"}, "build: give the JSON file"},
+    {"inspect_without_image", nullptr, {"inspect"}, "inspect: give the OTP images"},
+    {"diff_with_one_image",
+     nullptr,
+     {"diff", sample_image("flawless")},
+     "diff: give the second image"},
 };
 
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};

@@ -159,6 +159,21 @@ CLI::Validator window_number(uint64_t low, uint64_t high) {
         "BYTES");
 }
 
+// "build: give the JSON file", from the first required argument not given: CLI11 names it by
+// the variable it fills.
+std::string missing_argument(const CLI::App& sub) {
+    for (const CLI::Option* option : sub.get_options()) {
+        if (!option->get_required() || option->count() > 0) continue;
+        const std::string& description = option->get_description();
+        const std::string what = description.substr(0, description.find(" ("));
+        if (!option->nonpositional()) {
+            return sub.get_name() + ": give the " + what;
+        }
+        return sub.get_name() + ": give " + option->get_name() + ", the " + what;
+    }
+    return "";
+}
+
 void add_window(CLI::App* sub, uint32_t& offset, uint32_t& length, const char* applies) {
     sub->add_option("--offset", offset,
                     std::string("take the image from this byte of a longer dump (a whole-EEPROM "
@@ -177,9 +192,11 @@ otptool::ImageWindow window_of(const CLI::App* sub, uint32_t offset, uint32_t le
 }
 
 int dispatch(int argc, char** argv) {
+    // Named, so that every usage line says "otptool", not the path it was started by.
     CLI::App app{
         "otptool: run the S5K2L9 OTP plug-in in an emulated camera stack, and inspect, "
-        "build, diff and plot OTP images"};
+        "build, diff and plot OTP images",
+        "otptool"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("otptool ") + OTPTOOL_VERSION,
                          "print the version and exit");
@@ -240,7 +257,7 @@ int dispatch(int argc, char** argv) {
         "Build an OTP image from JSON; the output of inspect --json builds back the "
         "same bytes.");
     build_app->footer(std::string(build_help) + "\n" + output_help);
-    build_app->add_option("fields", build.json_path, "JSON file (\"-\": standard input)")->required();
+    build_app->add_option("json", build.json_path, "JSON file (\"-\": standard input)")->required();
     build_app
         ->add_option("-o,--output", build.output, "image file to write (\"-\": standard output)")
         ->required();
@@ -304,6 +321,10 @@ int dispatch(int argc, char** argv) {
         if (app.get_subcommands().empty()) {
             return fail_usage("a subcommand is required: run, inspect, build, diff, plot or help");
         }
+        for (const CLI::App* sub : app.get_subcommands()) {
+            const std::string missing = missing_argument(*sub);
+            if (!missing.empty()) return fail_usage(missing);
+        }
         return fail_usage(error.what());
     } catch (const CLI::ParseError& error) {
         return fail_usage(error.what());
@@ -329,7 +350,8 @@ int dispatch(int argc, char** argv) {
         if (help_topic.empty()) {
             otptool::print(formatter->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
         } else if (const CLI::App* sub = find_subcommand(app, help_topic)) {
-            otptool::print(formatter->make_help(sub, sub->get_name(), CLI::AppFormatMode::Normal));
+            otptool::print(formatter->make_help(sub, app.get_name() + " " + sub->get_name(),
+                                                CLI::AppFormatMode::Normal));
         } else {
             return fail_usage(unknown_subcommand(app, help_topic));
         }
