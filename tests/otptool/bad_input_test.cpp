@@ -125,6 +125,22 @@ const BadInput bad_inputs[] = {
      },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "holds 5 bytes; the field has 2048"},
+    // The payload file's own errors come with the JSON and the key that names the file.
+    {"build_payload_file_missing",
+     [](const TempFolder& d) {
+         json_file(
+             d, R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "p.bin"}}}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "in.json: blocks.dualcam.fields.dualcam_payload: "},
+    {"build_payload_file_too_long",
+     [](const TempFolder& d) {
+         write_text(d.file("p.bin"), std::string(3000, 'p'));
+         json_file(
+             d, R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "p.bin"}}}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "in.json: blocks.dualcam.fields.dualcam_payload: "},
     {"build_size_out_of_range",
      [](const TempFolder& d) { json_file(d, R"({"size": 4955})"); },
      {"build", "@/in.json", "-o", "@/out.bin"},

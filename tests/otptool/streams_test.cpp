@@ -61,6 +61,15 @@ TEST(Pipes, PayloadFileOfJsonOnStandardInputIsFoundInTheCurrentFolder) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const otp::Image image(read_file(dir.file("out.bin")));
     EXPECT_EQ(image.get(OTP_FIELD_DUALCAM_PAYLOAD, 100), 0x5a);
+
+    // One that is not there is named with the JSON it came from and the key.
+    write_text(dir.file("in.json"),
+               R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "p.bin"}}}}})");
+    const ToolResult missing = otptool({"build", "-", "-o", "out2.bin"}, stdio);
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err,
+              "otptool: standard input: blocks.dualcam.fields.dualcam_payload: ./p.bin: cannot "
+              "open: No such file or directory\n");
 }
 
 // Binary output never goes to a terminal; text does.

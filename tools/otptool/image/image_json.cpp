@@ -320,8 +320,12 @@ class Builder {
             }
             std::filesystem::path path = value["file"].get<std::string>();
             if (path.is_relative()) path = std::filesystem::path(options_.folder) / path;
-            bytes = read_file(path.string(), layout.count,
-                              "the " + bytes_text(layout.count) + " of the field");
+            try {
+                bytes = read_file(path.string(), layout.count,
+                                  "the " + bytes_text(layout.count) + " of the field");
+            } catch (const InputError& error) {
+                fail(key, error.what());  // the payload's error, with the JSON and the key
+            }
             if (bytes.size() != layout.count) {
                 fail(key, path.string() + " holds " + bytes_text(bytes.size()) +
                               "; the field has " + std::to_string(layout.count));
