@@ -243,6 +243,35 @@ TEST_F(Dump, AWindowIsTakenOnlyWhenAskedFor) {
     EXPECT_EQ(start.json()["inspect"]["error_mask"], 0xeb);
 }
 
+// The text report says which bytes of the dump it decodes; its offsets are the image's.
+TEST_F(Dump, TheReportNamesTheWindowItTook) {
+    const struct {
+        std::vector<std::string> window;
+        const char* header;
+    } cases[] = {
+        {{"--offset", "0x800"},
+         ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0800..0x1b59 of the dump; the "
+         "offsets below count from the image's start\n\n"},
+        {{"--offset", "2048", "--length", "100"},
+         ": 100 bytes, a truncated dump of the 4954-byte OTP image\ntaken from bytes "
+         "0x0800..0x0863 of the dump;"},
+        {{"--length", "4954"},
+         ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0000..0x1359 of the dump;"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"inspect"};
+        args.insert(args.end(), c.window.begin(), c.window.end());
+        args.push_back(dump);
+        const ToolResult result = otptool(args);
+        EXPECT_EQ(result.out.find(c.header), dump.size()) << result.out.substr(0, 300);
+    }
+    // The image's own offsets, not the dump's.
+    const ToolResult hex = otptool({"inspect", "--hex", "--offset", "0x800", dump});
+    EXPECT_NE(hex.out.find("\n  0x0038  awb_rg  "), std::string::npos) << hex.out;
+    const ToolResult plain = otptool({"inspect", sample_image("flawless")});
+    EXPECT_EQ(plain.out.find("taken from"), std::string::npos);
+}
+
 // diff takes the window out of a dump only: an image of at most 4954 bytes beside it is whole.
 TEST_F(Dump, DiffTakesTheWindowOutOfTheDumpOnly) {
     const struct {

@@ -280,8 +280,15 @@ std::string inspect_text(const otp::Image& image, const ImageCheck& check,
                            ? strprintf("%u bytes", check.size)
                            : strprintf("%s: %u bytes", options.file.c_str(), check.size);
     text += check.truncated()
-                ? strprintf(", a truncated dump of the %u-byte OTP image\n\n", OTP_IMAGE_SIZE)
-                : " (the whole OTP image)\n\n";
+                ? strprintf(", a truncated dump of the %u-byte OTP image\n", OTP_IMAGE_SIZE)
+                : " (the whole OTP image)\n";
+    if (options.dump_offset) {
+        text += strprintf(
+            "taken from bytes %s..%s of the dump; the offsets below count from the image's start\n",
+            hex_value(*options.dump_offset, 4).c_str(),
+            hex_value(*options.dump_offset + check.size - 1, 4).c_str());
+    }
+    text += "\n";
     text += strprintf("%-11s %-14s  %-4s  %-6s  %-8s  %s\n", "block", "bytes", "flag", "stored",
                       "computed", "verdict");
     for (const BlockCheck& block : check.blocks) {
@@ -421,6 +428,7 @@ int inspect_one(const std::string& path, const InspectOptions& options) {
     // git hands textconv a temporary file; its name would differ between the two sides.
     if (!options.textconv) text.file = input_name(path);
     text.hex = options.hex;
+    if (options.window.given()) text.dump_offset = options.window.offset.value_or(0);
     print(options.json ? json_text(inspect_json(inspected.image, inspected.check,
                                                 inspected.warnings, input_name(path)))
                        : inspect_text(inspected.image, inspected.check, inspected.warnings, text));
