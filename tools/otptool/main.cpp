@@ -141,22 +141,24 @@ std::string extras_message(const CLI::App& app, const CLI::App& sub,
 CLI::Validator window_number(uint64_t low, uint64_t high) {
     const std::string range = "a number from " + std::to_string(low) + " to " +
                               std::to_string(high) + " (decimal or 0x hex)";
-    return CLI::Validator(
-        [low, high, range](const std::string& text) -> std::string {
-            const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-            const std::string digits = hex ? text.substr(2) : text;
-            const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-            // Up to 64 KiB, a few digits; more would overflow the parse.
-            constexpr size_t max_digits = 8;
-            if (digits.empty() || digits.size() > max_digits ||
-                digits.find_first_not_of(allowed) != std::string::npos) {
-                return "expected " + range + ", found \"" + text.substr(0, max_digits * 2) + "\"";
-            }
-            const uint64_t value = std::stoull(digits, nullptr, hex ? 16 : 10);
-            if (value < low || value > high) return text + " is out of range; expected " + range;
-            return "";
-        },
-        "BYTES");
+    return {[low, high, range](const std::string& text) -> std::string {
+                const bool hex =
+                    text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+                const std::string digits = hex ? text.substr(2) : text;
+                const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+                // Up to 64 KiB, a few digits; more would overflow the parse.
+                constexpr size_t max_digits = 8;
+                if (digits.empty() || digits.size() > max_digits ||
+                    digits.find_first_not_of(allowed) != std::string::npos) {
+                    return "expected " + range + ", found \"" + text.substr(0, max_digits * 2) +
+                           "\"";
+                }
+                const uint64_t value = std::stoull(digits, nullptr, hex ? 16 : 10);
+                if (value < low || value > high)
+                    return text + " is out of range; expected " + range;
+                return "";
+            },
+            "BYTES"};
 }
 
 // "build: give the JSON file", from the first required argument not given: CLI11 names it by
