@@ -125,6 +125,22 @@ const BadInput bad_inputs[] = {
      },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "holds 5 bytes; the field has 2048"},
+    // The payload file's own errors come with the JSON and the key that names the file.
+    {"build_payload_file_missing",
+     [](const TempFolder& d) {
+         json_file(
+             d, R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "p.bin"}}}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "in.json: blocks.dualcam.fields.dualcam_payload: "},
+    {"build_payload_file_too_long",
+     [](const TempFolder& d) {
+         write_text(d.file("p.bin"), std::string(3000, 'p'));
+         json_file(
+             d, R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "p.bin"}}}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "in.json: blocks.dualcam.fields.dualcam_payload: "},
     {"build_size_out_of_range",
      [](const TempFolder& d) { json_file(d, R"({"size": 4955})"); },
      {"build", "@/in.json", "-o", "@/out.bin"},
@@ -157,7 +173,7 @@ const BadInput bad_inputs[] = {
     {"build_without_output",
      [](const TempFolder& d) { json_file(d, "{}"); },
      {"build", "@/in.json"},
-     "--output is required"},
+     "build: give --output, the image file to write"},
     {"diff_missing_second",
      nullptr,
      {"diff", sample_image("flawless"), "@/none.bin"},
@@ -181,11 +197,11 @@ const BadInput bad_inputs[] = {
     {"run_data_root_that_does_not_exist",
      nullptr,
      {"run", "--data-root", "@/none"},
-     "--data-root: Directory does not exist"},
+     "none: No such file or directory; the data root must be an existing folder"},
     {"run_data_root_that_is_a_file",
      [](const TempFolder& d) { write_text(d.file("data"), ""); },
      {"run", "--data-root", "@/data"},
-     "--data-root: Directory is actually a file"},
+     "data: not a folder; the data root must be an existing folder"},
     {"unknown_subcommand",
      nullptr,
      {"decode", "x"},
@@ -222,7 +238,28 @@ const BadInput bad_inputs[] = {
     {"dump_window_beyond_the_file",
      [](const TempFolder& d) { image_of_size(d, "dump.bin", 8192); },
      {"diff", "--offset", "4000", "--length", "4954", sample_image("flawless"), "@/dump.bin"},
-     "bytes 4000..8953 lie beyond the 4954-byte file"},
+     "dump.bin: bytes 4000..8953 lie beyond the 8192-byte file"},
+    // The window's own numbers: a short line of the tool's, not the parser's floating-point one.
+    {"offset_negative",
+     nullptr,
+     {"inspect", "--offset", "-1", sample_image("flawless")},
+     "--offset: expected a number from 0 to 65535 (decimal or 0x hex), found \"-1\""},
+    {"offset_beyond_the_eeproms_reach",
+     nullptr,
+     {"inspect", "--offset", "0x10000", sample_image("flawless")},
+     "--offset: 0x10000 is out of range; expected a number from 0 to 65535"},
+    {"offset_not_a_number",
+     nullptr,
+     {"diff", "--offset", "0x8g0", sample_image("flawless"), sample_image("flawless")},
+     "--offset: expected a number"},
+    {"length_zero",
+     nullptr,
+     {"plot", "--length", "0", sample_image("flawless"), "-o", "@/out.png"},
+     "--length: 0 is out of range; expected a number from 1 to 4954"},
+    {"length_too_many_digits",
+     nullptr,
+     {"inspect", "--length", "99999999999999999999999", sample_image("flawless")},
+     "--length: expected a number from 1 to 4954"},
     {"dump_beyond_the_eeproms_reach",
      [](const TempFolder& d) { image_of_size(d, "dump.bin", 70000); },
      {"plot", "--offset", "0", "@/dump.bin", "-o", "@/out.png"},
@@ -243,13 +280,75 @@ const BadInput bad_inputs[] = {
      },
      {"build", "@/in.json", "-o", "@/out.bin"},
      "blocks.awb.fields.awb_rg: expected an integer, found null; leave the key out"},
+    // A value too deep or too long to print is named by its kind or a short excerpt.
+    {"build_deeply_nested_value",
+     [](const TempFolder& d) {
+         constexpr size_t levels = 100000;
+         json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": )" + std::string(levels, '[') +
+                          std::string(levels, ']') + "}}}}");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "blocks.awb.fields.awb_rg: nested more than 16 levels deep"},
+    {"build_array_for_an_integer",
+     [](const TempFolder& d) {
+         json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": [[[[1, 2, 3]]]]}}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "awb_rg: expected an integer, found an array"},
+    {"build_long_string_for_an_integer",
+     [](const TempFolder& d) {
+         json_file(d, R"({"blocks": {"awb": {"fields": {"awb_rg": ")" + std::string(100000, 'x') +
+                          R"("}}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "awb_rg: expected an integer, found \"xxxxxxxxxx"},
+    {"build_long_format",
+     [](const TempFolder& d) {
+         json_file(d, R"({"format": ")" + std::string(100000, 'f') + R"("})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "format: expected"},
+    {"build_long_state",
+     [](const TempFolder& d) {
+         json_file(d, R"({"blocks": {"awb": {"state": ")" + std::string(100000, 's') + R"("}}})");
+     },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "blocks.awb.state: \"ssssssssss"},
+    {"build_object_for_a_state",
+     [](const TempFolder& d) { json_file(d, R"({"blocks": {"awb": {"state": {"a": [1]}}}})"); },
+     {"build", "@/in.json", "-o", "@/out.bin"},
+     "blocks.awb.state: an object is not one of"},
     {"diff_both_standard_input", nullptr, {"diff", "-", "-"}, "only one of the two images"},
+    {"inspect_standard_input_twice",
+     nullptr,
+     {"inspect", "-", sample_image("flawless"), "-"},
+     "standard input (\"-\") can be read only once; it is given 2 times"},
+    // Options of the one-file report, which a line a file has no room for.
+    {"hex_with_several_files",
+     nullptr,
+     {"inspect", "--hex", sample_image("flawless"), sample_image("blank")},
+     "--hex shows one file"},
+    {"textconv_with_several_files",
+     nullptr,
+     {"inspect", "--textconv", sample_image("flawless"), sample_image("blank")},
+     "--textconv shows one file"},
+    {"hex_with_summary",
+     nullptr,
+     {"inspect", "--hex", "--summary", sample_image("flawless")},
+     "--hex shows one file"},
     {"build_both_standard_input",
      nullptr,
      {"build", "-", "--from", "-", "-o", "@/out.bin"},
      "the JSON and --from cannot both be standard input"},
     {"unknown_option", nullptr, {"inspect", "--verbose", sample_image("flawless")}, "--verbose"},
     {"no_subcommand", nullptr, {}, "subcommand"},
+    // A missing argument by what it is, not by the variable it fills.
+    {"build_without_json", nullptr, {"build", "-o", "@/out.bin"}, "build: give the JSON file"},
+    {"inspect_without_image", nullptr, {"inspect"}, "inspect: give the OTP images"},
+    {"diff_with_one_image",
+     nullptr,
+     {"diff", sample_image("flawless")},
+     "diff: give the second image"},
 };
 
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};
@@ -276,6 +375,18 @@ TEST_P(BadInputTest, OneLineExitTwoNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(bad_inputs),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// The tool's own errors are printed whole, however long the path they name: the reason comes last.
+TEST(BadInput, ALongPathIsNamedWithTheReason) {
+    TempFolder dir;
+    const std::string path = dir.path() + "/" + std::string(200, 'd') + "/" + std::string(100, 'f');
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"inspect", path}, {"build", path, "-o", dir.file("out.bin")}}) {
+        const ToolResult result = otptool(args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, "otptool: " + path + ": cannot open: No such file or directory\n");
+    }
+}
 
 // An output that already exists is replaced only by a complete new one.
 TEST(BadInput, FailedBuildLeavesTheOldOutput) {

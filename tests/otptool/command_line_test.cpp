@@ -27,19 +27,24 @@ TEST(CommandLine, HelpAsASubcommandAndAsAnOption) {
     struct Case {
         std::vector<std::string> args;
         const char* shows;
+        const char* usage;  // by the tool's name, however it was started
     };
     const Case cases[] = {
-        {{"help"}, "Subcommands:"},
-        {{"--help"}, "Subcommands:"},
-        {{"help", "inspect"}, "--textconv"},
-        {{"inspect", "--help"}, "--textconv"},
-        {{"help", "build"}, "A symlink is written\nthrough to its target"},
-        {{"help", "diff"}, "-q,--quiet"},
+        {{"help"}, "Subcommands:", "\nUsage: otptool [OPTIONS] SUBCOMMAND\n"},
+        {{"--help"}, "Subcommands:", "\nUsage: otptool [OPTIONS] SUBCOMMAND\n"},
+        {{"help", "inspect"}, "--textconv", "\nUsage: otptool inspect [OPTIONS] image...\n"},
+        {{"inspect", "--help"}, "--textconv", "\nUsage: otptool inspect [OPTIONS] image...\n"},
+        {{"help", "build"},
+         "A symlink is written\nthrough to its target",
+         "\nUsage: otptool build "},
+        {{"help", "diff"}, "-q,--quiet", "\nUsage: otptool diff "},
+        {{"diff", "--help"}, "compares with an image", "\nUsage: otptool diff "},
     };
     for (const Case& c : cases) {
         const ToolResult result = otptool(c.args);
         EXPECT_EQ(result.exit_code, 0) << c.args.back();
         EXPECT_NE(result.out.find(c.shows), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.usage), std::string::npos) << result.out;
         EXPECT_EQ(result.err, "");
     }
 }

@@ -3,6 +3,7 @@
 // many files at once, images taken out of longer dumps, git's textconv, odd file names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "otp_image.h"
@@ -189,10 +190,26 @@ TEST(Hex, EachBlockAndFieldWithItsOffset) {
     EXPECT_NE(decoded.out.find("\n  0x0038  awb_rg               565 "), std::string::npos)
         << decoded.out;
 
+    // A field the dump cuts shows the bytes it has, then what is missing; one wholly past the
+    // end says so.
     const ToolResult cut = otptool({"inspect", "--hex", sample_image("truncated_2048")});
-    EXPECT_NE(cut.out.find("  0x075b  pd_left_gain         (beyond the end of the dump)\n"),
-              std::string::npos)
-        << cut.out;
+    const std::vector<uint8_t> bytes = read_file(sample_image("truncated_2048"));
+    char first_row[64];
+    std::snprintf(first_row, sizeof(first_row), "  0x075b  pd_left_gain         %02x %02x",
+                  bytes[0x75b], bytes[0x75c]);
+    char last_row[64];
+    std::snprintf(last_row, sizeof(last_row),
+                  "\n  0x07fb                       %02x %02x %02x %02x %02x\n", bytes[0x7fb],
+                  bytes[0x7fc], bytes[0x7fd], bytes[0x7fe], bytes[0x7ff]);
+    for (const std::string& line : {
+             std::string(first_row),
+             std::string(last_row) +
+                 "                               (165 of its 442 bytes: the dump ends at 0x0800)\n"
+                 "  0x0915  pd_right_gain        (beyond the end of the dump)\n",
+         }) {
+        EXPECT_NE(cut.out.find(line), std::string::npos) << line << "\n" << cut.out;
+    }
+    EXPECT_EQ(cut.out.find("pd_left_gain         (beyond"), std::string::npos) << cut.out;
 }
 
 // A whole-EEPROM read of 8 KiB with the image at 0x800.
@@ -224,6 +241,57 @@ TEST_F(Dump, AWindowIsTakenOnlyWhenAskedFor) {
     // From the start, the bytes are those of an erased EEPROM: nothing is valid.
     const ToolResult start = otptool({"inspect", "--json", "--length", "4954", dump});
     EXPECT_EQ(start.json()["inspect"]["error_mask"], 0xeb);
+}
+
+// The text report says which bytes of the dump it decodes; its offsets are the image's.
+TEST_F(Dump, TheReportNamesTheWindowItTook) {
+    const struct {
+        std::vector<std::string> window;
+        const char* header;
+    } cases[] = {
+        {{"--offset", "0x800"},
+         ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0800..0x1b59 of the dump; the "
+         "offsets below count from the image's start\n\n"},
+        {{"--offset", "2048", "--length", "100"},
+         ": 100 bytes, a truncated dump of the 4954-byte OTP image\ntaken from bytes "
+         "0x0800..0x0863 of the dump;"},
+        {{"--length", "4954"},
+         ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0000..0x1359 of the dump;"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"inspect"};
+        args.insert(args.end(), c.window.begin(), c.window.end());
+        args.push_back(dump);
+        const ToolResult result = otptool(args);
+        EXPECT_EQ(result.out.find(c.header), dump.size()) << result.out.substr(0, 300);
+    }
+    // The image's own offsets, not the dump's.
+    const ToolResult hex = otptool({"inspect", "--hex", "--offset", "0x800", dump});
+    EXPECT_NE(hex.out.find("\n  0x0038  awb_rg  "), std::string::npos) << hex.out;
+    const ToolResult plain = otptool({"inspect", sample_image("flawless")});
+    EXPECT_EQ(plain.out.find("taken from"), std::string::npos);
+}
+
+// diff takes the window out of a dump only: an image of at most 4954 bytes beside it is whole.
+TEST_F(Dump, DiffTakesTheWindowOutOfTheDumpOnly) {
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+    } cases[] = {
+        {{"--offset", "0x800", dump, sample_image("corrupt_pdaf")}, 0},
+        {{"--offset", "0x800", sample_image("corrupt_pdaf"), dump}, 0},
+        {{"--offset", "0x800", "--length", "4954", dump, sample_image("corrupt_pdaf")}, 0},
+        {{"--offset", "0x800", dump, sample_image("flawless")}, 1},
+        // A truncated dump is also taken whole: it differs from the image it cuts.
+        {{"--offset", "0x800", dump, sample_image("truncated_2048")}, 1},
+        {{"--offset", "0x10", sample_image("flawless"), sample_image("flawless")}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"diff", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult result = otptool(args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.args[2] << " " << c.args.back() << result.err;
+    }
 }
 
 TEST(Batch, OneLineAFileAndATotal) {
@@ -311,7 +379,31 @@ TEST(Textconv, GivesTheReportWithoutTheFileNameAndExitsZero) {
     EXPECT_NE(result.out.find("invalid"), std::string::npos);
 }
 
-TEST(Textconv, GitDiffShowsTheFieldsThatChanged) {
+// Bad input is the text of its side, so that git diff goes on; the name git gave the
+// temporary file is left out of it.
+TEST(Textconv, BadInputIsTheTextAndExitsZero) {
+    TempFolder dir;
+    write_text(dir.file("empty.otp"), "");
+    write_file(dir.file("dump.otp"), std::vector<uint8_t>(8192, 0xff));
+    const struct {
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {dir.file("empty.otp"), "otptool: empty file; an OTP image has 4954 bytes\n"},
+        {dir.file("dump.otp"),
+         "otptool: 8192 bytes, longer than the 4954-byte OTP image (give --offset or --length to "
+         "take it out of a longer dump)\n"},
+        {dir.file("missing.otp"), "otptool: cannot open: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult result = otptool({"inspect", "--textconv", c.path});
+        EXPECT_EQ(result.exit_code, 0) << c.path;
+        EXPECT_EQ(result.out, c.text);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(Textconv, GitDiffShowsTheFieldsThatChangedAndBadInput) {
     if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no git";
     TempFolder dir;
     const std::string git = "cd " + dir.path() + " && git -c init.defaultBranch=main ";
@@ -325,14 +417,29 @@ TEST(Textconv, GitDiffShowsTheFieldsThatChanged) {
                            "git commit -qm one")
                               .c_str()),
               0);
-    write_file(dir.file("module.otp"), read_file(sample_image("corrupt_af")));
-    ASSERT_EQ(std::system((git + "diff > diff.txt").c_str()), 0);
-    const std::vector<uint8_t> bytes = read_file(dir.file("diff.txt"));
-    const std::string diff(bytes.begin(), bytes.end());
-    EXPECT_NE(diff.find("\n-af          0x0052..0x0068  0x01  0x01e1  0x01e1    valid\n"),
-              std::string::npos)
-        << diff;
-    EXPECT_NE(diff.find("\n+af (invalid)\n"), std::string::npos) << diff;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> lines;  // in the diff
+    } changes[] = {
+        {"corrupt_af",
+         read_file(sample_image("corrupt_af")),
+         {"\n-af          0x0052..0x0068  0x01  0x01e1  0x01e1    valid\n", "\n+af (invalid)\n"}},
+        {"empty", {}, {"\n+otptool: empty file; an OTP image has 4954 bytes\n"}},
+        {"8_KiB_dump",
+         std::vector<uint8_t>(8192, 0xff),
+         {"\n+otptool: 8192 bytes, longer than the 4954-byte OTP image"}},
+    };
+    for (const auto& change : changes) {
+        write_file(dir.file("module.otp"), change.bytes);
+        ASSERT_EQ(std::system((git + "diff > diff.txt 2> errors.txt").c_str()), 0) << change.name;
+        const std::vector<uint8_t> bytes = read_file(dir.file("diff.txt"));
+        const std::string diff(bytes.begin(), bytes.end());
+        for (const std::string& line : change.lines) {
+            EXPECT_NE(diff.find(line), std::string::npos) << change.name << ":\n" << diff;
+        }
+        EXPECT_EQ(diff.find(dir.path()), std::string::npos) << "no temporary name: " << diff;
+    }
 }
 
 // File names are any bytes; JSON text is UTF-8, so bad bytes become U+FFFD there.

@@ -122,10 +122,19 @@ TEST(Run, ARefusedOpenIsReportedAsRefused) {
         std::vector<std::string> extra;
         bool plant_symlink;
         const char* why;
+        const char* left;  // what the text report says is at the export path after the pass
     };
     const Case cases[] = {
-        {"symlink at the export path", {}, true, "Too many levels of symbolic links"},
-        {"no camera folder", {"--no-camera-folder"}, false, "No such file or directory"},
+        {"symlink at the export path",
+         {},
+         true,
+         "Too many levels of symbolic links",
+         "after it: a symlink, unchanged\n  a symlink, not the export file\n"},
+        {"no camera folder",
+         {"--no-camera-folder"},
+         false,
+         "No such file or directory",
+         "after it: no file, unchanged\n  no such file\n"},
     };
     for (const Case& c : cases) {
         TempFolder dir;
@@ -157,6 +166,7 @@ TEST(Run, ARefusedOpenIsReportedAsRefused) {
         const ToolResult text = otptool(args);
         EXPECT_EQ(text.out.find("written by this pass"), std::string::npos) << text.out;
         EXPECT_NE(text.out.find("not written: the open was refused"), std::string::npos);
+        EXPECT_NE(text.out.find(c.left), std::string::npos) << text.out;
     }
 }
 
@@ -228,6 +238,38 @@ TEST(Run, ParallelRunsNeverMixTheirExports) {
             EXPECT_EQ(file["matches_payload"], true);
         }
     }
+}
+
+// A copy of the build tree's otptool, plug-in, stand-ins and samples, in the same layout, runs on
+// its own files: the libraries find each other relative to themselves, and every library the
+// loader starts (LD_DEBUG=libs) is the copy's.
+TEST(Run, AMovedBuildTreeRunsOnItsOwnFiles) {
+    TempFolder moved;
+    for (const char* file :
+         {"tools/otptool/otptool", "src/libmmcamera_vorna_s5k2l9_kelmor_eeprom.so",
+          "host/libcutils.so", "host/libmmcamera_eeprom_util.so", "samples/flawless.bin"}) {
+        const std::string copy = moved.file(file);
+        std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+        std::filesystem::copy_file(std::string(PROJECT_BINARY_DIR) + "/" + file, copy);
+    }
+    Stdio stdio;
+    stdio.program = moved.file("tools/otptool/otptool");
+    setenv("LD_DEBUG", "libs", 1);
+    const ToolResult result = otptool({"run", "--json"}, stdio);
+    unsetenv("LD_DEBUG");
+    ASSERT_EQ(result.exit_code, 0) << result.err.substr(result.err.size() - 2000);
+    const nlohmann::json run = result.json();
+    EXPECT_EQ(run["plugin"], moved.file("src/libmmcamera_vorna_s5k2l9_kelmor_eeprom.so"));
+    EXPECT_EQ(run["image"]["file"], moved.file("samples/flawless.bin"));
+    EXPECT_EQ(run["status"], "ok");
+    size_t started = 0;
+    for (size_t at = result.err.find("calling init: "); at != std::string::npos;
+         at = result.err.find("calling init: ", at + 1)) {
+        const std::string library = result.err.substr(at, result.err.find('\n', at) - at);
+        EXPECT_EQ(library.find(PROJECT_BINARY_DIR), std::string::npos) << library;
+        started += library.find(moved.path()) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(started, 3u) << "the plug-in and its two stand-ins, from the copy";
 }
 
 // An installed copy finds its plug-in and samples beside itself, from any folder.

@@ -61,6 +61,15 @@ TEST(Pipes, PayloadFileOfJsonOnStandardInputIsFoundInTheCurrentFolder) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const otp::Image image(read_file(dir.file("out.bin")));
     EXPECT_EQ(image.get(OTP_FIELD_DUALCAM_PAYLOAD, 100), 0x5a);
+
+    // One that is not there is named with the JSON it came from and the key.
+    write_text(dir.file("in.json"),
+               R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "p.bin"}}}}})");
+    const ToolResult missing = otptool({"build", "-", "-o", "out2.bin"}, stdio);
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err,
+              "otptool: standard input: blocks.dualcam.fields.dualcam_payload: ./p.bin: cannot "
+              "open: No such file or directory\n");
 }
 
 // Binary output never goes to a terminal; text does.
@@ -152,6 +161,63 @@ TEST_F(Writes, AHardLinkedFileIsRefusedNotSplit) {
     ASSERT_EQ(stat(dir.file("b.bin").c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino) << "the links were split";
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bin", "b.bin"}));
+}
+
+// The rename needs only the folder's write permission; the file's own is asked for too. Root
+// may write any file, so as root the tool runs as nobody, in a folder open to it.
+TEST_F(Writes, AFileTheUserMayNotWriteIsRefused) {
+    write_text(dir.file("ro.bin"), "old");
+    ASSERT_EQ(chmod(dir.file("ro.bin").c_str(), 0444), 0);
+    std::vector<std::string> args = {"build", flawless_json(), "-o", dir.file("ro.bin")};
+    Stdio stdio;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        stdio.program = "/usr/bin/setpriv";
+        args.insert(args.begin(),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", std::string(OTPTOOL)});
+    }
+    const ToolResult result = otptool(args, stdio);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("ro.bin: cannot write: Permission denied"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_file(dir.file("ro.bin")), bytes_of("old"));
+    EXPECT_EQ(mode_of(dir.file("ro.bin")), 0444u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"ro.bin"});
+}
+
+TEST_F(Writes, AnExistingFileKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    constexpr uid_t nobody = 65534;
+    constexpr gid_t nogroup = 65534;
+    write_text(dir.file("out.bin"), "old");
+    ASSERT_EQ(chown(dir.file("out.bin").c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(build_into(dir.file("out.bin")).exit_code, 0);
+    struct stat status {};
+    ASSERT_EQ(stat(dir.file("out.bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, nobody);
+    EXPECT_EQ(status.st_gid, nogroup);
+    EXPECT_EQ(read_file(dir.file("out.bin")), flawless);
+}
+
+// The write itself fails halfway (the file-size limit, with its signal ignored, so write() says
+// EFBIG): the old file stays, and the temporary one is removed.
+TEST_F(Writes, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryOne) {
+    write_text(dir.file("out.bin"), "old");
+    Stdio stdio;
+    stdio.program = "/usr/bin/prlimit";
+    const std::string limit = "--fsize=" + std::to_string(OTP_IMAGE_SIZE / 2);
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved), 0);  // inherited through exec
+    const ToolResult result = otptool(
+        {limit, std::string(OTPTOOL), "build", flawless_json(), "-o", dir.file("out.bin")}, stdio);
+    sigaction(SIGXFSZ, &saved, nullptr);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("out.bin: cannot write: File too large"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_file(dir.file("out.bin")), bytes_of("old"));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(Writes, DevicesAndStandardOutputAreWrittenDirectly) {

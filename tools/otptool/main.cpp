@@ -11,6 +11,7 @@
 #include "image/diff.h"
 #include "image/image_report.h"
 #include "io/errors.h"
+#include "io/image_file.h"
 #include "io/output.h"
 #include "plot/plot.h"
 #include "run/locations.h"
@@ -28,8 +29,9 @@ names payload files relative to the current folder.)";
 
 constexpr char output_help[] =
     R"(Output: "-" is standard output (refused when it is a terminal). A symlink is written
-through to its target; an existing file keeps its mode; a file with other hard links is
-refused rather than split; a device or FIFO is written directly. A failure leaves no half file.)";
+through to its target; an existing file keeps its mode, owner and group; a file you may not
+write, or one with other hard links, is refused rather than replaced; a device or FIFO is written
+directly. A failure leaves no half file.)";
 
 constexpr char inspect_help[] =
     R"(With several files, one line a file (the six verdicts, the error mask, the number of
@@ -38,14 +40,19 @@ the plug-in accepts but an engineer should look at; they never change the verdic
 For git: .gitattributes "*.otp diff=otp" and
   git config diff.otp.textconv "otptool inspect --textconv")";
 
-// An error about the command line is one line; CLI11 lists every extra argument.
-constexpr size_t max_usage_line = 160;
-
-int fail(std::string message) {
-    message = message.substr(0, message.find('\n'));
-    if (message.size() > max_usage_line) message = message.substr(0, max_usage_line - 3) + "...";
+int fail(const std::string& message) {
     std::fprintf(stderr, "otptool: %s\n", message.c_str());
     return otptool::exit_input;
+}
+
+// An error of the command-line parser is one short line; CLI11's may list every extra argument
+// or span lines. The tool's own messages are printed whole: a long path is part of the reason.
+constexpr size_t max_usage_line = 160;
+
+int fail_usage(std::string message) {
+    message = message.substr(0, message.find('\n'));
+    if (message.size() > max_usage_line) message = message.substr(0, max_usage_line - 3) + "...";
+    return fail(message);
 }
 
 size_t edit_distance(const std::string& a, const std::string& b) {
@@ -129,12 +136,54 @@ std::string extras_message(const CLI::App& app, const CLI::App& sub,
            (extras.size() > 1 ? " and " + std::to_string(extras.size() - 1) + " more" : "");
 }
 
-void add_window(CLI::App* sub, uint32_t& offset, uint32_t& length) {
+// A byte count of a window, decimal or 0x hex, from low to high; CLI11's own range message
+// prints its bounds as floating point.
+CLI::Validator window_number(uint64_t low, uint64_t high) {
+    const std::string range = "a number from " + std::to_string(low) + " to " +
+                              std::to_string(high) + " (decimal or 0x hex)";
+    return {[low, high, range](const std::string& text) -> std::string {
+                const bool hex =
+                    text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+                const std::string digits = hex ? text.substr(2) : text;
+                const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+                // Up to 64 KiB, a few digits; more would overflow the parse.
+                constexpr size_t max_digits = 8;
+                if (digits.empty() || digits.size() > max_digits ||
+                    digits.find_first_not_of(allowed) != std::string::npos) {
+                    return "expected " + range + ", found \"" + text.substr(0, max_digits * 2) +
+                           "\"";
+                }
+                const uint64_t value = std::stoull(digits, nullptr, hex ? 16 : 10);
+                if (value < low || value > high)
+                    return text + " is out of range; expected " + range;
+                return "";
+            },
+            "BYTES"};
+}
+
+// "build: give the JSON file", from the first required argument not given: CLI11 names it by
+// the variable it fills.
+std::string missing_argument(const CLI::App& sub) {
+    for (const CLI::Option* option : sub.get_options()) {
+        if (!option->get_required() || option->count() > 0) continue;
+        const std::string& description = option->get_description();
+        const std::string what = description.substr(0, description.find(" ("));
+        if (!option->nonpositional()) {
+            return sub.get_name() + ": give the " + what;
+        }
+        return sub.get_name() + ": give " + option->get_name() + ", the " + what;
+    }
+    return "";
+}
+
+void add_window(CLI::App* sub, uint32_t& offset, uint32_t& length, const char* applies) {
     sub->add_option("--offset", offset,
-                    "take the image from this byte of a longer dump (a whole-EEPROM read)")
-        ->check(CLI::NonNegativeNumber);
+                    std::string("take the image from this byte of a longer dump (a whole-EEPROM "
+                                "read)") +
+                        applies)
+        ->check(window_number(0, otptool::max_dump_size - 1));
     sub->add_option("--length", length, "take this many bytes (at most 4954) as the image")
-        ->check(CLI::Range(1u, static_cast<unsigned>(OTP_IMAGE_SIZE)));
+        ->check(window_number(1, OTP_IMAGE_SIZE));
 }
 
 otptool::ImageWindow window_of(const CLI::App* sub, uint32_t offset, uint32_t length) {
@@ -145,9 +194,11 @@ otptool::ImageWindow window_of(const CLI::App* sub, uint32_t offset, uint32_t le
 }
 
 int dispatch(int argc, char** argv) {
+    // Named, so that every usage line says "otptool", not the path it was started by.
     CLI::App app{
         "otptool: run the S5K2L9 OTP plug-in in an emulated camera stack, and inspect, "
-        "build, diff and plot OTP images"};
+        "build, diff and plot OTP images",
+        "otptool"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("otptool ") + OTPTOOL_VERSION,
                          "print the version and exit");
@@ -167,11 +218,9 @@ int dispatch(int argc, char** argv) {
     run_app->add_option("--plugin-dir", run.plugin_dir, "folder the plug-in is loaded from")
         ->envname("OTPTOOL_PLUGIN_DIR")
         ->capture_default_str();
-    run_app
-        ->add_option("--data-root", run.data_root,
-                     "existing host folder that stands for the device's /data, locked for the "
-                     "run (default: a fresh folder for each run, removed after it)")
-        ->check(CLI::ExistingDirectory);
+    run_app->add_option("--data-root", run.data_root,
+                        "existing host folder that stands for the device's /data, locked for the "
+                        "run (default: a fresh folder for each run, removed after it)");
     run_app->add_flag(
         "--no-camera-folder", [&run](int64_t) { run.camera_folder = false; },
         "leave misc/camera out of the data root, as on a device without it");
@@ -202,7 +251,7 @@ int dispatch(int argc, char** argv) {
                    "for git diff: the text report without the file name, exit 0 whatever the "
                    "verdict")
         ->excludes(json_flag);
-    add_window(inspect_app, inspect_offset, inspect_length);
+    add_window(inspect_app, inspect_offset, inspect_length, "");
 
     otptool::BuildCommand build;
     CLI::App* build_app = app.add_subcommand(
@@ -210,7 +259,7 @@ int dispatch(int argc, char** argv) {
         "Build an OTP image from JSON; the output of inspect --json builds back the "
         "same bytes.");
     build_app->footer(std::string(build_help) + "\n" + output_help);
-    build_app->add_option("fields", build.json_path, "JSON file (\"-\": standard input)")->required();
+    build_app->add_option("json", build.json_path, "JSON file (\"-\": standard input)")->required();
     build_app
         ->add_option("-o,--output", build.output, "image file to write (\"-\": standard output)")
         ->required();
@@ -231,7 +280,8 @@ int dispatch(int argc, char** argv) {
         diff_app->add_flag("--json", diff.json, "print the differences as JSON");
     diff_app->add_flag("-q,--quiet", diff.quiet, "print nothing; only the exit code")
         ->excludes(diff_json);
-    add_window(diff_app, diff_offset, diff_length);
+    add_window(diff_app, diff_offset, diff_length,
+               "; an image of at most 4954 bytes is taken whole, so a dump compares with an image");
 
     std::string plot_path;
     std::string plot_output;
@@ -244,14 +294,14 @@ int dispatch(int argc, char** argv) {
         ->required();
     plot_app->add_option("-o,--output", plot_output, "PNG file to write (\"-\": standard output)")
         ->required();
-    add_window(plot_app, plot_offset, plot_length);
+    add_window(plot_app, plot_offset, plot_length, "");
 
     std::string help_topic;
     CLI::App* help_app = app.add_subcommand("help", "Show the help of otptool or of a subcommand.");
     help_app->add_option("subcommand", help_topic, "the subcommand");
 
     const std::string misplaced = check_before_subcommand(app, argc, argv);
-    if (!misplaced.empty()) return fail(misplaced);
+    if (!misplaced.empty()) return fail_usage(misplaced);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -266,16 +316,20 @@ int dispatch(int argc, char** argv) {
         return otptool::exit_ok;
     } catch (const CLI::ExtrasError& error) {
         for (CLI::App* sub : app.get_subcommands()) {
-            return fail(extras_message(app, *sub, sub->remaining()));
+            return fail_usage(extras_message(app, *sub, sub->remaining()));
         }
-        return fail(error.what());
+        return fail_usage(error.what());
     } catch (const CLI::RequiredError& error) {
         if (app.get_subcommands().empty()) {
-            return fail("a subcommand is required: run, inspect, build, diff, plot or help");
+            return fail_usage("a subcommand is required: run, inspect, build, diff, plot or help");
         }
-        return fail(error.what());
+        for (const CLI::App* sub : app.get_subcommands()) {
+            const std::string missing = missing_argument(*sub);
+            if (!missing.empty()) return fail_usage(missing);
+        }
+        return fail_usage(error.what());
     } catch (const CLI::ParseError& error) {
-        return fail(error.what());
+        return fail_usage(error.what());
     }
 
     if (*run_app) return otptool::run_command(run, run_json);
@@ -298,9 +352,10 @@ int dispatch(int argc, char** argv) {
         if (help_topic.empty()) {
             otptool::print(formatter->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
         } else if (const CLI::App* sub = find_subcommand(app, help_topic)) {
-            otptool::print(formatter->make_help(sub, sub->get_name(), CLI::AppFormatMode::Normal));
+            otptool::print(formatter->make_help(sub, app.get_name() + " " + sub->get_name(),
+                                                CLI::AppFormatMode::Normal));
         } else {
-            return fail(unknown_subcommand(app, help_topic));
+            return fail_usage(unknown_subcommand(app, help_topic));
         }
         return otptool::exit_ok;
     }

@@ -172,8 +172,10 @@ int diff_command(const DiffOptions& options) {
     if (options.a == standard_stream && options.b == standard_stream) {
         throw InputError("only one of the two images can be standard input");
     }
-    const otp::Image image_a = load_image(options.a, options.window);
-    const otp::Image image_b = load_image(options.b, options.window);
+    ImageWindow window = options.window;
+    window.dumps_only = true;
+    const otp::Image image_a = load_image(options.a, window);
+    const otp::Image image_b = load_image(options.b, window);
     const int code = image_a.bytes() == image_b.bytes() ? exit_ok : exit_findings;
     if (options.quiet) return code;
     const std::string name_a = input_name(options.a);

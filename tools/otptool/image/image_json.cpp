@@ -76,8 +76,8 @@ class Builder {
         if (fields.contains("format")) {
             const Json& format = fields["format"];
             if (!format.is_string() || format.get<std::string>() != image_format) {
-                fail("format",
-                     "expected \"" + std::string(image_format) + "\", found " + format.dump());
+                fail("format", "expected \"" + std::string(image_format) + "\", found " +
+                                   json_excerpt(format));
             }
         }
         uint32_t base_size = OTP_IMAGE_SIZE;
@@ -146,8 +146,7 @@ class Builder {
                  "of the base image");
         }
         if (!value.is_number_integer()) {
-            fail(key, std::string("expected an integer, found ") + value.type_name() + " " +
-                          value.dump());
+            fail(key, "expected an integer, found " + json_excerpt(value));
         }
         // An unsigned value may not fit an int64_t; once below high it does.
         bool in_range;
@@ -159,7 +158,7 @@ class Builder {
             in_range = v >= low && v <= high;
         }
         if (!in_range) {
-            fail(key, value.dump() + " is out of range " + std::to_string(low) + ".." +
+            fail(key, json_excerpt(value) + " is out of range " + std::to_string(low) + ".." +
                           std::to_string(high));
         }
         return static_cast<int32_t>(value.get<int64_t>());
@@ -198,7 +197,7 @@ class Builder {
         if (entry.contains("state")) {
             if (entry.contains("checksum")) fail(key + ".state", "give either state or checksum");
             const Json& value = entry["state"];
-            state = value.is_string() ? value.get<std::string>() : value.dump();
+            state = value.is_string() ? value.get<std::string>() : "";
             if (state == "empty") {
                 if (flag && *flag == 1)
                     fail(key + ".flag", "an empty block has a flag other than 1");
@@ -207,7 +206,8 @@ class Builder {
             } else if (state == "corrupt") {
                 seal = Seal::corrupt;
             } else if (state != "valid") {
-                fail(key + ".state", value.dump() + R"( is not one of "valid", "empty", "corrupt")");
+                fail(key + ".state",
+                     json_excerpt(value) + R"( is not one of "valid", "empty", "corrupt")");
             }
             if (state != "empty" && flag && *flag != 1) {
                 fail(key + ".flag", "a " + state + " block has the flag 1");
@@ -320,8 +320,12 @@ class Builder {
             }
             std::filesystem::path path = value["file"].get<std::string>();
             if (path.is_relative()) path = std::filesystem::path(options_.folder) / path;
-            bytes = read_file(path.string(), layout.count,
-                              "the " + bytes_text(layout.count) + " of the field");
+            try {
+                bytes = read_file(path.string(), layout.count,
+                                  "the " + bytes_text(layout.count) + " of the field");
+            } catch (const InputError& error) {
+                fail(key, error.what());  // the payload's error, with the JSON and the key
+            }
             if (bytes.size() != layout.count) {
                 fail(key, path.string() + " holds " + bytes_text(bytes.size()) +
                               "; the field has " + std::to_string(layout.count));

@@ -240,9 +240,14 @@ std::string hex_line(const otp::Image& image, uint32_t offset, const char* name,
         offset >= image.size()
             ? 0
             : std::min<uint32_t>(count, static_cast<uint32_t>(image.size()) - offset);
-    std::string line = strprintf("  %s  %-20s ", hex_value(offset, 4).c_str(), name);
-    if (held < count) return line + "(beyond the end of the dump)\n";
-    return line + hex_rows(image, offset, count);
+    const std::string line = strprintf("  %s  %-20s ", hex_value(offset, 4).c_str(), name);
+    if (held == 0) return line + "(beyond the end of the dump)\n";
+    std::string text = line + hex_rows(image, offset, held);
+    if (held < count) {
+        text += strprintf("  %6s  %-20s (%u of its %u bytes: the dump ends at %s)\n", "", "", held,
+                          count, hex_value(static_cast<uint32_t>(image.size()), 4).c_str());
+    }
+    return text;
 }
 
 // A block's bytes field by field, from its flag byte to its checksum.
@@ -275,8 +280,15 @@ std::string inspect_text(const otp::Image& image, const ImageCheck& check,
                            ? strprintf("%u bytes", check.size)
                            : strprintf("%s: %u bytes", options.file.c_str(), check.size);
     text += check.truncated()
-                ? strprintf(", a truncated dump of the %u-byte OTP image\n\n", OTP_IMAGE_SIZE)
-                : " (the whole OTP image)\n\n";
+                ? strprintf(", a truncated dump of the %u-byte OTP image\n", OTP_IMAGE_SIZE)
+                : " (the whole OTP image)\n";
+    if (options.dump_offset) {
+        text += strprintf(
+            "taken from bytes %s..%s of the dump; the offsets below count from the image's start\n",
+            hex_value(*options.dump_offset, 4).c_str(),
+            hex_value(*options.dump_offset + check.size - 1, 4).c_str());
+    }
+    text += "\n";
     text += strprintf("%-11s %-14s  %-4s  %-6s  %-8s  %s\n", "block", "bytes", "flag", "stored",
                       "computed", "verdict");
     for (const BlockCheck& block : check.blocks) {
@@ -410,21 +422,52 @@ int inspect_batch(const InspectOptions& options) {
     return worst;
 }
 
-}  // namespace
-
-int inspect_command(const InspectOptions& options) {
-    if (options.paths.size() > 1 || options.batch) return inspect_batch(options);
-    const std::string& path = options.paths.front();
+int inspect_one(const std::string& path, const InspectOptions& options) {
     const Inspected inspected = inspect_file(path, options.window);
     TextOptions text;
     // git hands textconv a temporary file; its name would differ between the two sides.
     if (!options.textconv) text.file = input_name(path);
     text.hex = options.hex;
+    if (options.window.given()) text.dump_offset = options.window.offset.value_or(0);
     print(options.json ? json_text(inspect_json(inspected.image, inspected.check,
                                                 inspected.warnings, input_name(path)))
                        : inspect_text(inspected.image, inspected.check, inspected.warnings, text));
     if (options.textconv) return exit_ok;
     return exit_code(inspected, options.strict);
+}
+
+// git stops a whole diff when textconv fails, so bad input is shown as the text of that side,
+// without the temporary file's name git gave it.
+int textconv_error(const std::string& path, const InputError& error) {
+    std::string message = error.what();
+    const std::string name = input_name(path) + ": ";
+    if (message.rfind(name, 0) == 0) message.erase(0, name.size());
+    print("otptool: " + message + "\n");
+    return exit_ok;
+}
+
+}  // namespace
+
+int inspect_command(const InspectOptions& options) {
+    const auto stdin_count =
+        std::count(options.paths.begin(), options.paths.end(), std::string(standard_stream));
+    if (stdin_count > 1) {
+        throw InputError("standard input (\"-\") can be read only once; it is given " +
+                         std::to_string(stdin_count) + " times");
+    }
+    const bool batch = options.paths.size() > 1 || options.batch;
+    if (batch && (options.hex || options.textconv)) {
+        throw InputError(std::string(options.hex ? "--hex" : "--textconv") +
+                         " shows one file; give one, without --summary");
+    }
+    if (batch) return inspect_batch(options);
+    const std::string& path = options.paths.front();
+    if (!options.textconv) return inspect_one(path, options);
+    try {
+        return inspect_one(path, options);
+    } catch (const InputError& error) {
+        return textconv_error(path, error);
+    }
 }
 
 }  // namespace otptool

@@ -3,6 +3,7 @@
 // plug-in's pass will reach and the warnings about values it accepts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ Json inspect_json(const otp::Image& image, const ImageCheck& check,
 struct TextOptions {
     std::string file;  // named in the first line; "" for none
     bool hex = false;
+    std::optional<uint32_t> dump_offset;  // where the image was taken out of a longer dump
 };
 std::string inspect_text(const otp::Image& image, const ImageCheck& check,
                          const std::vector<Warning>& warnings, const TextOptions& options);

@@ -91,9 +91,10 @@ std::string final_target(std::string path) {
     throw InputError(path + ": " + error_text(ELOOP));
 }
 
-// Writes a temporary file beside target and renames it over target.
+// Writes a temporary file beside target and renames it over target. The new file gets the old
+// one's owner and group when there is an old one, and mode.
 void replace(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes,
-             mode_t mode) {
+             mode_t mode, const struct stat* old) {
     const fs::path path(target);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -101,6 +102,9 @@ void replace(const std::string& target, const std::string& name, const std::vect
     if (fd.get() < 0) throw InputError(name + ": cannot create: " + error_text(errno));
     try {
         write_all(fd.get(), bytes.data(), bytes.size(), name);
+        // Best effort, as cp -p: only root may give a file to another user. Before the mode,
+        // which a change of owner would clear of its set-id bits.
+        if (old != nullptr) static_cast<void>(fchown(fd.get(), old->st_uid, old->st_gid));
         if (fchmod(fd.get(), mode) != 0 || fsync(fd.get()) != 0 || !fd.close()) {
             throw InputError(name + ": cannot write: " + error_text(errno));
         }
@@ -184,7 +188,7 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Cont
         // A new file, or the missing target of a dangling symlink.
         const mode_t mask = umask(0);
         umask(mask);
-        replace(final_target(path), name, bytes, 0666 & ~mask);
+        replace(final_target(path), name, bytes, 0666 & ~mask, nullptr);
         return;
     }
     if (S_ISDIR(status.st_mode)) throw InputError(name + ": is a folder, not a file");
@@ -205,11 +209,16 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Cont
         throw InputError(name + ": has " + std::to_string(status.st_nlink) +
                          " hard links; replacing it would split them, so it is left as it is");
     }
+    // The rename needs only the folder's permission; the user's own write to the file would
+    // need the file's, as "echo x > file" does.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        throw InputError(name + ": cannot write: " + error_text(errno));
+    }
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) == nullptr) {
         throw InputError(name + ": " + error_text(errno));
     }
-    replace(resolved, name, bytes, status.st_mode & 07777);
+    replace(resolved, name, bytes, status.st_mode & 07777, &status);
 }
 
 }  // namespace otptool

@@ -6,7 +6,8 @@
 //
 // Writes keep what the user has. A symlink is written through to its target. A regular file is
 // replaced by a temporary file beside it, renamed over it once every byte is on disk, so a
-// failure never leaves half a file; the new file keeps the old one's mode. A file with more than
+// failure never leaves half a file; the new file keeps the old one's mode, and its owner and group
+// where the user may give them. A file the user may not write is refused. A file with more than
 // one hard link is refused, since the rename would split it from its other names. Anything else
 // (a character device, a FIFO) is opened and written directly.
 #pragma once

@@ -19,7 +19,9 @@ otp::Image load_image(const std::string& path, const ImageWindow& window) {
     if (bytes.empty())
         throw InputError(name + ": empty file; an OTP image has " + std::to_string(OTP_IMAGE_SIZE) +
                          " bytes");
-    if (!window.given()) return otp::Image(std::move(bytes));
+    if (!window.given() || (window.dumps_only && bytes.size() <= OTP_IMAGE_SIZE)) {
+        return otp::Image(std::move(bytes));
+    }
 
     const uint64_t size = bytes.size();
     const uint64_t offset = window.offset.value_or(0);
@@ -29,10 +31,6 @@ otp::Image load_image(const std::string& path, const ImageWindow& window) {
     }
     const uint64_t length = window.length.value_or(
         static_cast<uint32_t>(std::min<uint64_t>(OTP_IMAGE_SIZE, size - offset)));
-    if (length == 0 || length > OTP_IMAGE_SIZE) {
-        throw InputError(name + ": length " + std::to_string(length) + " is out of range 1.." +
-                         std::to_string(OTP_IMAGE_SIZE));
-    }
     if (offset + length > size) {
         throw InputError(name + ": bytes " + std::to_string(offset) + ".." +
                          std::to_string(offset + length - 1) + " lie beyond the " +

@@ -17,7 +17,10 @@ constexpr uint64_t max_dump_size = 64 * 1024;
 // Where the image lies in a whole-EEPROM dump longer than the image: length bytes from offset.
 struct ImageWindow {
     std::optional<uint32_t> offset;  // default 0
-    std::optional<uint32_t> length;  // default: up to 4954 bytes, as many as the file has
+    std::optional<uint32_t> length;  // 1..4954; default: up to 4954 bytes, as many as there are
+    // Taken only out of an input longer than the image, one of at most 4954 bytes whole: diff
+    // compares a dump with a plain image.
+    bool dumps_only = false;
     bool given() const { return offset.has_value() || length.has_value(); }
 };
 

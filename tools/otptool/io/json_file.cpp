@@ -17,15 +17,22 @@ class DuplicateKeys {
   public:
     explicit DuplicateKeys(std::string name) : name_(std::move(name)) {}
 
-    bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
         switch (event) {
             case Json::parse_event_t::object_start:
             case Json::parse_event_t::array_start:
+                if (depth >= max_json_depth) {
+                    throw InputError(name_ + ": " + path() + ": nested more than " +
+                                     std::to_string(max_json_depth) + " levels deep");
+                }
                 frames_.push_back({last_key_, {}});
+                last_key_.clear();
                 break;
             case Json::parse_event_t::object_end:
             case Json::parse_event_t::array_end:
                 if (!frames_.empty()) frames_.pop_back();
+                // What follows is a key of the object around it, or a value in an array.
+                last_key_.clear();
                 break;
             case Json::parse_event_t::key: {
                 last_key_ = parsed.get<std::string>();
@@ -42,16 +49,18 @@ class DuplicateKeys {
 
   private:
     struct Frame {
-        std::string key;  // of the parent object, "" at the top and in arrays
+        std::string key;  // through which it was reached, "" at the top and in arrays
         std::set<std::string> keys;
     };
 
     std::string path() const {
         std::string path;
-        for (size_t i = 1; i < frames_.size(); ++i) {
-            if (!frames_[i].key.empty()) path += frames_[i].key + ".";
-        }
-        return path + last_key_;
+        const auto add = [&path](const std::string& key) {
+            if (!key.empty()) path += (path.empty() ? "" : ".") + key;
+        };
+        for (const Frame& frame : frames_) add(frame.key);
+        add(last_key_);
+        return path;
     }
 
     std::string name_;
@@ -75,6 +84,17 @@ Json read_json_file(const std::string& path) {
         if (tag_end != std::string::npos) message.erase(0, tag_end + 2);
         throw InputError(name + ": bad JSON: " + message);
     }
+}
+
+std::string json_excerpt(const Json& value) {
+    // Enough to recognise the value by.
+    constexpr size_t max_excerpt = 40;
+    if (value.is_array() || value.is_object()) return std::string("an ") + value.type_name();
+    if (value.is_string() && value.get_ref<const std::string&>().size() > max_excerpt) {
+        const std::string head = value.get_ref<const std::string&>().substr(0, max_excerpt);
+        return Json(head).dump(-1, ' ', false, Json::error_handler_t::replace) + "...";
+    }
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string json_text(const Json& value) {

@@ -14,9 +14,17 @@ using Json = nlohmann::ordered_json;
 // line, is about 60 KB; this leaves room for descriptions and indentation.
 constexpr uint64_t max_json_size = 16 * 1024 * 1024;
 
+// The deepest nesting read: an image's JSON goes five levels deep (blocks, a block, its fields,
+// a field, an array). Deeper input is refused while parsing, before anything recurses into it.
+constexpr int max_json_depth = 16;
+
 // The parsed file ("-": standard input). A missing or empty file, text that is not JSON, or an
 // object that names a key twice is an InputError that says where.
 Json read_json_file(const std::string& path);
+
+// A value as an error message shows it: a number or a short string as written, a long string cut,
+// an array or an object by its kind alone, so that a message stays one short line.
+std::string json_excerpt(const Json& value);
 
 // Indented text with a final newline, as otptool prints JSON. Strings that are not UTF-8 (a
 // file name can be any bytes) have each bad byte replaced by U+FFFD.

@@ -203,8 +203,10 @@ std::string run_report_text(const RunResult& r) {
                        mode_text(f.mode).c_str(), f.sha256.c_str());
         t += f.matches_payload ? "  holds the image's dual-camera payload\n"
                                : "  does not hold the image's dual-camera payload\n";
-    } else {
+    } else if (f.after.kind == FileState::Kind::absent) {
         t += "  no such file\n";
+    } else {
+        t += strprintf("  %s, not the export file\n", kind_name(f.after.kind));
     }
 
     if (r.status.empty()) {
