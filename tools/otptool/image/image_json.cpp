@@ -19,7 +19,7 @@ std::string bytes_text(size_t count) {
 }
 
 uint32_t block_length(otp_block_id block) {
-    return otp_block_end(otp_blocks[block]) + 1 - otp_blocks[block].flag;
+    return otp_block_length(otp_blocks[block]);
 }
 
 }  // namespace

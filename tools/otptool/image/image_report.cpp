@@ -302,7 +302,7 @@ std::string inspect_text(const otp::Image& image, const ImageCheck& check,
         } else {
             text += strprintf("  %-6s  %-8s  %s (%u of %u bytes)", "--", "--",
                               verdict_name(block.verdict), block.bytes_present,
-                              otp_block_end(layout) + 1 - layout.flag);
+                              otp_block_length(layout));
         }
         if (block.id == OTP_BLOCK_AWB && block.verdict == Verdict::valid && !check.awb->in_limit) {
             text += ", out of limit";

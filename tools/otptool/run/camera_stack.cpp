@@ -16,7 +16,6 @@
 #include "log_capture.h"
 #include "otp_status.h"
 #include "plugin_loader.h"
-#include "temp_folder.h"
 
 namespace otptool {
 
@@ -89,8 +88,7 @@ class DataRoot {
   public:
     DataRoot(const std::string& given, bool camera_folder) {
         if (given.empty()) {
-            fresh_ = std::make_unique<testkit::TempFolder>("otptool-data");
-            map(fresh_->path(), camera_folder, fresh_->path());
+            fresh_ = std::make_unique<devicefs::DataRoot>(camera_folder);
             shown_ = fresh_data_root;
             return;
         }
@@ -109,6 +107,7 @@ class DataRoot {
         map(given, camera_folder, given);
     }
     ~DataRoot() {
+        if (fresh_ == nullptr) devicefs::set_data_root("");
         if (lock_ >= 0) ::close(lock_);
     }
     DataRoot(const DataRoot&) = delete;
@@ -123,7 +122,7 @@ class DataRoot {
         }
     }
 
-    std::unique_ptr<testkit::TempFolder> fresh_;
+    std::unique_ptr<devicefs::DataRoot> fresh_;  // unmaps and removes itself
     int lock_ = -1;
     std::string shown_;
 };
