@@ -164,17 +164,16 @@ TEST_F(Writes, AHardLinkedFileIsRefusedNotSplit) {
 }
 
 // The rename needs only the folder's write permission; the file's own is asked for too. Root
-// may write any file, so as root the tool runs as nobody, in a folder open to it.
+// may write any file, so as root the tool runs without the capability that lets it (it can still
+// read and search everything, wherever the build tree is).
 TEST_F(Writes, AFileTheUserMayNotWriteIsRefused) {
     write_text(dir.file("ro.bin"), "old");
     ASSERT_EQ(chmod(dir.file("ro.bin").c_str(), 0444), 0);
     std::vector<std::string> args = {"build", flawless_json(), "-o", dir.file("ro.bin")};
     Stdio stdio;
     if (geteuid() == 0) {
-        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
         stdio.program = "/usr/bin/setpriv";
-        args.insert(args.begin(),
-                    {"--reuid=65534", "--regid=65534", "--clear-groups", std::string(OTPTOOL)});
+        args.insert(args.begin(), {"--bounding-set=-dac_override", std::string(OTPTOOL)});
     }
     const ToolResult result = otptool(args, stdio);
     EXPECT_EQ(result.exit_code, 2);
