@@ -11,15 +11,15 @@ namespace otptool {
 
 const char* const corner_names[4] = {"top_left", "top_right", "bottom_left", "bottom_right"};
 
-const char* verdict_name(Verdict verdict) {
+const char* verdict_name(otp_block_verdict verdict) {
     switch (verdict) {
-        case Verdict::valid:
+        case OTP_VERDICT_VALID:
             return "valid";
-        case Verdict::empty:
+        case OTP_VERDICT_EMPTY:
             return "empty";
-        case Verdict::invalid:
+        case OTP_VERDICT_INVALID:
             return "invalid";
-        case Verdict::does_not_fit:
+        case OTP_VERDICT_NOT_DELIVERED:
             break;
     }
     return "does not fit";
@@ -66,22 +66,8 @@ static BlockCheck check_block(const otp::Image& image, otp_block_id id) {
         check.sum = image.sum(id);
         check.computed = image.computed_checksum(id);
     }
-    check.rule_verdict = otp_judge_block(image.bytes().data(), static_cast<int64_t>(image.size()),
-                                         id, otp_block_checksum_ok);
-    switch (check.rule_verdict) {
-        case OTP_VERDICT_NOT_DELIVERED:
-            check.verdict = Verdict::does_not_fit;
-            break;
-        case OTP_VERDICT_EMPTY:
-            check.verdict = Verdict::empty;
-            break;
-        case OTP_VERDICT_INVALID:
-            check.verdict = Verdict::invalid;
-            break;
-        case OTP_VERDICT_VALID:
-            check.verdict = Verdict::valid;
-            break;
-    }
+    check.verdict = otp_judge_block(image.bytes().data(), static_cast<int64_t>(image.size()), id,
+                                    otp_block_checksum_ok);
     return check;
 }
 
@@ -111,13 +97,13 @@ ImageCheck check_image(const otp::Image& image) {
         af.range_bad = otp_af_range_is_bad(af.macro, af.infinity);
         check.af = af;
     }
+    BlockCheck& awb = check.blocks[OTP_BLOCK_AWB];
+    awb.value_test_failed = awb.verdict == OTP_VERDICT_VALID && !check.awb->in_limit;
+    BlockCheck& af = check.blocks[OTP_BLOCK_AF];
+    af.value_test_failed = af.verdict == OTP_VERDICT_VALID && check.af->range_bad;
     // The bits the pass's steps raise, by the format's rule.
-    for (int block = 0; block < OTP_BLOCK_COUNT; ++block) {
-        const auto id = static_cast<otp_block_id>(block);
-        const bool value_test_failed = (id == OTP_BLOCK_AWB && check.awb && !check.awb->in_limit) ||
-                                       (id == OTP_BLOCK_AF && check.af && check.af->range_bad);
-        check.error_mask |=
-            otp_block_error_bits(id, check.blocks[block].rule_verdict, value_test_failed);
+    for (const BlockCheck& block : check.blocks) {
+        check.error_mask |= otp_block_error_bits(block.id, block.verdict, block.value_test_failed);
     }
     return check;
 }

@@ -22,8 +22,7 @@ static_assert(otp_fields[OTP_FIELD_PD_LEFT_GAIN].columns == mesh_columns &&
                   otp_field_rows(otp_fields[OTP_FIELD_PD_LEFT_GAIN]) == mesh_rows,
               "the PDAF gain maps are meshes of the lens-shading shape");
 
-enum class Verdict { valid, empty, invalid, does_not_fit };
-const char* verdict_name(Verdict verdict);
+const char* verdict_name(otp_block_verdict verdict);
 
 struct BlockCheck {
     otp_block_id id;
@@ -33,8 +32,10 @@ struct BlockCheck {
     uint16_t stored;         // when fits
     uint32_t sum;            // when fits
     uint16_t computed;       // when fits
-    Verdict verdict;
-    otp_block_verdict rule_verdict;  // the same, as the format's rule gives it
+    otp_block_verdict verdict;
+    // A valid block whose value test fails (the AWB golden limit, the AF range); the plug-in then
+    // raises the test's bit.
+    bool value_test_failed;
 };
 
 struct AwbCheck {

@@ -304,11 +304,8 @@ std::string inspect_text(const otp::Image& image, const ImageCheck& check,
                               verdict_name(block.verdict), block.bytes_present,
                               otp_block_length(layout));
         }
-        if (block.id == OTP_BLOCK_AWB && block.verdict == Verdict::valid && !check.awb->in_limit) {
-            text += ", out of limit";
-        }
-        if (block.id == OTP_BLOCK_AF && block.verdict == Verdict::valid && check.af->range_bad) {
-            text += ", out of range";
+        if (block.value_test_failed) {
+            text += block.id == OTP_BLOCK_AWB ? ", out of limit" : ", out of range";
         }
         text += "\n";
     }

@@ -33,7 +33,7 @@ constexpr int32_t pdaf_dcc_height = otp_field_rows(otp_fields[OTP_FIELD_PD_DCC])
 constexpr int32_t max_mfg_year = 99;
 
 bool valid(const ImageCheck& check, otp_block_id block) {
-    return check.blocks[block].verdict == Verdict::valid;
+    return check.blocks[block].verdict == OTP_VERDICT_VALID;
 }
 
 int days_in_month(int year, int month) {

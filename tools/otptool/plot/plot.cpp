@@ -54,9 +54,9 @@ std::string number(double value) {
 void draw_panel(Canvas& canvas, int x, int y, const otp::Image& image, const ImageCheck& check,
                 const Panel& panel) {
     const otp_block_id block = otp_fields[panel.field].block;
-    const Verdict verdict = check.blocks[block].verdict;
+    const otp_block_verdict verdict = check.blocks[block].verdict;
     canvas.text(x, y, panel.title, 2, ink);
-    if (verdict != Verdict::valid) {
+    if (verdict != OTP_VERDICT_VALID) {
         canvas.text(x + Canvas::text_width(panel.title, 2) + 12, y + 4,
                     strprintf("(%s block %s)", otp_blocks[block].name, verdict_name(verdict)), 1,
                     warning);

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "plugin_loader.h"
+
 namespace otptool {
 
 namespace fs = std::filesystem;
@@ -31,7 +33,7 @@ fs::path beside_executable(const char* installed, const char* built, const char*
 
 std::string default_plugin_dir() {
     return beside_executable(OTPTOOL_INSTALLED_PLUGIN_DIR, OTPTOOL_BUILT_PLUGIN_DIR,
-                             "libmmcamera_vorna_s5k2l9_kelmor_eeprom.so")
+                             testkit::plugin_soname)
         .string();
 }
 
