@@ -167,9 +167,9 @@ for entry in $modules; do
         # The CMake build's sources and warnings (src/CMakeLists.txt, CMakeLists.txt).
         cmake_sources=$(awk '/^add_library\(mmcamera_vorna_s5k2l9_kelmor_eeprom SHARED/ { on = 1; next }
             on { done = sub(/\)$/, ""); for (i = 1; i <= NF; i++) print "src/" $i; if (done) exit }' \
-            "$project/src/CMakeLists.txt" | sort)
-        [ "$(compiled "$module" | xargs)" = "$(echo $cmake_sources)" ] ||
-            fail "$module: compiles '$(compiled "$module" | xargs)', CMake builds '$(echo $cmake_sources)'"
+            "$project/src/CMakeLists.txt" | sort | xargs)
+        [ "$(compiled "$module" | xargs)" = "$cmake_sources" ] ||
+            fail "$module: compiles '$(compiled "$module" | xargs)', CMake builds '$cmake_sources'"
         cmake_warnings=$(sed -n 's/^set(OTP_WARNINGS \(.*\))$/\1/p' "$project/CMakeLists.txt" |
             tr ' ' '\n' | sort -u | xargs)
         soong_warnings=$(module_flags "$module" | tr ' ' '\n' | grep '^-W' | sort -u | xargs)

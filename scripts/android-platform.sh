@@ -14,7 +14,6 @@
 # The library, stripped as a prebuilt ships, is build/android/out/api<N>/$plugin.so.
 set -eu
 cd "$(dirname "$0")/.."
-project=$(pwd)
 plugin=libmmcamera_vorna_s5k2l9_kelmor_eeprom
 work=${ANDROID_CHECK_DIR:-build/android}
 mkdir -p "$work"
@@ -78,16 +77,15 @@ build_tree() { # PLATFORM_ROOT
     vendor_headers "$platform/system/core/liblog/include_vndk" "$headers/liblog"
     vendor_headers "$platform/system/core/libcutils/include_vndk" "$headers/libcutils"
     libc=$platform/bionic/libc
-    system_headers="-isystem $libc/include -isystem $libc/kernel/uapi
+    system_headers=$(echo "-isystem $libc/include -isystem $libc/kernel/uapi
         -isystem $libc/kernel/uapi/asm-arm -isystem $libc/kernel/android/scsi
-        -isystem $libc/kernel/android/uapi"
+        -isystem $libc/kernel/android/uapi" | xargs)
     mkdir -p "$tree/$(dirname "$compiler")"
-    # shellcheck disable=SC2086
     cat >"$tree/$compiler" <<EOF
 #!/bin/sh
 # clang-14 in place of the tree's clang. Soong's stand-in toolchain libraries have no file (".").
 case " \$* " in
-    *" -c "*) exec clang++-14 "\$@" -I$headers/liblog -I$headers/libcutils $(echo $system_headers) ;;
+    *" -c "*) exec clang++-14 "\$@" -I$headers/liblog -I$headers/libcutils $system_headers ;;
 esac
 for argument; do
     shift
