@@ -55,10 +55,10 @@ mkdir -p "$tree/prebuilts/ndk/current/sources/cxx-stl/llvm-libc++/libs"
 : >"$tree/Android.bp"
 printf '%s\n' "$project_dir/Android.bp" stubs/Android.bp prebuilts/required/Android.bp \
     >"$tree/out/soong/Android.bp.list"
-# The product's API and VNDK level: $ANDROID_CHECK_API_LEVEL, or the file's own.
+# The product's API and VNDK level: the file's own, or $ANDROID_CHECK_API_LEVEL.
 level=${ANDROID_CHECK_API_LEVEL:-}
-sed -e "${level:+s/\\(\"Platform_sdk_version\": \\)[0-9]*/\\1$level/}" \
-    -e "${level:+s/\\(\"Platform_vndk_version\": \"\\)[0-9]*/\\1$level/}" \
+sed -e "/\"Platform_sdk_version\"/s/[0-9][0-9]*/${level:-&}/" \
+    -e "/\"Platform_vndk_version\"/s/[0-9][0-9]*/${level:-&}/" \
     tests/android/soong.variables >"$tree/out/soong/soong.variables"
 
 # Soong names itself in the rules it writes by its path in the output folder.
@@ -121,8 +121,7 @@ bp_paths() {
                 line = substr(line, RSTART + RLENGTH)
             }
         }
-        /[],] *$/ && !/\[ *$/ && !/^ *"/ { property = "" }
-        /^ *\],?$/ { property = "" }' "$plugin_dir/Android.bp"
+        /^ *[a-z_]+: .*[^[]$/ || /^ *\]/ { property = "" }' "$plugin_dir/Android.bp"
 }
 for path in $(bp_paths); do
     case "$path" in :*) continue ;; esac

@@ -132,4 +132,6 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures ELF check(s) failed"
     exit 1
 fi
-echo "ELF checks passed ($build): soname, 4 exports, DT_NEEDED, hardening, interposable lens shading"
+resolved=""
+[ "$build" != bionic ] || resolved=", every import and version in the platform's libraries"
+echo "ELF checks passed ($build): soname, 4 exports, DT_NEEDED, hardening, interposable lens shading$resolved"
