@@ -44,7 +44,7 @@ vendor_headers() { # FROM TO
 build_tree() { # PLATFORM_ROOT
     platform=$(realpath "$1")
     api_header=$platform/bionic/libc/include/android/api-level.h
-    [ -f "$api_header" ] || { echo "android-platform: $1: no $api_header" >&2; return 1; }
+    [ -f "$api_header" ] || { echo "android-platform: $1: no $api_header" >&2; exit 1; }
     # The tree's level: the highest release its bionic names.
     level=$(sed -n 's/^#define __ANDROID_API_[A-Z]__ \([0-9]*\)$/\1/p' "$api_header" | sort -n |
         tail -n 1)
@@ -151,7 +151,7 @@ EOF
         "$linked" 2>&1); then
         printf '%s\n' "$output" | grep -v '^\[[0-9]*/[0-9]*\] ' >&2
         echo "android-platform: $1: the plug-in does not build" >&2
-        return 1
+        exit 1
     fi
     mkdir -p "$out/unstripped"
     cp "$tree/$linked" "$out/unstripped/$plugin.so"
@@ -160,11 +160,14 @@ EOF
     tests/elf/check_plugin_elf.sh "$out/$plugin.so" bionic "$out/objects.txt" "$stubs"
 }
 
-failed=0
-old_ifs=$IFS
-IFS=:
-for root in $ANDROID_PLATFORM_TREES; do
-    IFS=$old_ifs
-    build_tree "$root" || failed=1
-done
-exit "$failed"
+case $ANDROID_PLATFORM_TREES in
+    *:*) # One process per tree: each stops at its first error, and the others are still built.
+        failed=0
+        IFS=:
+        for root in $ANDROID_PLATFORM_TREES; do
+            ANDROID_PLATFORM_TREES=$root "$0" || failed=1
+        done
+        exit "$failed" ;;
+esac
+trap '[ $? -eq 0 ] || echo "android-platform: $ANDROID_PLATFORM_TREES: failed" >&2' EXIT
+build_tree "$ANDROID_PLATFORM_TREES"
