@@ -62,7 +62,7 @@ build_tree() { # PLATFORM_ROOT
     awk -v module="$module_out/" '
         /^rule / { keep = $2 == "g.cc.cc" || $2 == "g.cc.ld" }
         /^build / { keep = index($2, module) == 1 && ($4 == "g.cc.cc" || $4 == "g.cc.ld")
-            # Other modules' outputs are made below, outside ninja.
+            # The outputs of other modules are made below, outside ninja.
             if (keep) sub(/ \|.*/, "") }
         /^[^ ]+ = / { print; next }
         /^(rule|build) / { if (keep) print; next }
