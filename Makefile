@@ -49,10 +49,13 @@ test-fuzz:
 	@scripts/install-deps.sh host
 	cmake --workflow --preset fuzz
 
-# Android.bp evaluated by Soong in a stand-in device tree (build/android), and the rules it writes
-# checked; then broken copies of Android.bp, each of which must fail the check.
+# The plug-in built as a device tree builds it, against each platform tree of
+# ANDROID_PLATFORM_TREES (build/android/out/api<N>); Android.bp evaluated by Soong in a stand-in
+# device tree (build/android), and the rules it writes checked; then broken copies of Android.bp,
+# each of which must fail the check.
 android-check:
 	@scripts/install-deps.sh android
+	@scripts/android-platform.sh
 	@scripts/android-check.sh
 	@tests/android/broken_bp_test.sh
 

@@ -19,14 +19,21 @@ set(OTP_PACKAGE_ROOT ${OTP_PACKAGE_ROOT_DEFAULT} CACHE PATH
 set(CMAKE_FIND_ROOT_PATH ${OTP_PACKAGE_ROOT}/usr)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
-# Soong's flags for vendor code, but -fno-exceptions, which the plug-in adds itself (the tests use
-# exceptions). clang 14 still asks for its long acknowledgement of auto-var-init=zero.
+# Soong's flags for vendor code where they change the code or the ELF, but -fno-exceptions, which
+# the plug-in adds itself (the tests use exceptions): the product's CPU variant, armv7-a-neon
+# (tests/android/soong.variables), unwind tables for the device's backtraces, the vendor macros,
+# address-significance tables for --icf=safe. clang 14 still asks for its long acknowledgement of
+# auto-var-init=zero.
 set(OTP_DEVICE_FLAGS "-march=armv7-a -mthumb -mfloat-abi=softfp -mfpu=neon \
 -ftrivial-auto-var-init=zero -enable-trivial-auto-var-init-zero-knowing-it-will-be-removed-from-clang \
--D_FORTIFY_SOURCE=2 -fstack-protector-strong -ffunction-sections -fdata-sections")
+-D_FORTIFY_SOURCE=2 -fstack-protector-strong -ffunction-sections -fdata-sections -funwind-tables \
+-fno-strict-aliasing -faddrsig -DANDROID -D__ANDROID_VNDK__")
 set(CMAKE_C_FLAGS_INIT "${OTP_DEVICE_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${OTP_DEVICE_FLAGS}")
+# Soong's link: every library named is needed (no --as-needed), a warning or an unknown version
+# node fails it.
 set(OTP_DEVICE_LINK_FLAGS "-fuse-ld=lld -Wl,-z,now -Wl,-z,relro -Wl,-z,noexecstack -Wl,-z,text \
--Wl,--gc-sections")
+-Wl,--gc-sections -Wl,--icf=safe -Wl,--build-id=md5 -Wl,--hash-style=gnu -Wl,--fatal-warnings \
+-Wl,--no-undefined-version")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${OTP_DEVICE_LINK_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${OTP_DEVICE_LINK_FLAGS}")

@@ -55,7 +55,11 @@ mkdir -p "$tree/prebuilts/ndk/current/sources/cxx-stl/llvm-libc++/libs"
 : >"$tree/Android.bp"
 printf '%s\n' "$project_dir/Android.bp" stubs/Android.bp prebuilts/required/Android.bp \
     >"$tree/out/soong/Android.bp.list"
-cp tests/android/soong.variables "$tree/out/soong/soong.variables"
+# The product's API and VNDK level: the file's own, or $ANDROID_CHECK_API_LEVEL.
+level=${ANDROID_CHECK_API_LEVEL:-}
+sed -e "/\"Platform_sdk_version\"/s/[0-9][0-9]*/${level:-&}/" \
+    -e "/\"Platform_vndk_version\"/s/[0-9][0-9]*/${level:-&}/" \
+    tests/android/soong.variables >"$tree/out/soong/soong.variables"
 
 # Soong names itself in the rules it writes by its path in the output folder.
 mkdir -p "$tree/out/soong/.bootstrap/bin"
@@ -92,9 +96,44 @@ link_variable() { # MODULE VARIABLE: that variable of the module's link statemen
         /^build / { linking = index($0, out) && / : g\.cc\.ld / }
         linking && $1 == var { sub(/^ *[^ ]+ = /, ""); print }' "$rules"
 }
+module_flags() { # MODULE: its own compile flags (its properties' and its defaults', every variant)
+    sed -n "s/^m\.$1_android_[^ ]*\.\(cflags\|cppflags\|conlyflags\|asflags\) = //p" "$rules"
+}
+compiled() { # MODULE: the sources it compiles, relative to the project
+    awk -v out="/$project_dir/$1/" '/^build / && index($2, out) && $4 == "g.cc.cc" { print $5 }' \
+        "$rules" | sed "s|^$project_dir/||" | sort -u
+}
 needed() { # MODULE: the shared libraries it links, by file name
     link_variable "$1" libFlags | tr ' ' '\n' | sed -n 's|.*/\([^/]*\.so\)$|\1|p' | sort -u | xargs
 }
+
+# Every file and glob of Android.bp matches something: Soong says nothing of a glob that matches
+# nothing, an exclude that excludes nothing or a corpus that holds nothing (a missing folder, it
+# reports itself).
+bp_paths() {
+    awk '/^ *\/\// { next }
+        /^ *[a-z_]+: / { property = $1; sub(/:$/, "", property) }
+        property ~ /^(srcs|exclude_srcs|corpus|dictionary|data)$/ {
+            line = $0
+            sub(/^ *[a-z_]+: /, "", line)
+            while (match(line, /"[^"]*"/)) {
+                print substr(line, RSTART + 1, RLENGTH - 2)
+                line = substr(line, RSTART + RLENGTH)
+            }
+        }
+        /^ *[a-z_]+: .*[^[]$/ || /^ *\]/ { property = "" }' "$plugin_dir/Android.bp"
+}
+for path in $(bp_paths); do
+    case "$path" in :*) continue ;; esac
+    # shellcheck disable=SC2086
+    (cd "$plugin_dir" && set -- $path && [ -e "$1" ]) || fail "Android.bp names $path, which matches nothing"
+done
+
+# One file, one module.
+for file in $(grep "^build out/soong/target/product/[^ ]* : g.android.Cp " "$rules" |
+    awk '{ print $2 }' | sort | uniq -d); do
+    fail "${file#out/soong/target/product/*/} is installed by more than one module"
+done
 
 # Every module of Android.bp that builds something, with its type.
 modules=$(awk '/^[a-z_]+ \{/ { type = $1 }
@@ -124,6 +163,27 @@ for entry in $modules; do
             fail "$module: links '$(needed "$module")', want '$want'"
         ! link_variable "$module" libFlags | grep -q 'libc++' ||
             fail "$module: links a C++ runtime"
+        # The CMake build's sources and warnings (src/CMakeLists.txt, CMakeLists.txt).
+        cmake_sources=$(awk '/^add_library\(mmcamera_vorna_s5k2l9_kelmor_eeprom SHARED/ { on = 1; next }
+            on { done = sub(/\)$/, ""); for (i = 1; i <= NF; i++) print "src/" $i; if (done) exit }' \
+            "$project/src/CMakeLists.txt" | sort | xargs)
+        [ "$(compiled "$module" | xargs)" = "$cmake_sources" ] ||
+            fail "$module: compiles '$(compiled "$module" | xargs)', CMake builds '$cmake_sources'"
+        cmake_warnings=$(sed -n 's/^set(OTP_WARNINGS \(.*\))$/\1/p' "$project/CMakeLists.txt" |
+            tr ' ' '\n' | sort -u | xargs)
+        soong_warnings=$(module_flags "$module" | tr ' ' '\n' | grep '^-W' | sort -u | xargs)
+        [ "$soong_warnings" = "$cmake_warnings" ] ||
+            fail "$module: warnings '$soong_warnings', CMake's '$cmake_warnings'"
+        # The hardening Soong gives it, undone by none of its own flags.
+        for flag in $(module_flags "$module") $(link_variable "$module" ldFlags); do
+            case "$flag" in
+                -fno-stack-protector | -U_FORTIFY_SOURCE | -O0 | -fvisibility=default | \
+                    -mfloat-abi=hard | -fno-PIC | -fno-pic | -Wl,-Bsymbolic* | -Wl,-z,execstack | \
+                    -Wl,-z,norelro | -Wl,-rpath* | -Wl,--rpath*)
+                    fail "$module: built with $flag" ;;
+            esac
+        done
+        [ -n "$(link_variable "$module" crtBegin)" ] || fail "$module: linked without the CRT objects"
         continue
     fi
     for file in $(installs "$module"); do

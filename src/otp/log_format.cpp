@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "log_format.h"
 
+#include <log/log.h>  // __android_log_is_loggable: in android/log.h only from API 30 on
 #include <math.h>
 #include <string.h>
 

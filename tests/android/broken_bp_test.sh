@@ -8,18 +8,32 @@ work=${ANDROID_CHECK_DIR:-build/android}
 mkdir -p "$work/broken"
 copy=$(realpath "$work/broken")/Android.bp
 
-# edit MODULE insert|delete|type TEXT < BP > BP: a property line inserted after the module's
-# name, the module's lines that contain TEXT deleted, or the module's type replaced by TEXT.
+# edit MODULE ACTION TEXT < BP > BP, one edit of one module:
+#   insert   a property line TEXT after the module's name
+#   delete   the module's lines that contain TEXT
+#   replace  in the module's lines, OLD by NEW (TEXT is "OLD => NEW")
+#   type     the module's type replaced by TEXT
+#   copy     a second module after it, the same but for its name line, replaced by TEXT
 edit() {
     awk -v module="$1" -v action="$2" -v text="$3" '
+        BEGIN { if (action == "replace") { split(text, pair, " => "); old = pair[1]; new = pair[2] } }
         /^[a-z_]+ \{/ { inside = 0; held = $0; next }
         held != "" {
             named = $0 == "    name: \"" module "\","
             print (named && action == "type") ? text " {" : held
+            if (named) {
+                inside = 1; copy = held "\n    " text
+                print; if (action == "insert") print "    " text
+                held = ""; next
+            }
             held = ""
-            if (named) { inside = 1; print; if (action == "insert") print "    " text; next }
         }
         inside && action == "delete" && index($0, text) { next }
+        inside && action == "replace" && (at = index($0, old)) {
+            $0 = substr($0, 1, at - 1) new substr($0, at + length(old))
+        }
+        inside && action == "copy" { copy = copy "\n" $0 }
+        inside && action == "copy" && /^}/ { print; print ""; print copy; inside = 0; next }
         { print }'
 }
 
@@ -73,4 +87,37 @@ check "property store not global" "links $store, which is not flagged DF_1_GLOBA
     "$store" delete '-Wl,-z,global'
 check "property store in the vendor image" "$store: installed to vendor/lib/$store.so" \
     "$store" type cc_library_shared "$store" delete 'gtest:'
+
+# The CMake build's sources and warnings.
+check "plug-in without a source of CMake's" "$plugin: compiles .*, CMake builds .*src/otp/wbdata.cpp" \
+    vorna_s5k2l9_kelmor_eeprom_srcs delete 'src/otp/wbdata.cpp'
+check "plug-in without a warning of CMake's" "$plugin: warnings .*, CMake's .*-Wshadow" \
+    vorna_s5k2l9_kelmor_eeprom_defaults delete '"-Wshadow"'
+check "plug-in sources for arm64 only" "$plugin: compiles '', CMake builds" \
+    "$plugin" replace 'srcs: [":vorna_s5k2l9_kelmor_eeprom_srcs"], => arch: { arm64: { srcs: [":vorna_s5k2l9_kelmor_eeprom_srcs"] } },'
+
+# The hardening Soong gives the plug-in, each undone in its own flags.
+for flag in -fno-stack-protector -U_FORTIFY_SOURCE -O0 -fvisibility=default -mfloat-abi=hard \
+    -fno-PIC; do
+    check "plug-in built with $flag" "$plugin: built with $flag" \
+        "$plugin" replace "cflags: [\"-fvisibility=hidden\"], => cflags: [\"-fvisibility=hidden\", \"$flag\"],"
+done
+for flag in -Wl,-Bsymbolic -Wl,-z,execstack -Wl,-z,norelro -Wl,-rpath,/vendor/lib; do
+    check "plug-in linked with $flag" "$plugin: built with $flag" \
+        "$plugin" insert "ldflags: [\"$flag\"],"
+done
+check "plug-in without the CRT objects" "$plugin: linked without the CRT objects" \
+    "$plugin" insert 'nocrt: true,'
+
+# A missing folder, paths that match nothing, a file installed twice.
+check "missing include folder" 'module source path ".*/src/otp/missing" does not exist' \
+    "$plugin" replace '"src/otp", => "src/otp/missing",'
+check "typo in exclude_srcs" \
+    "Android.bp names tests/lensshading_interposition_tset.cpp, which matches nothing" \
+    vorna_s5k2l9_kelmor_eeprom_test replace '_interposition_test.cpp => _interposition_tset.cpp'
+check "fuzz corpus that matches nothing" "Android.bp names fuzz/corpora/\*, which matches nothing" \
+    vorna_s5k2l9_kelmor_eeprom_fuzzer replace 'fuzz/corpus/* => fuzz/corpora/*'
+check "plug-in installed by two modules" \
+    "vendor/lib/$plugin.so is installed by more than one module" \
+    "$plugin" copy "name: \"${plugin}_copy\", stem: \"$plugin\","
 exit "$failed"

@@ -3,15 +3,18 @@
 # The plug-in's ELF face: soname, exactly four exported functions, exactly the libraries it needs,
 # the hardening of its link, its float calling convention and instruction set on ARM, and a
 # lens-shading entry that the pass reaches through the dynamic symbol table.
-# Usage: check_plugin_elf.sh PLUGIN.so BUILD [OBJECT_LIST]
-#   BUILD         host, host-sanitized (its sanitizer runtimes not counted as needed), armhf or
-#                 armv7-device
+# Usage: check_plugin_elf.sh PLUGIN.so BUILD [OBJECT_LIST [STUBS]]
+#   BUILD         host, host-sanitized (its sanitizer runtimes not counted as needed), armhf,
+#                 armv7-device (all four under glibc) or bionic (a device build)
 #   OBJECT_LIST   a file naming the plug-in's objects, one a line
+#   STUBS         bionic: the folder of the libraries it was linked against, as the device has
+#                 them (every symbol it imports must be defined there, in the version it names)
 set -eu
 plugin=$1
 build=$2
 objects=""
 [ $# -lt 3 ] || objects=$(cat "$3")
+stubs=${4:-}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -21,11 +24,17 @@ case $build in
     host) machine=X86-64 needed=$plugin_needed ;;
     host-sanitized) machine=X86-64 needed=$plugin_needed sanitizer_runtimes='^lib(asan|ubsan)\.so' ;;
     armhf) machine=ARM needed=$plugin_needed ;;
-    # glibc's ARM stack-protector guard lives in the dynamic loader (bionic's is in libc).
-    armv7-device) machine=ARM needed="$plugin_needed ld-linux.so.3" ;;
-    *) echo "usage: $0 PLUGIN.so host|host-sanitized|armhf|armv7-device [OBJECT_LIST]" >&2
+    # glibc's ARM stack-protector guard lives in the dynamic loader (bionic's is in libc), and the
+    # personality routines of its unwind tables in libgcc_s (a device links its unwinder in).
+    armv7-device) machine=ARM needed="$plugin_needed ld-linux.so.3 libgcc_s.so.1" ;;
+    bionic) machine=ARM
+        needed="liblog.so libcutils.so libmmcamera_eeprom_util.so libc.so libm.so libdl.so" ;;
+    *) echo "usage: $0 PLUGIN.so host|host-sanitized|armhf|armv7-device|bionic [OBJECT_LIST [STUBS]]" >&2
        exit 2 ;;
 esac
+# The device's builds: armv7-a in Thumb-2, softfp, bound at load time.
+device=false
+case $build in armv7-device | bionic) device=true ;; esac
 
 readelf -h "$plugin" | grep -q "Machine: *.*$machine" || fail "not built for $machine"
 
@@ -72,13 +81,13 @@ if [ "$machine" = ARM ]; then
         case $build in
             armhf) [ "$(vfp_args "$file")" = "VFP registers" ] ||
                 fail "$file: floats not passed in VFP registers" ;;
-            armv7-device) [ -z "$(vfp_args "$file")" ] ||
+            armv7-device | bionic) [ -z "$(vfp_args "$file")" ] ||
                 fail "$file: not the softfp calling convention: $(vfp_args "$file")" ;;
         esac
     done
 fi
 # The device build's objects: armv7-a in Thumb-2.
-if [ "$build" = armv7-device ]; then
+if $device; then
     [ -n "$objects" ] || fail "no object files given"
     for object in $objects; do
         attributes=$(readelf -A "$object")
@@ -87,12 +96,42 @@ if [ "$build" = armv7-device ]; then
     done
 fi
 # The device's link: symbols bound at load time, so RELRO covers the GOT.
-if [ "$build" = armv7-device ]; then
+if $device; then
     echo "$dynamic" | grep -q 'FLAGS.*BIND_NOW' || fail "not linked with -z now"
+fi
+
+# bionic: the loader searches the device's own library folders, and resolves every import in the
+# libraries the plug-in needs, in the version node it names (a glibc name or node cannot pass).
+dynamic_symbols() { # FILE: "name@version" (or "name") of its undefined or its defined symbols
+    readelf --dyn-syms -W "$1" | awk -v want="$2" 'NF >= 8 && $1 ~ /^[0-9]+:$/ {
+        undefined = $7 == "UND"; name = $8; sub(/@@/, "@", name)
+        if (name != "" && undefined == (want == "undefined")) print name }'
+}
+if [ "$build" = bionic ]; then
+    [ -d "$stubs" ] || fail "no folder of the libraries it links given"
+    echo "$dynamic" | grep -qE '\((RPATH|RUNPATH)\)' && fail "has an RPATH or RUNPATH"
+    for library in $needed; do
+        [ -f "$stubs/$library" ] || fail "$library is not in $stubs"
+    done
+    defined=$(for library in $needed; do
+        [ ! -f "$stubs/$library" ] || dynamic_symbols "$stubs/$library" defined
+    done | sort -u)
+    for symbol in $(dynamic_symbols "$plugin" undefined); do
+        echo "$defined" | grep -qxF -- "$symbol" ||
+            fail "imports $symbol, which none of $needed defines at this level"
+    done
+    # Each version it needs: a node of the library that it names.
+    readelf -V "$plugin" | awk '/File:/ { file = $5 } /Name:/ && file != "" { print file " " $3 }' |
+        while read -r library node; do
+            readelf -V "$stubs/$library" 2>/dev/null | grep -q "Name: $node\$" ||
+                echo "FAIL: needs version $node of $library, which it does not define"
+        done | grep . && failures=$((failures + 1))
 fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures ELF check(s) failed"
     exit 1
 fi
-echo "ELF checks passed ($build): soname, 4 exports, DT_NEEDED, hardening, interposable lens shading"
+resolved=""
+[ "$build" != bionic ] || resolved=", every import and version in the platform's libraries"
+echo "ELF checks passed ($build): soname, 4 exports, DT_NEEDED, hardening, interposable lens shading$resolved"

@@ -1,0 +1,173 @@
+#!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
+# Builds the plug-in as a device tree does, once per Android platform tree named in
+# $ANDROID_PLATFORM_TREES (colon-separated roots laid out as $ANDROID_BUILD_TOP: a checkout or the
+# parts of one that a vendor library builds against), and checks each library as bionic's loader
+# sees it. For a tree of API level N:
+#   1. Soong evaluates Android.bp for a product of that level (scripts/android-check.sh);
+#   2. ninja runs Soong's own compile and link statements of the plug-in's module, with clang-14
+#      and lld in place of the tree's prebuilt clang, against the tree's bionic headers and the
+#      vendor headers of liblog and libcutils;
+#   3. the libraries it links are stubs: libc, libm, libdl (NDK stubs) and liblog (LLNDK) made by
+#      the tree's own generator from its symbol maps, libcutils and the utility library from
+#      their headers; the CRT objects are built from the tree's sources.
+# The library, stripped as a prebuilt ships, is build/android/out/api<N>/$plugin.so.
+set -eu
+cd "$(dirname "$0")/.."
+plugin=libmmcamera_vorna_s5k2l9_kelmor_eeprom
+work=${ANDROID_CHECK_DIR:-build/android}
+mkdir -p "$work"
+work=$(realpath "$work")
+
+if [ -z "${ANDROID_PLATFORM_TREES:-}" ]; then
+    echo "android-platform: no platform tree given, no device build made (set" \
+        "ANDROID_PLATFORM_TREES=TREE[:TREE...], each an Android source tree's root)"
+    exit 0
+fi
+
+# A folder of headers as a checkout has it: a symlink that was checked out as a file holding its
+# target (as the stand-in trees keep them) becomes a symlink again.
+vendor_headers() { # FROM TO
+    rm -rf "$2"
+    (cd "$1" && find . ! -type d) | while read -r entry; do
+        source=$1/$entry
+        mkdir -p "$(dirname "$2/$entry")"
+        target=$(cat "$source" 2>/dev/null || true)
+        if [ -f "$source" ] && [ ! -L "$source" ] && [ "$(wc -l <"$source")" -eq 0 ] &&
+            [ -e "$(dirname "$source")/$target" ]; then
+            source=$(dirname "$source")/$target
+        fi
+        ln -s "$(realpath "$source")" "$2/$entry"
+    done
+}
+
+build_tree() { # PLATFORM_ROOT
+    platform=$(realpath "$1")
+    api_header=$platform/bionic/libc/include/android/api-level.h
+    [ -f "$api_header" ] || { echo "android-platform: $1: no $api_header" >&2; exit 1; }
+    # The tree's level: the highest release its bionic names.
+    level=$(sed -n 's/^#define __ANDROID_API_[A-Z]__ \([0-9]*\)$/\1/p' "$api_header" | sort -n |
+        tail -n 1)
+    out=$work/out/api$level
+    tree=$work/api$level/tree
+    echo "android-platform: $1: API level $level"
+    ANDROID_CHECK_API_LEVEL=$level ANDROID_CHECK_TREE=$tree scripts/android-check.sh
+
+    # Soong's statements for the module's vendor variant: its compiles and its link.
+    variant=$(grep -A1 -x "# Module:  $plugin" "$tree/out/soong/build.ninja" |
+        sed -n 's/^# Variant: //p')
+    module_out=out/soong/.intermediates/vendor/vorna/s5k2l9_kelmor_eeprom/$plugin/$variant
+    linked=$module_out/unstripped/$plugin.so
+    platform_ninja=out/soong/platform.ninja
+    awk -v module="$module_out/" '
+        /^rule / { keep = $2 == "g.cc.cc" || $2 == "g.cc.ld" }
+        /^build / { keep = index($2, module) == 1 && ($4 == "g.cc.cc" || $4 == "g.cc.ld")
+            # The outputs of other modules are made below, outside ninja.
+            if (keep) sub(/ \|.*/, "") }
+        /^[^ ]+ = / { print; next }
+        /^(rule|build) / { if (keep) print; next }
+        /^ / { if (keep) print; next }
+        { keep = 0 }' "$tree/out/soong/build.joined.ninja" >"$tree/$platform_ninja"
+    commands=$(cd "$tree" && ninja -f "$platform_ninja" -t commands "$linked")
+
+    # The compiler Soong names, stood in for by clang-14 with what the platform's libraries
+    # export to a vendor module: bionic's system headers, liblog's and libcutils' vendor headers.
+    compiler=$(echo "$commands" | head -n 1 | tr ' ' '\n' | grep -m 1 '/clang++$')
+    headers=$work/api$level/include
+    vendor_headers "$platform/system/core/liblog/include_vndk" "$headers/liblog"
+    vendor_headers "$platform/system/core/libcutils/include_vndk" "$headers/libcutils"
+    libc=$platform/bionic/libc
+    system_headers=$(echo "-isystem $libc/include -isystem $libc/kernel/uapi
+        -isystem $libc/kernel/uapi/asm-arm -isystem $libc/kernel/android/scsi
+        -isystem $libc/kernel/android/uapi" | xargs)
+    mkdir -p "$tree/$(dirname "$compiler")"
+    cat >"$tree/$compiler" <<EOF
+#!/bin/sh
+# clang-14 in place of the tree's clang. Soong's stand-in toolchain libraries have no file (".").
+case " \$* " in
+    *" -c "*) exec clang++-14 "\$@" -I$headers/liblog -I$headers/libcutils $system_headers ;;
+esac
+for argument; do
+    shift
+    [ "\$argument" = . ] || set -- "\$@" "\$argument"
+done
+exec clang++-14 "\$@"
+EOF
+    chmod +x "$tree/$compiler"
+
+    # The stubs and CRT objects, where Soong's link statement takes them from.
+    target="-target armv7a-linux-androideabi$level"
+    stubs=$out/stubs
+    rm -rf "$out"
+    mkdir -p "$stubs"
+    generator=$platform/build/soong/cc/gen_stub_libs.py
+    sed -n 's/^#define __ANDROID_API_\([A-Z_0-9]*\)__ \([0-9]*\)$/"\1": \2/p' "$api_header" |
+        grep -v FUTURE | tr _ - | paste -s -d, | sed 's/.*/{&}/' >"$out/api-map.json"
+    # The vendor view of an LLNDK library: --llndk since Android 11, --vndk before.
+    llndk=--llndk
+    python3 "$generator" --help | grep -q -- --llndk || llndk=--vndk
+    stub_flags="$target -fPIC -shared -nostdlib -fuse-ld=lld -Wl,--fatal-warnings -Wall -Werror
+        -Wno-incompatible-library-redeclaration -Wno-incomplete-setjmp-declaration
+        -Wno-builtin-requires-header -Wno-invalid-noreturn -fno-builtin"
+    for entry in libc:bionic/libc/libc.map.txt: libm:bionic/libm/libm.map.txt: \
+        libdl:bionic/libdl/libdl.map.txt: liblog:system/core/liblog/liblog.map.txt:$llndk; do
+        library=${entry%%:*} rest=${entry#*:}
+        map=${rest%%:*} flags=${rest#*:}
+        # shellcheck disable=SC2086
+        python3 "$generator" --arch arm --api "$level" --api-map "$out/api-map.json" $flags \
+            "$platform/$map" "$stubs/$library.c" "$stubs/$library.map.txt"
+        # shellcheck disable=SC2086
+        clang-14 $stub_flags -Wl,--version-script,"$stubs/$library.map.txt" \
+            -Wl,-soname,"$library.so" -o "$stubs/$library.so" "$stubs/$library.c"
+    done
+    # shellcheck disable=SC2086
+    for entry in libcutils:tests/android/platform/cutils_stub.cpp \
+        libmmcamera_eeprom_util:tests/android/platform/eeprom_util_stub.cpp; do
+        library=${entry%%:*}
+        clang++-14 $stub_flags -std=c++17 -Iinclude -I"$headers/libcutils" $system_headers \
+            -Wl,-soname,"$library.so" -o "$stubs/$library.so" "${entry#*:}"
+    done
+    crt_flags="$target -mthumb -march=armv7-a -mfloat-abi=softfp -fPIC -Wall -Werror
+        -Wno-gcc-compat -DPLATFORM_SDK_VERSION=$level $system_headers"
+    crt=$libc/arch-common/bionic
+    # shellcheck disable=SC2086
+    {
+        clang-14 $crt_flags -c -o "$stubs/crtbegin_so.c.o" "$crt/crtbegin_so.c"
+        clang-14 $crt_flags -c -o "$stubs/crtbrand.o" "$crt/crtbrand.S"
+        ld.lld-14 -r -o "$stubs/crtbegin_so.o" "$stubs/crtbegin_so.c.o" "$stubs/crtbrand.o"
+        clang-14 $crt_flags -c -o "$stubs/crtend_so.o" "$crt/crtend_so.S"
+    }
+    for file in $(echo "$commands" | tail -n 1); do
+        case "$file" in
+            out/soong/.intermediates/*/crtbegin_so.o | out/soong/.intermediates/*/crtend_so.o | \
+                out/soong/.intermediates/*.so)
+                case "$file" in "$module_out"/*) continue ;; esac
+                mkdir -p "$tree/$(dirname "$file")"
+                cp "$stubs/${file##*/}" "$tree/$file" ;;
+        esac
+    done
+
+    if ! output=$(cd "$tree" && ninja -f "$platform_ninja" -j "${ANDROID_PLATFORM_JOBS:-8}" \
+        "$linked" 2>&1); then
+        printf '%s\n' "$output" | grep -v '^\[[0-9]*/[0-9]*\] ' >&2
+        echo "android-platform: $1: the plug-in does not build" >&2
+        exit 1
+    fi
+    mkdir -p "$out/unstripped"
+    cp "$tree/$linked" "$out/unstripped/$plugin.so"
+    llvm-strip-14 --strip-all -o "$out/$plugin.so" "$tree/$linked"
+    find "$tree/$module_out/obj" -name '*.o' | sort >"$out/objects.txt"
+    tests/elf/check_plugin_elf.sh "$out/$plugin.so" bionic "$out/objects.txt" "$stubs"
+}
+
+case $ANDROID_PLATFORM_TREES in
+    *:*) # One process per tree: each stops at its first error, and the others are still built.
+        failed=0
+        IFS=:
+        for root in $ANDROID_PLATFORM_TREES; do
+            ANDROID_PLATFORM_TREES=$root "$0" || failed=1
+        done
+        exit "$failed" ;;
+esac
+trap '[ $? -eq 0 ] || echo "android-platform: $ANDROID_PLATFORM_TREES: failed" >&2' EXIT
+build_tree "$ANDROID_PLATFORM_TREES"
