@@ -293,7 +293,7 @@ void check_lsc_log() {
         CHECK(rows.size() == 13, "%zu rows after %s", rows.size(), matrix.header);
         for (size_t row = 0; row < 13; ++row) {
             const float* v = matrix.values + 17 * row;
-            const std::string want = testkit::strprintf(
+            const std::string want = otp::strprintf(
                 "s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
                 "%.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
                 double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]),
@@ -306,9 +306,9 @@ void check_lsc_log() {
 }
 
 std::string gain_row(const uint16_t* g) {
-    return testkit::strprintf(
-        "%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", g[0], g[1], g[2],
-        g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15], g[16]);
+    return otp::strprintf("%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n",
+                          g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11],
+                          g[12], g[13], g[14], g[15], g[16]);
 }
 
 void check_pdaf_log() {
@@ -316,7 +316,7 @@ void check_pdaf_log() {
     const pdaf_dcc_data& dcc = ctrl->pdaf_dcc;
     const std::vector<std::string> head =
         messages_after("-------------PDAF GAIN DUMP------------\n", 1);
-    const std::string version = testkit::strprintf(
+    const std::string version = otp::strprintf(
         "s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,MapWidth %d, "
         "MapHeight %d\n",
         gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
@@ -339,13 +339,13 @@ void check_pdaf_log() {
     }
     const std::vector<std::string> rows = messages_after("-----------PDCCC----------------\n", 7);
     CHECK(rows.size() == 7, "%zu lines after the PDCCC line", rows.size());
-    const std::string q = testkit::strprintf("Q Format=%d, Width=%d,height=%d\n", dcc.q_format,
-                                             dcc.width, dcc.height);
+    const std::string q =
+        otp::strprintf("Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width, dcc.height);
     CHECK(rows[0] == q, "Q format line \"%s\", want \"%s\"", rows[0].c_str(), q.c_str());
     for (size_t row = 0; row < 6; ++row) {
         const int16_t* c = dcc.coefficients + 8 * row;
-        const std::string want = testkit::strprintf("%d, %d, %d, %d, %d, %d, %d, %d,\n", c[0], c[1],
-                                                    c[2], c[3], c[4], c[5], c[6], c[7]);
+        const std::string want = otp::strprintf("%d, %d, %d, %d, %d, %d, %d, %d,\n", c[0], c[1],
+                                                c[2], c[3], c[4], c[5], c[6], c[7]);
         CHECK(rows[row + 1] == want, "coefficient row %zu: \"%s\", want \"%s\"", row,
               rows[row + 1].c_str(), want.c_str());
     }

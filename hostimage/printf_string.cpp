@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace testkit {
+namespace otp {
 
 std::string strprintf(const char* format, ...) {
     va_list args;
@@ -24,4 +24,4 @@ std::string strprintf(const char* format, ...) {
     return text;
 }
 
-}  // namespace testkit
+}  // namespace otp
