@@ -263,22 +263,24 @@ void check_awb(const uint8_t* image) {
 }
 
 void check_lsc(const uint8_t* image) {
-    const otp_field_id planes[] = {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR, OTP_FIELD_LSC_GB,
-                                   OTP_FIELD_LSC_B};
     for (const mesh_table& table : ctrl->lsc_tables) {
         CHECK(table.table_size == EEPROM_LSC_MESH_ENTRIES, "table_size %u", table.table_size);
-        const float* gains[] = {table.r_gain, table.gr_gain, table.gb_gain, table.b_gain};
-        for (int p = 0; p < 4; ++p) {
+        const float* gains[OTP_LSC_PLANE_COUNT] = {table.r_gain, table.gr_gain, table.gb_gain,
+                                                   table.b_gain};
+        for (const otp_lsc_plane& plane : otp_lsc_planes) {
             for (uint32_t j = 0; j < EEPROM_LSC_MESH_ENTRIES; ++j) {
-                const float want = u16(image, otp_fields[planes[p]].offset + 2 * j);
-                CHECK(same_float(gains[p][j], want), "lsc plane %d entry %u: %g, want %g", p, j,
-                      double(gains[p][j]), double(want));
+                const float want = u16(image, otp_fields[plane.field].offset + 2 * j);
+                const float got = gains[plane.id][j];
+                CHECK(same_float(got, want), "lsc plane %s entry %u: %g, want %g", plane.name, j,
+                      double(got), double(want));
             }
         }
     }
 }
 
 // The dumps, whatever formats them, say what printf says of the values in the control block.
+// The formats of a lens-shading row and a gain map row below restate a mesh row's 17 values.
+static_assert(OTP_MESH_COLUMNS == 17, "a mesh row of the log");
 void check_lsc_log() {
     const mesh_table& logged = ctrl->lsc_tables[2];
     const struct {
@@ -289,10 +291,10 @@ void check_lsc_log() {
                     {"EEPROM: s5k2l9_matrix MESH GB MATRIX\n", logged.gb_gain},
                     {"EEPROM: s5k2l9_matrix MESH B MATRIX\n", logged.b_gain}};
     for (const auto& matrix : matrices) {
-        const std::vector<std::string> rows = messages_after(matrix.header, 13);
-        CHECK(rows.size() == 13, "%zu rows after %s", rows.size(), matrix.header);
-        for (size_t row = 0; row < 13; ++row) {
-            const float* v = matrix.values + 17 * row;
+        const std::vector<std::string> rows = messages_after(matrix.header, OTP_MESH_ROWS);
+        CHECK(rows.size() == OTP_MESH_ROWS, "%zu rows after %s", rows.size(), matrix.header);
+        for (size_t row = 0; row < OTP_MESH_ROWS; ++row) {
+            const float* v = matrix.values + otp_mesh_point(row, 0);
             const std::string want = otp::strprintf(
                 "s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
                 "%.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
@@ -329,10 +331,10 @@ void check_pdaf_log() {
     } maps[] = {{"-----------Left_GainMap----------------\n", gain.left_gain},
                 {"-----------Right_GainMap----------------\n", gain.right_gain}};
     for (const auto& map : maps) {
-        const std::vector<std::string> rows = messages_after(map.header, 13);
-        CHECK(rows.size() == 13, "%zu rows after %s", rows.size(), map.header);
-        for (size_t row = 0; row < 13; ++row) {
-            const std::string want = gain_row(map.values + 17 * row);
+        const std::vector<std::string> rows = messages_after(map.header, OTP_MESH_ROWS);
+        CHECK(rows.size() == OTP_MESH_ROWS, "%zu rows after %s", rows.size(), map.header);
+        for (size_t row = 0; row < OTP_MESH_ROWS; ++row) {
+            const std::string want = gain_row(map.values + otp_mesh_point(row, 0));
             CHECK(rows[row] == want, "%s row %zu: \"%s\", want \"%s\"", map.header, row,
                   rows[row].c_str(), want.c_str());
         }
