@@ -59,6 +59,7 @@ struct otp_block_layout {
 // In image order. The blocks follow one another without a gap. Only the dual-camera block sums
 // its own flag byte.
 inline constexpr otp_block_layout otp_blocks[OTP_BLOCK_COUNT] = {
+    // id, name, flag, first, last, checksum, error_bit, value_test_bit, value_test_name
     {OTP_BLOCK_MODULE_INFO, "module_info", 0, 1, 40, 41, OTP_ERR_MODULE_INFO, 0, nullptr},
     {OTP_BLOCK_AWB, "awb", 43, 44, 79, 80, OTP_ERR_AWB, OTP_ERR_AWB_LIMIT, "awb_limit"},
     {OTP_BLOCK_AF, "af", 82, 83, 102, 103, OTP_ERR_AF, OTP_ERR_AF_RANGE, "af_range"},
@@ -250,6 +251,7 @@ struct otp_lsc_plane {
 };
 
 inline constexpr otp_lsc_plane otp_lsc_planes[OTP_LSC_PLANE_COUNT] = {
+    // id, field, name, label
     {OTP_LSC_PLANE_R, OTP_FIELD_LSC_R, "r", "R"},
     {OTP_LSC_PLANE_GR, OTP_FIELD_LSC_GR, "gr", "Gr"},
     {OTP_LSC_PLANE_GB, OTP_FIELD_LSC_GB, "gb", "Gb"},
@@ -273,6 +275,7 @@ struct otp_awb_ratio_fields {
 };
 
 inline constexpr otp_awb_ratio_fields otp_awb_ratios[OTP_AWB_RATIO_COUNT] = {
+    // id, module, golden, name
     {OTP_AWB_RATIO_RG, OTP_FIELD_AWB_RG, OTP_FIELD_GOLDEN_RG, "r/g"},
     {OTP_AWB_RATIO_BG, OTP_FIELD_AWB_BG, OTP_FIELD_GOLDEN_BG, "b/g"},
     {OTP_AWB_RATIO_GRGB, OTP_FIELD_AWB_GRGB, OTP_FIELD_GOLDEN_GRGB, "gr/gb"},

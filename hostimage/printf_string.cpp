@@ -15,7 +15,7 @@ std::string strprintf(const char* format, ...) {
     va_end(measure);
     std::string text;
     if (length > 0) {
-        // The terminator goes into the string's own spare byte, then is cut off.
+        // vsnprintf writes a terminator too: room for it, cut off afterwards.
         text.resize(static_cast<size_t>(length) + 1);
         std::vsnprintf(text.data(), text.size(), format, args);
         text.resize(static_cast<size_t>(length));
