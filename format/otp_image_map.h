@@ -233,6 +233,21 @@ constexpr bool otp_map_rows_match_ids() {
 }
 static_assert(otp_map_rows_match_ids(), "an OTP image map row is out of its id's place");
 
+// Each failure has a bit of its own: a block's error bit and a value test's bit.
+constexpr bool otp_map_bits_are_distinct() {
+    uint32_t seen = 0;
+    for (const otp_block_layout& block : otp_blocks) {
+        const uint32_t bits[] = {block.error_bit, block.value_test_bit};
+        for (const uint32_t bit : bits) {
+            if (bit == 0) continue;
+            if ((bit & (bit - 1)) != 0 || (seen & bit) != 0) return false;
+            seen |= bit;
+        }
+    }
+    return true;
+}
+static_assert(otp_map_bits_are_distinct(), "two failures of the OTP image map share a bit");
+
 // The colour planes of the lens-shading block, in image order: each plane's field, its short name
 // (the field's name after "lsc_") and its label.
 enum otp_lsc_plane_id {
