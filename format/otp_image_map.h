@@ -13,9 +13,9 @@
 
 // The lens-shading mesh: one gain per point of a grid of 17 columns and 13 rows, held row by row.
 // Each colour plane of the lens-shading block is one, and so is each PDAF gain map.
-#define OTP_MESH_COLUMNS 17u
-#define OTP_MESH_ROWS 13u
-#define OTP_MESH_POINTS (OTP_MESH_COLUMNS * OTP_MESH_ROWS)
+constexpr uint32_t OTP_MESH_COLUMNS = 17;
+constexpr uint32_t OTP_MESH_ROWS = 13;
+constexpr uint32_t OTP_MESH_POINTS = OTP_MESH_COLUMNS * OTP_MESH_ROWS;
 
 // The index of a mesh point in its field.
 constexpr uint32_t otp_mesh_point(uint32_t row, uint32_t column) {

@@ -294,7 +294,7 @@ void check_lsc_log() {
         const std::vector<std::string> rows = messages_after(matrix.header, OTP_MESH_ROWS);
         CHECK(rows.size() == OTP_MESH_ROWS, "%zu rows after %s", rows.size(), matrix.header);
         for (size_t row = 0; row < OTP_MESH_ROWS; ++row) {
-            const float* v = matrix.values + otp_mesh_point(row, 0);
+            const float* v = matrix.values + OTP_MESH_COLUMNS * row;
             const std::string want = otp::strprintf(
                 "s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
                 "%.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
@@ -334,7 +334,7 @@ void check_pdaf_log() {
         const std::vector<std::string> rows = messages_after(map.header, OTP_MESH_ROWS);
         CHECK(rows.size() == OTP_MESH_ROWS, "%zu rows after %s", rows.size(), map.header);
         for (size_t row = 0; row < OTP_MESH_ROWS; ++row) {
-            const std::string want = gain_row(map.values + otp_mesh_point(row, 0));
+            const std::string want = gain_row(map.values + OTP_MESH_COLUMNS * row);
             CHECK(rows[row] == want, "%s row %zu: \"%s\", want \"%s\"", map.header, row,
                   rows[row].c_str(), want.c_str());
         }

@@ -86,8 +86,10 @@ ImageCheck check_image(const otp::Image& image) {
             awb.ratio[r.id] = ratio(r.module);
             awb.golden[r.id] = ratio(r.golden);
         }
-        const float rg = awb.ratio[OTP_AWB_RATIO_RG], golden_rg = awb.golden[OTP_AWB_RATIO_RG];
-        const float bg = awb.ratio[OTP_AWB_RATIO_BG], golden_bg = awb.golden[OTP_AWB_RATIO_BG];
+        const float rg = awb.ratio[OTP_AWB_RATIO_RG];
+        const float golden_rg = awb.golden[OTP_AWB_RATIO_RG];
+        const float bg = awb.ratio[OTP_AWB_RATIO_BG];
+        const float golden_bg = awb.golden[OTP_AWB_RATIO_BG];
         awb.deviation_rg = otp_awb_deviation(rg, golden_rg);
         awb.deviation_bg = otp_awb_deviation(bg, golden_bg);
         awb.in_limit = otp_awb_in_limit(rg, golden_rg, bg, golden_bg);
