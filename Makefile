@@ -59,7 +59,7 @@ android-check:
 	@scripts/android-check.sh
 	@tests/android/broken_bp_test.sh
 
-# clang-format, clang-tidy, cppcheck and bpfmt.
+# clang-format, clang-tidy, cppcheck, bpfmt and the SPDX line of every source and build file.
 lint:
 	@scripts/install-deps.sh host
 	@scripts/lint.sh
@@ -75,7 +75,7 @@ fuzz:
 	@scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
 # The pass against its lower bounds, its instruction count and the plug-in's footprint (Release
-# builds in $(BENCH_DIR), host and armhf).
+# builds in $(BENCH_DIR): host, armhf and armv7-device).
 BENCH_DIR ?= build/bench
 bench:
 	@scripts/install-deps.sh all

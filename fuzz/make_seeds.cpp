@@ -39,7 +39,7 @@ void write_seed(const std::string& name, const Header& header, const std::vector
     bytes[7] = header.fill;
     bytes.insert(bytes.end(), image.begin(), image.end());
     const std::string path = out_dir + "/seed-" + name;
-    testkit::write_file(path, bytes);
+    otp::write_file(path, bytes);
     ++written;
 }
 
@@ -146,7 +146,7 @@ int make_seeds(int argc, char** argv) {
         write_seed("dualcam-zero-payload", zero_payload, sealed);
     }
     for (int i = 2; i < argc; ++i) {
-        const std::vector<uint8_t> image = testkit::read_file(argv[i]);
+        const std::vector<uint8_t> image = otp::read_file(argv[i]);
         std::string name = argv[i];
         name = name.substr(name.find_last_of('/') + 1);
         Header header;  // the camera stack delivers what the image holds

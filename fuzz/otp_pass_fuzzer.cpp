@@ -263,22 +263,24 @@ void check_awb(const uint8_t* image) {
 }
 
 void check_lsc(const uint8_t* image) {
-    const otp_field_id planes[] = {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR, OTP_FIELD_LSC_GB,
-                                   OTP_FIELD_LSC_B};
     for (const mesh_table& table : ctrl->lsc_tables) {
         CHECK(table.table_size == EEPROM_LSC_MESH_ENTRIES, "table_size %u", table.table_size);
-        const float* gains[] = {table.r_gain, table.gr_gain, table.gb_gain, table.b_gain};
-        for (int p = 0; p < 4; ++p) {
+        const float* gains[OTP_LSC_PLANE_COUNT] = {table.r_gain, table.gr_gain, table.gb_gain,
+                                                   table.b_gain};
+        for (const otp_lsc_plane& plane : otp_lsc_planes) {
             for (uint32_t j = 0; j < EEPROM_LSC_MESH_ENTRIES; ++j) {
-                const float want = u16(image, otp_fields[planes[p]].offset + 2 * j);
-                CHECK(same_float(gains[p][j], want), "lsc plane %d entry %u: %g, want %g", p, j,
-                      double(gains[p][j]), double(want));
+                const float want = u16(image, otp_fields[plane.field].offset + 2 * j);
+                const float got = gains[plane.id][j];
+                CHECK(same_float(got, want), "lsc plane %s entry %u: %g, want %g", plane.name, j,
+                      double(got), double(want));
             }
         }
     }
 }
 
 // The dumps, whatever formats them, say what printf says of the values in the control block.
+// The formats of a lens-shading row and a gain map row below restate a mesh row's 17 values.
+static_assert(OTP_MESH_COLUMNS == 17, "a mesh row of the log");
 void check_lsc_log() {
     const mesh_table& logged = ctrl->lsc_tables[2];
     const struct {
@@ -289,11 +291,11 @@ void check_lsc_log() {
                     {"EEPROM: s5k2l9_matrix MESH GB MATRIX\n", logged.gb_gain},
                     {"EEPROM: s5k2l9_matrix MESH B MATRIX\n", logged.b_gain}};
     for (const auto& matrix : matrices) {
-        const std::vector<std::string> rows = messages_after(matrix.header, 13);
-        CHECK(rows.size() == 13, "%zu rows after %s", rows.size(), matrix.header);
-        for (size_t row = 0; row < 13; ++row) {
-            const float* v = matrix.values + 17 * row;
-            const std::string want = testkit::strprintf(
+        const std::vector<std::string> rows = messages_after(matrix.header, OTP_MESH_ROWS);
+        CHECK(rows.size() == OTP_MESH_ROWS, "%zu rows after %s", rows.size(), matrix.header);
+        for (size_t row = 0; row < OTP_MESH_ROWS; ++row) {
+            const float* v = matrix.values + OTP_MESH_COLUMNS * row;
+            const std::string want = otp::strprintf(
                 "s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
                 "%.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
                 double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]),
@@ -306,9 +308,9 @@ void check_lsc_log() {
 }
 
 std::string gain_row(const uint16_t* g) {
-    return testkit::strprintf(
-        "%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", g[0], g[1], g[2],
-        g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15], g[16]);
+    return otp::strprintf("%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n",
+                          g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11],
+                          g[12], g[13], g[14], g[15], g[16]);
 }
 
 void check_pdaf_log() {
@@ -316,7 +318,7 @@ void check_pdaf_log() {
     const pdaf_dcc_data& dcc = ctrl->pdaf_dcc;
     const std::vector<std::string> head =
         messages_after("-------------PDAF GAIN DUMP------------\n", 1);
-    const std::string version = testkit::strprintf(
+    const std::string version = otp::strprintf(
         "s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,MapWidth %d, "
         "MapHeight %d\n",
         gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
@@ -329,23 +331,23 @@ void check_pdaf_log() {
     } maps[] = {{"-----------Left_GainMap----------------\n", gain.left_gain},
                 {"-----------Right_GainMap----------------\n", gain.right_gain}};
     for (const auto& map : maps) {
-        const std::vector<std::string> rows = messages_after(map.header, 13);
-        CHECK(rows.size() == 13, "%zu rows after %s", rows.size(), map.header);
-        for (size_t row = 0; row < 13; ++row) {
-            const std::string want = gain_row(map.values + 17 * row);
+        const std::vector<std::string> rows = messages_after(map.header, OTP_MESH_ROWS);
+        CHECK(rows.size() == OTP_MESH_ROWS, "%zu rows after %s", rows.size(), map.header);
+        for (size_t row = 0; row < OTP_MESH_ROWS; ++row) {
+            const std::string want = gain_row(map.values + OTP_MESH_COLUMNS * row);
             CHECK(rows[row] == want, "%s row %zu: \"%s\", want \"%s\"", map.header, row,
                   rows[row].c_str(), want.c_str());
         }
     }
     const std::vector<std::string> rows = messages_after("-----------PDCCC----------------\n", 7);
     CHECK(rows.size() == 7, "%zu lines after the PDCCC line", rows.size());
-    const std::string q = testkit::strprintf("Q Format=%d, Width=%d,height=%d\n", dcc.q_format,
-                                             dcc.width, dcc.height);
+    const std::string q =
+        otp::strprintf("Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width, dcc.height);
     CHECK(rows[0] == q, "Q format line \"%s\", want \"%s\"", rows[0].c_str(), q.c_str());
     for (size_t row = 0; row < 6; ++row) {
         const int16_t* c = dcc.coefficients + 8 * row;
-        const std::string want = testkit::strprintf("%d, %d, %d, %d, %d, %d, %d, %d,\n", c[0], c[1],
-                                                    c[2], c[3], c[4], c[5], c[6], c[7]);
+        const std::string want = otp::strprintf("%d, %d, %d, %d, %d, %d, %d, %d,\n", c[0], c[1],
+                                                c[2], c[3], c[4], c[5], c[6], c[7]);
         CHECK(rows[row + 1] == want, "coefficient row %zu: \"%s\", want \"%s\"", row,
               rows[row + 1].c_str(), want.c_str());
     }

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        testkit::write_file(argv[1], otp::Image::flawless().bytes());
+        otp::write_file(argv[1], otp::Image::flawless().bytes());
     } catch (const std::runtime_error& error) {
         std::fprintf(stderr, "flawless_image: %s\n", error.what());
         return 1;

@@ -29,10 +29,10 @@ if ! find src -name '*.cpp' | sort |
     failed="$failed clang-tidy"
 fi
 
-# otptool: its own includes, the test kit's, the image map's and the records', with the values
-# its build passes on the command line stood in for.
-tool_flags='-std=c++17 -Itools/otptool -Itestkit -Iformat -Iinclude -isystem host/cutils/include
-    -isystem /usr/include/android -DOTPTOOL_VERSION="lint" -DTESTKIT_PLUGIN_DIR="lint"
+# otptool: its own includes, the host image library's, the test kit's, the image map's and the
+# records', with the values its build passes on the command line stood in for.
+tool_flags='-std=c++17 -Itools/otptool -Ihostimage -Itestkit -Iformat -Iinclude
+    -isystem host/cutils/include -isystem /usr/include/android -DOTPTOOL_VERSION="lint" -DTESTKIT_PLUGIN_DIR="lint"
     -DOTPTOOL_BUILT_PLUGIN_DIR="lint" -DOTPTOOL_BUILT_SAMPLES="lint"
     -DOTPTOOL_INSTALLED_PLUGIN_DIR="lint" -DOTPTOOL_INSTALLED_SAMPLES="lint"'
 # shellcheck disable=SC2086

@@ -12,6 +12,7 @@ namespace testkit {
 
 constexpr char plugin_soname[] = "libmmcamera_vorna_s5k2l9_kelmor_eeprom.so";
 constexpr char util_soname[] = "libmmcamera_eeprom_util.so";
+constexpr char cutils_soname[] = "libcutils.so";
 // The folder this build puts the plug-in in.
 constexpr char built_plugin_dir[] = TESTKIT_PLUGIN_DIR;
 

@@ -1,24 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // The dual-camera export: the 2048 payload bytes to "/data/misc/camera/arcsoft_otp.bin", mapped
 // onto a folder of the test's own. What each failing file call does is export_faults_test's.
-#include <cutils/properties_host.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "calibration_run.h"
 #include "device_files.h"
+#include "plugin_test.h"
 
 namespace {
 
 using namespace test;
 
-class Export : public ::testing::Test {
+class Export : public PluginTest {
   protected:
-    void SetUp() override { property_store_clear(); }
-
-    PassResult run() { return run_pass(plugin, *ctrl, image); }
-
     std::vector<uint8_t> payload() const {
         const auto first = image.bytes().begin() + 2904;
         return std::vector<uint8_t>(first, first + 2048);
@@ -29,11 +24,6 @@ class Export : public ::testing::Test {
         EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
         return info.st_mode & 07777;
     }
-
-    Plugin plugin;
-    std::unique_ptr<eeprom_ctrl> ctrl = new_ctrl();
-    DataRoot data;
-    otp::Image image = otp::Image::flawless();
 };
 
 std::string written_line(ssize_t count) {

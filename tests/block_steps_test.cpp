@@ -1,23 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 // The module-information, white-balance and autofocus steps: what each reads from its block,
 // writes into the control block, logs and reports.
-#include <cutils/properties_host.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "calibration_run.h"
+#include "plugin_test.h"
 
 namespace {
 
 using namespace test;
 
-constexpr uint8_t marker = 0xA5;
-
-class BlockStep : public ::testing::Test {
+class BlockStep : public PluginTest {
   protected:
-    void SetUp() override { property_store_clear(); }
+    BlockStep() : PluginTest(marker) {}
 
     // The lines of one step, without the checksum routine's four.
     static std::vector<std::string> own_lines(const PassResult& result, const char* step) {
@@ -27,13 +24,6 @@ class BlockStep : public ::testing::Test {
         }
         return own;
     }
-
-    PassResult run(const otp::Image& otp) { return run_pass(plugin, *ctrl, otp); }
-
-    Plugin plugin;
-    std::unique_ptr<eeprom_ctrl> ctrl = new_ctrl(marker);
-    DataRoot data;
-    otp::Image image = otp::Image::flawless();
 };
 
 bool holds_marker(const void* field, size_t size) {

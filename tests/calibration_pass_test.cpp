@@ -7,22 +7,13 @@
 
 #include <climits>
 
-#include "calibration_run.h"
+#include "plugin_test.h"
 
 namespace {
 
 using namespace test;
 
-class CalibrationPass : public ::testing::Test {
-  protected:
-    void SetUp() override { property_store_clear(); }
-    void TearDown() override { property_store_clear(); }
-
-    Plugin plugin;
-    std::unique_ptr<eeprom_ctrl> ctrl = new_ctrl();
-    DataRoot data;
-    otp::Image flawless = otp::Image::flawless();
-};
+using CalibrationPass = PluginTest;
 
 // --- refusals -------------------------------------------------------------------------------
 
@@ -65,11 +56,11 @@ class PassRefusal : public CalibrationPass, public ::testing::WithParamInterface
 // flags and mask left by the pass before stay as they were.
 TEST_P(PassRefusal, LogsItsLineAndChangesNothing) {
     const Refusal& refusal = GetParam();
-    run_pass(plugin, *ctrl, flawless);
+    run_pass(plugin, *ctrl, image);
     ASSERT_EQ(availability(plugin), (Availability{1, 1, 1}));
     property_store_clear();
 
-    ctrl->otp_buffer = refusal.null_buffer ? nullptr : flawless.bytes().data();
+    ctrl->otp_buffer = refusal.null_buffer ? nullptr : image.bytes().data();
     ctrl->otp_num_bytes = refusal.count;
     std::vector<std::string> log;
     {
@@ -81,7 +72,7 @@ TEST_P(PassRefusal, LogsItsLineAndChangesNothing) {
     EXPECT_TRUE(properties().empty());
     EXPECT_EQ(availability(plugin), (Availability{1, 1, 1}));
     // The mask is still 0: the next good pass publishes "ok".
-    EXPECT_EQ(published_mask(run_pass(plugin, *ctrl, flawless)), 0u);
+    EXPECT_EQ(published_mask(run_pass(plugin, *ctrl, image)), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PassRefusal, ::testing::ValuesIn(refusals), CaseName());
@@ -98,7 +89,7 @@ TEST_F(CalibrationPass, RefusalInAFreshLibraryLeavesNothingToReport) {
 
 TEST_F(CalibrationPass, FlawlessImagePublishesOkAndKeepsTheOldValue) {
     property_set(value_property, "77");
-    const PassResult result = run_pass(plugin, *ctrl, flawless);
+    const PassResult result = run_pass(plugin, *ctrl, image);
     const std::map<std::string, std::string> expected = {
         {vendor_property, "Vorna"}, {status_property, "ok"}, {value_property, "77"}};
     EXPECT_EQ(result.properties, expected);
@@ -149,8 +140,8 @@ class PassFault : public CalibrationPass, public ::testing::WithParamInterface<F
 
 TEST_P(PassFault, PublishesFailWithTheMaskInDecimalAndHex) {
     const Fault& fault = GetParam();
-    fault.spoil(flawless);
-    const PassResult result = run_pass(plugin, *ctrl, flawless);
+    fault.spoil(image);
+    const PassResult result = run_pass(plugin, *ctrl, image);
     const std::map<std::string, std::string> expected = {
         {vendor_property, "Vorna"},
         {status_property, "fail"},
@@ -196,28 +187,28 @@ TEST_F(CalibrationPass, AllBlocksEmptyRunsEveryStepAndPublishesEb) {
 // --- state across passes --------------------------------------------------------------------
 
 TEST_F(CalibrationPass, MaskIsNeverClearedWhileFlagsDescribeTheLastPass) {
-    otp::Image no_pdaf = flawless;
+    otp::Image no_pdaf = image;
     no_pdaf.set_flag(OTP_BLOCK_PDAF, 0);
     EXPECT_EQ(published_mask(run_pass(plugin, *ctrl, no_pdaf)), 0x20u);
 
-    const PassResult second = run_pass(plugin, *ctrl, flawless);
+    const PassResult second = run_pass(plugin, *ctrl, image);
     EXPECT_EQ(second.properties.at(status_property), "fail");
     EXPECT_EQ(second.properties.at(value_property), "32");
     EXPECT_EQ(second.log.back(), line(fn::pass, "failed. OTP ERROR. 0x20\n"));
     EXPECT_EQ(availability(plugin), (Availability{1, 1, 1}));
 
     // Bits gather; the flags follow each pass.
-    otp::Image no_awb = flawless;
+    otp::Image no_awb = image;
     no_awb.corrupt(OTP_BLOCK_AWB);
     EXPECT_EQ(published_mask(run_pass(plugin, *ctrl, no_awb)), 0x22u);
     EXPECT_EQ(availability(plugin), (Availability{0, 1, 1}));
-    EXPECT_EQ(published_mask(run_pass(plugin, *ctrl, flawless)), 0x22u);
+    EXPECT_EQ(published_mask(run_pass(plugin, *ctrl, image)), 0x22u);
     EXPECT_EQ(availability(plugin), (Availability{1, 1, 1}));
 }
 
 TEST_F(CalibrationPass, CorruptModuleInfoStopsNoLaterStep) {
-    flawless.corrupt(OTP_BLOCK_MODULE_INFO);
-    const PassResult result = run_pass(plugin, *ctrl, flawless);
+    image.corrupt(OTP_BLOCK_MODULE_INFO);
+    const PassResult result = run_pass(plugin, *ctrl, image);
     EXPECT_EQ(published_mask(result), 0x01u);
     EXPECT_TRUE(
         contains(result.log, line(fn::module_info, "s5k2l9_failed: module info invalid data\n")));
@@ -228,11 +219,10 @@ TEST_F(CalibrationPass, CorruptModuleInfoStopsNoLaterStep) {
     EXPECT_TRUE(contains(result.log, line(fn::arcsoft, "written number of bytes 2048\n\n")));
 
     EXPECT_EQ(availability(plugin), (Availability{1, 1, 1}));
-    EXPECT_EQ(ctrl->r_over_g[0],
-              static_cast<float>((flawless.get(OTP_FIELD_AWB_RG) - 0.5) / 1023.0));
-    EXPECT_EQ(ctrl->lsc_tables[3].b_gain[220], flawless.get(OTP_FIELD_LSC_B, 220));
-    EXPECT_EQ(ctrl->macro_dac, flawless.get(OTP_FIELD_AF_MACRO));
-    EXPECT_EQ(ctrl->pdaf_gain.right_gain[0], flawless.get(OTP_FIELD_PD_RIGHT_GAIN, 0));
+    EXPECT_EQ(ctrl->r_over_g[0], static_cast<float>((image.get(OTP_FIELD_AWB_RG) - 0.5) / 1023.0));
+    EXPECT_EQ(ctrl->lsc_tables[3].b_gain[220], image.get(OTP_FIELD_LSC_B, 220));
+    EXPECT_EQ(ctrl->macro_dac, image.get(OTP_FIELD_AF_MACRO));
+    EXPECT_EQ(ctrl->pdaf_gain.right_gain[0], image.get(OTP_FIELD_PD_RIGHT_GAIN, 0));
     EXPECT_EQ(read_file(data.export_file()).size(), 2048u);
 }
 

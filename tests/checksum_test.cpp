@@ -2,10 +2,9 @@
 // The block checksum: (unsigned byte sum mod 65535) + 1, stored big-endian after the block, over
 // each block's own range. Seen through the plug-in: the checksum's four lines and whether the
 // block is taken.
-#include <cutils/properties_host.h>
 #include <gtest/gtest.h>
 
-#include "calibration_run.h"
+#include "plugin_test.h"
 
 namespace {
 
@@ -21,15 +20,7 @@ void fill_to_sum(otp::Image& image, uint32_t first, uint32_t last, uint32_t sum)
     ASSERT_EQ(sum, 0u) << "range too short";
 }
 
-class Checksum : public ::testing::Test {
-  protected:
-    void SetUp() override { property_store_clear(); }
-
-    Plugin plugin;
-    std::unique_ptr<eeprom_ctrl> ctrl = new_ctrl();
-    DataRoot data;
-    otp::Image image = otp::Image::flawless();
-};
+using Checksum = PluginTest;
 
 struct SumCase {
     const char* name;

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "calibration_run.h"
 #include "device_files.h"
+#include "plugin_test.h"
 
 namespace {
 
@@ -53,12 +53,12 @@ std::vector<std::string> step_log(const otp::Image& image, const std::string& la
     return log;
 }
 
-class ExportFaults : public ::testing::Test {
+// Each pass loads the plug-in afresh, so the fixture holds no plug-in of its own.
+class ExportFaults : public PropertyStoreTest {
   protected:
-    void SetUp() override { property_store_clear(); }
     void TearDown() override {
         devicefs::reset();
-        property_store_clear();
+        PropertyStoreTest::TearDown();
     }
 
     // One pass in a freshly loaded library with the faults armed.

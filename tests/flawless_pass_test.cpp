@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // A flawless module's pass as a whole: every line it logs, in order, and every byte of the
 // control block it may and may not touch.
-#include <cutils/properties_host.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <utility>
 
-#include "calibration_run.h"
+#include "plugin_test.h"
 
 namespace {
 
@@ -119,20 +118,12 @@ std::vector<std::string> transcript(const otp::Image& otp) {
     return t;
 }
 
-class FlawlessPass : public ::testing::Test {
-  protected:
-    void SetUp() override { property_store_clear(); }
-
-    Plugin plugin;
-    DataRoot data;
-    otp::Image image = otp::Image::flawless();
-};
+using FlawlessPass = PluginTest;
 
 TEST_F(FlawlessPass, LogsTheWholeTranscript) {
     // The transcript assumes AF values that need no clamp.
     ASSERT_LT(image.get(OTP_FIELD_AF_MACRO), 1024);
     ASSERT_GE(image.get(OTP_FIELD_AF_INFINITY), 0);
-    auto ctrl = new_ctrl();
     const PassResult result = run_pass(plugin, *ctrl, image);
     const std::vector<std::string> expected = transcript(image);
     ASSERT_EQ(expected.size(), 144u);
@@ -219,10 +210,10 @@ TEST_F(FlawlessPass, TouchesOnlyItsFieldsOfTheControlBlock) {
     const size_t size = sizeof(eeprom_ctrl) + tail;
     std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
     std::memset(block.get(), marker, size);
-    auto* ctrl = reinterpret_cast<eeprom_ctrl*>(block.get());
-    const PassResult result = run_pass(plugin, *ctrl, image);
+    auto* padded = reinterpret_cast<eeprom_ctrl*>(block.get());
+    const PassResult result = run_pass(plugin, *padded, image);
     ASSERT_EQ(published_mask(result), 0u);
-    plugin.get_calibration_items(ctrl);
+    plugin.get_calibration_items(padded);
 
     size_t stray = 0;
     for (size_t offset = 0; offset < size; ++offset) {
@@ -249,14 +240,14 @@ TEST_F(FlawlessPass, TouchesOnlyItsFieldsOfTheControlBlock) {
     for (const Range& range : written)
         EXPECT_FALSE(holds_marker(range.offset, range.size)) << range.name;
 
-    const eeprom_calibration_items& items = ctrl->calibration_items;
+    const eeprom_calibration_items& items = padded->calibration_items;
     EXPECT_EQ((std::vector<int32_t>{items.is_insensor, items.is_afc, items.is_wbc, items.is_lsc,
                                     items.is_dpc, items.is_ois}),
               (std::vector<int32_t>{0, 1, 1, 1, 0, 0}));
-    for (const mesh_table& table : ctrl->lsc_tables) EXPECT_EQ(table.table_size, 221);
+    for (const mesh_table& table : padded->lsc_tables) EXPECT_EQ(table.table_size, 221);
     for (uint32_t j = 221; j < 475; ++j) {
-        ASSERT_EQ(ctrl->pdaf_gain.left_gain[j], 0) << j;
-        ASSERT_EQ(ctrl->pdaf_gain.right_gain[j], 0) << j;
+        ASSERT_EQ(padded->pdaf_gain.left_gain[j], 0) << j;
+        ASSERT_EQ(padded->pdaf_gain.right_gain[j], 0) << j;
     }
 }
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // This executable defines the exported lens-shading step itself. The pass calls that step by its
 // exported name, so the dynamic linker binds it to this definition, ahead of the plug-in's own.
-#include <cutils/properties_host.h>
 #include <gtest/gtest.h>
 
-#include "calibration_run.h"
+#include "plugin_test.h"
 
 namespace {
 
@@ -26,12 +25,9 @@ namespace {
 
 using namespace test;
 
-TEST(LensShadingInterposition, PassCallsTheExecutablesDefinition) {
-    property_store_clear();
-    Plugin plugin;
-    DataRoot data;
-    auto ctrl = new_ctrl();
-    const otp::Image image = otp::Image::flawless();
+using LensShadingInterposition = PluginTest;
+
+TEST_F(LensShadingInterposition, PassCallsTheExecutablesDefinition) {
     ctrl->otp_buffer = image.bytes().data();
     ctrl->otp_num_bytes = static_cast<int32_t>(image.size());
     std::vector<std::string> log;

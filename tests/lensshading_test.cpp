@@ -1,24 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
 // The lens-shading step: the four planes of the 17 x 13 mesh into all four tables, the matrix log,
 // and the exported entry called on its own.
-#include <cutils/properties_host.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "calibration_run.h"
+#include "plugin_test.h"
 
 namespace {
 
 using namespace test;
 
-constexpr uint8_t marker = 0xA5;
 const otp_field_id planes[] = {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR, OTP_FIELD_LSC_GB, OTP_FIELD_LSC_B};
 
-class LensShading : public ::testing::Test {
+class LensShading : public PluginTest {
   protected:
+    LensShading() : PluginTest(marker) {}
+
     void SetUp() override {
-        property_store_clear();
+        PluginTest::SetUp();
         // Every plane different, with the extremes of a 16-bit entry in the R plane.
         for (uint32_t j = 0; j < 221; ++j) {
             image.set(OTP_FIELD_LSC_R, static_cast<int32_t>(j), j);
@@ -42,11 +42,6 @@ class LensShading : public ::testing::Test {
         ctrl->otp_buffer = otp.bytes().data();
         ctrl->otp_num_bytes = static_cast<int32_t>(otp.size());
     }
-
-    Plugin plugin;
-    std::unique_ptr<eeprom_ctrl> ctrl = new_ctrl(marker);
-    DataRoot data;
-    otp::Image image = otp::Image::flawless();
 };
 
 // The tables as the given image would fill them.

@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 // The PDAF step: gain maps and conversion coefficients copied as their raw 16 bits, the clears
 // around them, and the dump read back from the control block.
-#include <cutils/properties_host.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "calibration_run.h"
+#include "plugin_test.h"
 
 namespace {
 
 using namespace test;
 
-constexpr uint8_t marker = 0xA5;
-
-class Pdaf : public ::testing::Test {
+class Pdaf : public PluginTest {
   protected:
+    Pdaf() : PluginTest(marker) {}
+
     void SetUp() override {
-        property_store_clear();
+        PluginTest::SetUp();
         // Fields the block has no value for; the dump shows what the camera stack left there.
         ctrl->pdaf_gain.offset_x = 11;
         ctrl->pdaf_gain.offset_y = 22;
@@ -34,11 +33,6 @@ class Pdaf : public ::testing::Test {
         const auto* first = reinterpret_cast<const uint8_t*>(&ctrl->pdaf_gain);
         return std::vector<uint8_t>(first, first + sizeof(ctrl->pdaf_gain) + sizeof(ctrl->pdaf_dcc));
     }
-
-    Plugin plugin;
-    std::unique_ptr<eeprom_ctrl> ctrl = new_ctrl(marker);
-    DataRoot data;
-    otp::Image image = otp::Image::flawless();
 };
 
 TEST_F(Pdaf, EmptyFlagIsLoggedInHexAndKeepsTheRecords) {

@@ -2,7 +2,6 @@
 // A count below the image size: the blocks that do not fit in it are failed unread. The image
 // ends right before a page that cannot be read, so a single byte read past the count faults.
 #include <android/log.h>
-#include <cutils/properties_host.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "calibration_run.h"
+#include "plugin_test.h"
 
 namespace {
 
@@ -64,13 +63,8 @@ bool fits(const Block& block, int32_t count) {
     return static_cast<uint32_t>(count) > block.last;
 }
 
-class ShortImage : public ::testing::Test {
+class ShortImage : public PluginTest {
   protected:
-    void SetUp() override { property_store_clear(); }
-
-    Plugin plugin;
-    DataRoot data;
-    otp::Image image = otp::Image::flawless();
     GuardedImage guarded{8192};
 };
 
@@ -83,7 +77,6 @@ void discard(const struct __android_logger_data*, const char*) {}
 // Every count from 1 to the full image: no read past it, and exactly the blocks that fit are
 // taken (the availability flags follow each pass).
 TEST_F(ShortImage, EveryCountReadsNothingPastIt) {
-    auto ctrl = new_ctrl();
     // Nothing is formatted or kept: the sweep is about reads, and stays quick under emulation.
     const int priority = __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
     __android_log_set_logger(discard);
@@ -105,7 +98,6 @@ class ShortCount : public ShortImage, public ::testing::WithParamInterface<int32
 
 TEST_P(ShortCount, BlocksThatDoNotFitFailUnread) {
     const int32_t count = GetParam();
-    auto ctrl = new_ctrl();
     const PassResult result =
         run_pass(plugin, *ctrl, guarded.place(image, static_cast<size_t>(count)), count);
     uint32_t mask = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The LSC block: a 17 x 13 gain mesh per colour plane, copied into all four lens-shading tables.
+// The LSC block: a gain mesh per colour plane, copied into all four lens-shading tables.
 #include <stddef.h>
 #include <string.h>
 
@@ -10,15 +10,12 @@
 #include "otp_codec.h"
 #include "sensor_log.h"
 
-// The mesh's shape, from the map: every plane has the red one's.
-constexpr uint32_t mesh_columns = otp_fields[OTP_FIELD_LSC_R].columns;
-constexpr uint32_t mesh_rows = otp_field_rows(otp_fields[OTP_FIELD_LSC_R]);
-static_assert(mesh_columns * mesh_rows == EEPROM_LSC_MESH_ENTRIES, "mesh shape");
+static_assert(OTP_MESH_POINTS == EEPROM_LSC_MESH_ENTRIES, "a plane fills a table's gains");
 
 static void print_matrix(const float* values) {
     if (!log_dump_enabled()) return;
-    for (size_t row = 0; row < mesh_rows; ++row) {
-        log_matrix_row(__func__, __LINE__, values + mesh_columns * row);
+    for (size_t row = 0; row < OTP_MESH_ROWS; ++row) {
+        log_matrix_row(__func__, __LINE__, values + OTP_MESH_COLUMNS * row);
     }
 }
 
@@ -37,12 +34,14 @@ void vorna_s5k2l9_kelmor_eeprom_format_lensshading(eeprom_ctrl* ctrl) {
     const uint8_t* image = ctrl->otp_buffer;
     mesh_table& first = ctrl->lsc_tables[0];
     // Offsets taken from the map at compile time: the map's table itself stays out of the library.
-    static const uint16_t plane_offsets[] = {
-        otp_fields[OTP_FIELD_LSC_R].offset, otp_fields[OTP_FIELD_LSC_GR].offset,
-        otp_fields[OTP_FIELD_LSC_GB].offset, otp_fields[OTP_FIELD_LSC_B].offset};
-    float* const planes[] = {first.r_gain, first.gr_gain, first.gb_gain, first.b_gain};
-    static_assert(otp_fields[OTP_FIELD_LSC_R].count == EEPROM_LSC_MESH_ENTRIES, "plane size");
-    for (size_t plane = 0; plane < 4; ++plane) {
+    static const uint16_t plane_offsets[OTP_LSC_PLANE_COUNT] = {
+        otp_fields[otp_lsc_planes[OTP_LSC_PLANE_R].field].offset,
+        otp_fields[otp_lsc_planes[OTP_LSC_PLANE_GR].field].offset,
+        otp_fields[otp_lsc_planes[OTP_LSC_PLANE_GB].field].offset,
+        otp_fields[otp_lsc_planes[OTP_LSC_PLANE_B].field].offset};
+    float* const planes[OTP_LSC_PLANE_COUNT] = {first.r_gain, first.gr_gain, first.gb_gain,
+                                                first.b_gain};
+    for (size_t plane = 0; plane < OTP_LSC_PLANE_COUNT; ++plane) {
         otp_read_u16_array(image + plane_offsets[plane], planes[plane], EEPROM_LSC_MESH_ENTRIES);
     }
     // The gains run from r_gain to the end of the record; the two bytes after table_size are

@@ -9,22 +9,18 @@
 #include "otp_codec.h"
 #include "sensor_log.h"
 
-// The shapes of the gain maps and the coefficients, from the map.
-constexpr uint32_t map_columns = otp_fields[OTP_FIELD_PD_LEFT_GAIN].columns;
-constexpr uint32_t map_rows = otp_field_rows(otp_fields[OTP_FIELD_PD_LEFT_GAIN]);
+// The gain maps are meshes (the map proves it); the coefficients' shape is their field's.
 constexpr uint32_t dcc_columns = otp_fields[OTP_FIELD_PD_DCC].columns;
 constexpr uint32_t dcc_rows = otp_field_rows(otp_fields[OTP_FIELD_PD_DCC]);
-constexpr uint32_t map_entries = map_columns * map_rows;
-static_assert(otp_fields[OTP_FIELD_PD_RIGHT_GAIN].columns == map_columns, "maps of one shape");
-static_assert(map_entries <= EEPROM_PDAF_GAIN_ENTRIES, "the gain maps fit their records");
+static_assert(OTP_MESH_POINTS <= EEPROM_PDAF_GAIN_ENTRIES, "the gain maps fit their records");
 static_assert(dcc_columns * dcc_rows == EEPROM_PDAF_DCC_COEFFICIENTS, "DCC shape");
 
 // The dump's lines carry the step's name, not the helpers'.
 #define PDAF_STEP_NAME "vorna_s5k2l9_kelmor_eeprom_format_pdafgain"
 
 static void dump_gain_map(const uint16_t* gain) {
-    for (size_t row = 0; row < map_rows; ++row) {
-        log_gain_row(PDAF_STEP_NAME, __LINE__, gain + map_columns * row);
+    for (size_t row = 0; row < OTP_MESH_ROWS; ++row) {
+        log_gain_row(PDAF_STEP_NAME, __LINE__, gain + OTP_MESH_COLUMNS * row);
     }
 }
 
@@ -64,12 +60,10 @@ void vorna_s5k2l9_kelmor_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
     pdaf_gain_map& gain = ctrl->pdaf_gain;
     // Each map ends cleared: its first entries are copied below, the rest is zeroed here.
     static_assert(sizeof(gain.left_gain) == sizeof(gain.right_gain), "maps of one size");
-    const size_t copied = static_cast<size_t>(map_columns) * map_rows;
+    const size_t copied = OTP_MESH_POINTS;
     const size_t tail = sizeof(gain.left_gain) - copied * sizeof(gain.left_gain[0]);
     memset(gain.left_gain + copied, 0, tail);
     memset(gain.right_gain + copied, 0, tail);
-    static_assert(otp_fields[OTP_FIELD_PD_LEFT_GAIN].count == map_entries, "left map size");
-    static_assert(otp_fields[OTP_FIELD_PD_RIGHT_GAIN].count == map_entries, "right map size");
     static_assert(otp_fields[OTP_FIELD_PD_DCC].count == EEPROM_PDAF_DCC_COEFFICIENTS,
                   "DCC coefficient count");
 

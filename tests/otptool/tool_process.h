@@ -13,10 +13,10 @@
 
 namespace otptool_test {
 
-using testkit::read_file;
+using otp::read_file;
+using otp::write_file;
+using otp::write_text;
 using testkit::TempFolder;
-using testkit::write_file;
-using testkit::write_text;
 
 struct ToolResult {
     int exit_code = -1;

@@ -22,11 +22,11 @@
 namespace test {
 
 using devicefs::DataRoot;
+using otp::read_file;
+using otp::write_file;
 using testkit::LogCapture;
 using testkit::LogLine;
 using testkit::Plugin;
-using testkit::read_file;
-using testkit::write_file;
 
 // The names the plug-in's lines carry.
 namespace fn {
@@ -82,7 +82,7 @@ Availability availability(const Plugin& plugin);
 std::string line(const std::string& function, const std::string& message);
 std::string short_line(const std::string& function, const std::string& message);
 // printf into a std::string, for lines that carry values.
-using testkit::strprintf;
+using otp::strprintf;
 
 // The four lines of one checksum call over image[first..last] with the checksum at pos.
 std::vector<std::string> checksum_lines(const uint8_t* image, uint32_t first, uint32_t last,

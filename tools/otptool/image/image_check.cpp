@@ -79,13 +79,20 @@ ImageCheck check_image(const otp::Image& image) {
     }
     if (check.blocks[OTP_BLOCK_AWB].fits) {
         AwbCheck awb{};
-        for (int i = 0; i < 6; ++i) {
-            const auto field = static_cast<otp_field_id>(OTP_FIELD_AWB_RG + i);
-            awb.ratio[i] = otp_awb_ratio(static_cast<uint16_t>(image.get(field)));
+        const auto ratio = [&](otp_field_id field) {
+            return otp_awb_ratio(static_cast<uint16_t>(image.get(field)));
+        };
+        for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
+            awb.ratio[r.id] = ratio(r.module);
+            awb.golden[r.id] = ratio(r.golden);
         }
-        awb.deviation_rg = otp_awb_deviation(awb.ratio[0], awb.ratio[3]);
-        awb.deviation_bg = otp_awb_deviation(awb.ratio[1], awb.ratio[4]);
-        awb.in_limit = otp_awb_in_limit(awb.ratio[0], awb.ratio[3], awb.ratio[1], awb.ratio[4]);
+        const float rg = awb.ratio[OTP_AWB_RATIO_RG];
+        const float golden_rg = awb.golden[OTP_AWB_RATIO_RG];
+        const float bg = awb.ratio[OTP_AWB_RATIO_BG];
+        const float golden_bg = awb.golden[OTP_AWB_RATIO_BG];
+        awb.deviation_rg = otp_awb_deviation(rg, golden_rg);
+        awb.deviation_bg = otp_awb_deviation(bg, golden_bg);
+        awb.in_limit = otp_awb_in_limit(rg, golden_rg, bg, golden_bg);
         check.awb = awb;
     }
     if (check.blocks[OTP_BLOCK_AF].fits) {
@@ -123,17 +130,17 @@ Stats field_stats(const otp::Image& image, otp_field_id field) {
 }
 
 double mesh_value(const otp::Image& image, otp_field_id field, uint32_t row, uint32_t column) {
-    return image.get(field, row * mesh_columns + column);
+    return image.get(field, otp_mesh_point(row, column));
 }
 
 MeshStats mesh_stats(const otp::Image& image, otp_field_id field) {
     MeshStats stats;
     static_cast<Stats&>(stats) = field_stats(image, field);
-    stats.centre = mesh_value(image, field, mesh_rows / 2, mesh_columns / 2);
+    stats.centre = mesh_value(image, field, OTP_MESH_ROWS / 2, OTP_MESH_COLUMNS / 2);
     stats.corners[0] = mesh_value(image, field, 0, 0);
-    stats.corners[1] = mesh_value(image, field, 0, mesh_columns - 1);
-    stats.corners[2] = mesh_value(image, field, mesh_rows - 1, 0);
-    stats.corners[3] = mesh_value(image, field, mesh_rows - 1, mesh_columns - 1);
+    stats.corners[1] = mesh_value(image, field, 0, OTP_MESH_COLUMNS - 1);
+    stats.corners[2] = mesh_value(image, field, OTP_MESH_ROWS - 1, 0);
+    stats.corners[3] = mesh_value(image, field, OTP_MESH_ROWS - 1, OTP_MESH_COLUMNS - 1);
     return stats;
 }
 

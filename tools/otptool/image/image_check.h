@@ -14,14 +14,6 @@
 
 namespace otptool {
 
-// The lens-shading planes and PDAF gain maps are meshes of one shape, held row by row (the map
-// carries it).
-constexpr uint32_t mesh_columns = otp_fields[OTP_FIELD_LSC_R].columns;
-constexpr uint32_t mesh_rows = otp_field_rows(otp_fields[OTP_FIELD_LSC_R]);
-static_assert(otp_fields[OTP_FIELD_PD_LEFT_GAIN].columns == mesh_columns &&
-                  otp_field_rows(otp_fields[OTP_FIELD_PD_LEFT_GAIN]) == mesh_rows,
-              "the PDAF gain maps are meshes of the lens-shading shape");
-
 const char* verdict_name(otp_block_verdict verdict);
 
 struct BlockCheck {
@@ -39,7 +31,8 @@ struct BlockCheck {
 };
 
 struct AwbCheck {
-    float ratio[6];  // awb_rg, awb_bg, awb_grgb, golden_rg, golden_bg, golden_grgb
+    float ratio[OTP_AWB_RATIO_COUNT];   // the module's, by otp_awb_ratio_id
+    float golden[OTP_AWB_RATIO_COUNT];  // the golden module's
     float deviation_rg;
     float deviation_bg;
     bool in_limit;

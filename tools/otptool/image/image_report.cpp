@@ -21,12 +21,12 @@ namespace otptool {
 
 namespace {
 
-const otp_field_id lsc_planes[] = {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR, OTP_FIELD_LSC_GB,
-                                   OTP_FIELD_LSC_B};
 const otp_field_id pdaf_arrays[] = {OTP_FIELD_PD_LEFT_GAIN, OTP_FIELD_PD_RIGHT_GAIN,
                                     OTP_FIELD_PD_DCC};
-const char* const awb_ratio_names[6] = {"r/g",        "b/g",        "gr/gb",
-                                        "golden r/g", "golden b/g", "golden gr/gb"};
+
+std::string golden_name(const otp_awb_ratio_fields& ratio) {
+    return std::string("golden ") + ratio.name;
+}
 
 Json stats_json(const Stats& stats) {
     return {{"min", stats.min}, {"max", stats.max}, {"mean", stats.mean}};
@@ -61,9 +61,13 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
         case OTP_BLOCK_AWB: {
             const AwbCheck& awb = *check.awb;
             Json ratios;
-            for (int i = 0; i < 6; ++i) ratios[awb_ratio_names[i]] = awb.ratio[i];
+            for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
+                ratios[r.name] = awb.ratio[r.id];
+                ratios[golden_name(r)] = awb.golden[r.id];
+            }
             out["ratios"] = ratios;
-            out["deviation"] = {{"r/g", awb.deviation_rg}, {"b/g", awb.deviation_bg}};
+            out["deviation"] = {{otp_awb_ratios[OTP_AWB_RATIO_RG].name, awb.deviation_rg},
+                                {otp_awb_ratios[OTP_AWB_RATIO_BG].name, awb.deviation_bg}};
             out["limit"] = OTP_AWB_LIMIT;
             out["in_limit"] = awb.in_limit;
             break;
@@ -73,8 +77,9 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
             out["range"] = check.af->range_bad ? "out of range" : "in range";
             break;
         case OTP_BLOCK_LSC:
-            for (const otp_field_id plane : lsc_planes) {
-                out["planes"][otp_fields[plane].name] = mesh_json(mesh_stats(image, plane));
+            for (const otp_lsc_plane& plane : otp_lsc_planes) {
+                out["planes"][otp_fields[plane.field].name] =
+                    mesh_json(mesh_stats(image, plane.field));
             }
             break;
         case OTP_BLOCK_PDAF:
@@ -169,10 +174,12 @@ std::string field_text(const otp::Image& image, const ImageCheck& check, otp_fie
         const int32_t value = image.get(field);
         line += strprintf("%d", value);
         if (field == OTP_FIELD_MODULE_ID) line += strprintf(" (0x%x)", value);
-        if (field >= OTP_FIELD_AWB_RG && field <= OTP_FIELD_GOLDEN_GRGB && check.awb) {
-            const int i = field - OTP_FIELD_AWB_RG;
-            line = strprintf("%-40s%s %f", line.c_str(), awb_ratio_names[i],
-                             static_cast<double>(check.awb->ratio[i]));
+        for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
+            if (!check.awb || (field != r.module && field != r.golden)) continue;
+            const bool golden = field == r.golden;
+            line = strprintf(
+                "%-40s%s %f", line.c_str(), golden ? golden_name(r).c_str() : r.name,
+                static_cast<double>(golden ? check.awb->golden[r.id] : check.awb->ratio[r.id]));
         }
         return line + "\n";
     }
@@ -201,11 +208,11 @@ std::string findings_text(const otp::Image& image, const ImageCheck& check, otp_
             std::string text =
                 "  plane     centre  top-left top-right bottom-left bottom-right"
                 "     min     max\n";
-            for (const otp_field_id plane : lsc_planes) {
-                const MeshStats s = mesh_stats(image, plane);
-                text += strprintf("  %-8s %7g %9g %9g %11g %12g %7g %7g\n", otp_fields[plane].name,
-                                  s.centre, s.corners[0], s.corners[1], s.corners[2], s.corners[3],
-                                  s.min, s.max);
+            for (const otp_lsc_plane& plane : otp_lsc_planes) {
+                const MeshStats s = mesh_stats(image, plane.field);
+                text += strprintf("  %-8s %7g %9g %9g %11g %12g %7g %7g\n",
+                                  otp_fields[plane.field].name, s.centre, s.corners[0],
+                                  s.corners[1], s.corners[2], s.corners[3], s.min, s.max);
             }
             return text;
         }

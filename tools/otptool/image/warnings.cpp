@@ -23,12 +23,6 @@ constexpr float max_green_ratio = 1.25f;
 // darken the image further. The plug-in copies the stored values unscaled (1024 as 1024.0).
 constexpr int32_t lsc_unity_gain = 1024;
 
-// The PDAF layout the plug-in copies whatever the block's size fields say.
-constexpr int32_t pdaf_map_width = otp_fields[OTP_FIELD_PD_LEFT_GAIN].columns;
-constexpr int32_t pdaf_map_height = otp_field_rows(otp_fields[OTP_FIELD_PD_LEFT_GAIN]);
-constexpr int32_t pdaf_dcc_width = otp_fields[OTP_FIELD_PD_DCC].columns;
-constexpr int32_t pdaf_dcc_height = otp_field_rows(otp_fields[OTP_FIELD_PD_DCC]);
-
 // The plug-in logs the year after a literal "20": only 0..99 gives a year of the century.
 constexpr int32_t max_mfg_year = 99;
 
@@ -73,19 +67,25 @@ void date_warnings(Collector& out) {
 
 void awb_warnings(Collector& out) {
     struct Ratio {
-        const char* name;
+        std::string name;
         const char* use;  // what the plug-in does with the ratio
         otp_field_id field;
         bool green;
     };
-    static const Ratio ratios[] = {
-        {"r/g", "writes it to r_over_g all the same", OTP_FIELD_AWB_RG, false},
-        {"b/g", "writes it to b_over_g all the same", OTP_FIELD_AWB_BG, false},
-        {"gr/gb", nullptr, OTP_FIELD_AWB_GRGB, true},
-        {"golden r/g", "tests the module's r/g against it all the same", OTP_FIELD_GOLDEN_RG, false},
-        {"golden b/g", "tests the module's b/g against it all the same", OTP_FIELD_GOLDEN_BG, false},
-        {"golden gr/gb", "only logs it", OTP_FIELD_GOLDEN_GRGB, true},
-    };
+    // What the plug-in does with each ratio, the module's and the golden module's.
+    static const char* const module_use[OTP_AWB_RATIO_COUNT] = {
+        "writes it to r_over_g all the same", "writes it to b_over_g all the same", nullptr};
+    static const char* const golden_use[OTP_AWB_RATIO_COUNT] = {
+        "tests the module's r/g against it all the same",
+        "tests the module's b/g against it all the same", "only logs it"};
+    std::vector<Ratio> ratios;
+    for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
+        ratios.push_back({r.name, module_use[r.id], r.module, r.id == OTP_AWB_RATIO_GRGB});
+    }
+    for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
+        ratios.push_back({std::string("golden ") + r.name, golden_use[r.id], r.golden,
+                          r.id == OTP_AWB_RATIO_GRGB});
+    }
     for (const Ratio& r : ratios) {
         const int32_t raw = out.get(r.field);
         const float ratio = otp_awb_ratio(static_cast<uint16_t>(raw));
@@ -102,7 +102,7 @@ void awb_warnings(Collector& out) {
         if (raw == 0 && (r.field == OTP_FIELD_GOLDEN_RG || r.field == OTP_FIELD_GOLDEN_BG)) {
             out.add(r.field, strprintf("%s ratio %f, negative; the plug-in divides the deviation "
                                        "by it, so this half of the limit test never fails",
-                                       r.name, shown));
+                                       r.name.c_str(), shown));
             continue;
         }
         const float low = r.green ? min_green_ratio : min_colour_ratio;
@@ -110,7 +110,7 @@ void awb_warnings(Collector& out) {
         if (ratio < low || ratio > high) {
             out.add(r.field, strprintf("%s ratio %f, far outside %.2f..%.2f, the range of real "
                                        "sensors; the plug-in %s",
-                                       r.name, shown, static_cast<double>(low),
+                                       r.name.c_str(), shown, static_cast<double>(low),
                                        static_cast<double>(high), r.use));
         }
     }
@@ -147,8 +147,8 @@ void af_warnings(Collector& out, const AfCheck& af) {
 }
 
 void lsc_warnings(Collector& out) {
-    for (const otp_field_id plane :
-         {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR, OTP_FIELD_LSC_GB, OTP_FIELD_LSC_B}) {
+    for (const otp_lsc_plane& lsc_plane : otp_lsc_planes) {
+        const otp_field_id plane = lsc_plane.field;
         uint32_t below = 0;
         uint32_t smallest = 0;
         for (uint32_t i = 0; i < otp_fields[plane].count; ++i) {
@@ -167,23 +167,31 @@ void lsc_warnings(Collector& out) {
     }
 }
 
+// The PDAF layout the plug-in copies whatever the block's size fields say: the gain maps' and the
+// coefficients' shapes, from the map.
 void pdaf_warnings(Collector& out) {
+    const otp_field_layout& map = otp_fields[OTP_FIELD_PD_LEFT_GAIN];
+    const otp_field_layout& dcc = otp_fields[OTP_FIELD_PD_DCC];
+    const std::string map_copied =
+        strprintf("%u gains per map, %u x %u", map.count, map.columns, otp_field_rows(map));
+    const std::string dcc_copied =
+        strprintf("%u coefficients, %u x %u", dcc.count, dcc.columns, otp_field_rows(dcc));
     struct Size {
         otp_field_id field;
-        int32_t fixed;
-        const char* copied;
+        uint32_t fixed;
+        const std::string& copied;
     };
-    static const Size sizes[] = {
-        {OTP_FIELD_PD_MAP_WIDTH, pdaf_map_width, "221 gains per map, 17 x 13"},
-        {OTP_FIELD_PD_MAP_HEIGHT, pdaf_map_height, "221 gains per map, 17 x 13"},
-        {OTP_FIELD_PD_DCC_WIDTH, pdaf_dcc_width, "48 coefficients, 8 x 6"},
-        {OTP_FIELD_PD_DCC_HEIGHT, pdaf_dcc_height, "48 coefficients, 8 x 6"},
+    const Size sizes[] = {
+        {OTP_FIELD_PD_MAP_WIDTH, map.columns, map_copied},
+        {OTP_FIELD_PD_MAP_HEIGHT, otp_field_rows(map), map_copied},
+        {OTP_FIELD_PD_DCC_WIDTH, dcc.columns, dcc_copied},
+        {OTP_FIELD_PD_DCC_HEIGHT, otp_field_rows(dcc), dcc_copied},
     };
     for (const Size& size : sizes) {
-        if (out.get(size.field) == size.fixed) continue;
-        out.add(size.field, strprintf("differs from the fixed layout's %d; the plug-in stores it "
+        if (out.get(size.field) == static_cast<int32_t>(size.fixed)) continue;
+        out.add(size.field, strprintf("differs from the fixed layout's %u; the plug-in stores it "
                                       "but copies %s all the same",
-                                      size.fixed, size.copied));
+                                      size.fixed, size.copied.c_str()));
     }
 }
 

@@ -7,8 +7,10 @@
 
 namespace otptool {
 
-// Bad input: a missing or unreadable file, a file of the wrong size, bad JSON, an unknown field
-// or a value out of range. Exit 2, and nothing written.
+// Bad input (a missing or unreadable file, a file of the wrong size, bad JSON, an unknown field or
+// a value out of range) or an output that cannot be written. Exit 2. A regular output file is
+// replaced whole or not at all (a temporary file renamed over it); standard output or another
+// file that is not regular may have taken part of the bytes.
 class InputError : public std::runtime_error {
   public:
     explicit InputError(const std::string& message) : std::runtime_error(message) {}
@@ -23,7 +25,7 @@ class PluginError : public std::runtime_error {
 // Exit codes shared by the subcommands.
 constexpr int exit_ok = 0;
 constexpr int exit_findings = 1;  // a block is not valid or out of range; images differ
-constexpr int exit_input = 2;     // usage or input error; nothing was written
+constexpr int exit_input = 2;     // usage, input or write error
 constexpr int exit_plugin = 3;    // run: the plug-in did not load or its descriptor is wrong
 
 }  // namespace otptool

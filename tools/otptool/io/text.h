@@ -6,6 +6,6 @@
 
 namespace otptool {
 
-using testkit::strprintf;
+using otp::strprintf;
 
 }  // namespace otptool

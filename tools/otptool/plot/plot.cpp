@@ -25,8 +25,8 @@ constexpr Rgb missing{205, 205, 205};
 constexpr int margin = 20;
 constexpr int header_height = 64;
 constexpr int cell = 16;  // pixels per mesh entry
-constexpr int map_width = cell * static_cast<int>(mesh_columns);
-constexpr int map_height = cell * static_cast<int>(mesh_rows);
+constexpr int map_width = cell * static_cast<int>(OTP_MESH_COLUMNS);
+constexpr int map_height = cell * static_cast<int>(OTP_MESH_ROWS);
 constexpr int bar_gap = 10, bar_width = 14, label_gap = 6, label_width = 48;
 constexpr int panel_width = map_width + bar_gap + bar_width + label_gap + label_width;
 constexpr int title_height = 26;
@@ -38,14 +38,19 @@ static_assert(plot_height == header_height + 2 * panel_height + gap_y + margin, 
 
 struct Panel {
     otp_field_id field;
-    const char* title;
+    std::string title;
 };
 
-const Panel panels[] = {
-    {OTP_FIELD_LSC_R, "lens shading R"},        {OTP_FIELD_LSC_GR, "lens shading Gr"},
-    {OTP_FIELD_LSC_GB, "lens shading Gb"},      {OTP_FIELD_LSC_B, "lens shading B"},
-    {OTP_FIELD_PD_LEFT_GAIN, "PDAF left gain"}, {OTP_FIELD_PD_RIGHT_GAIN, "PDAF right gain"},
-};
+// The lens-shading planes, then the PDAF gain maps.
+std::vector<Panel> panel_list() {
+    std::vector<Panel> panels;
+    for (const otp_lsc_plane& plane : otp_lsc_planes) {
+        panels.push_back({plane.field, std::string("lens shading ") + plane.label});
+    }
+    panels.push_back({OTP_FIELD_PD_LEFT_GAIN, "PDAF left gain"});
+    panels.push_back({OTP_FIELD_PD_RIGHT_GAIN, "PDAF right gain"});
+    return panels;
+}
 
 std::string number(double value) {
     return strprintf("%g", value);
@@ -73,8 +78,8 @@ void draw_panel(Canvas& canvas, int x, int y, const otp::Image& image, const Ima
 
     const MeshStats stats = mesh_stats(image, panel.field);
     const double span = stats.max > stats.min ? stats.max - stats.min : 1.0;
-    for (uint32_t row = 0; row < mesh_rows; ++row) {
-        for (uint32_t column = 0; column < mesh_columns; ++column) {
+    for (uint32_t row = 0; row < OTP_MESH_ROWS; ++row) {
+        for (uint32_t column = 0; column < OTP_MESH_COLUMNS; ++column) {
             const double value = mesh_value(image, panel.field, row, column);
             canvas.fill(x + static_cast<int>(column) * cell, map_y + static_cast<int>(row) * cell,
                         cell, cell, scale_colour((value - stats.min) / span));
@@ -97,8 +102,8 @@ void draw_panel(Canvas& canvas, int x, int y, const otp::Image& image, const Ima
     }
 
     canvas.text(x, map_y + map_height + 8,
-                strprintf("%s  17 x 13  centre %s  mean %.1f", otp_fields[panel.field].name,
-                          number(stats.centre).c_str(), stats.mean),
+                strprintf("%s  %u x %u  centre %s  mean %.1f", otp_fields[panel.field].name,
+                          OTP_MESH_COLUMNS, OTP_MESH_ROWS, number(stats.centre).c_str(), stats.mean),
                 1, muted);
 }
 
@@ -113,9 +118,10 @@ Canvas plot_image(const otp::Image& image, const std::string& title) {
         verdicts += strprintf("%s %s   ", otp_blocks[block.id].name, verdict_name(block.verdict));
     }
     canvas.text(margin, margin + 24, verdicts, 1, muted);
-    for (int i = 0; i < 6; ++i) {
-        const int x = margin + (i % 3) * (panel_width + gap_x);
-        const int y = header_height + (i / 3) * (panel_height + gap_y);
+    const std::vector<Panel> panels = panel_list();
+    for (size_t i = 0; i < panels.size(); ++i) {
+        const int x = margin + static_cast<int>(i % 3) * (panel_width + gap_x);
+        const int y = header_height + static_cast<int>(i / 3) * (panel_height + gap_y);
         draw_panel(canvas, x, y, image, check, panels[i]);
     }
     return canvas;

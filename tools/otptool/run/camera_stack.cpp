@@ -179,6 +179,11 @@ RunResult run_camera_stack(const RunOptions& options) {
     } catch (const testkit::LoadError& error) {
         throw PluginError(error.what());
     }
+    // otptool does not link the property stand-in (its other commands start without it): the
+    // property log reaches the one the plug-in loaded.
+    if (!testkit::share_plugin_property_store()) {
+        throw PluginError(std::string("the plug-in loaded no ") + testkit::cutils_soname);
+    }
     result.plugin_path = plugin->path();
 
     PhasedLog log;

@@ -23,30 +23,35 @@ std::string without_newlines(std::string text) {
 }
 
 struct PlaneSummary {
-    const char* name;
+    std::string name;
     double centre, corners[4], min, max;
 };
 
 // A plane of the first lens-shading table, summarised the way inspect summarises the image's.
-PlaneSummary plane_summary(const char* name, const float* gain) {
+PlaneSummary plane_summary(const std::string& name, const float* gain) {
     PlaneSummary s{name, 0, {}, gain[0], gain[0]};
     for (uint32_t i = 0; i < EEPROM_LSC_MESH_ENTRIES; ++i) {
         s.min = std::min<double>(s.min, gain[i]);
         s.max = std::max<double>(s.max, gain[i]);
     }
-    const auto at = [&](uint32_t row, uint32_t column) { return gain[row * mesh_columns + column]; };
-    s.centre = at(mesh_rows / 2, mesh_columns / 2);
+    const auto at = [&](uint32_t row, uint32_t column) { return gain[otp_mesh_point(row, column)]; };
+    s.centre = at(OTP_MESH_ROWS / 2, OTP_MESH_COLUMNS / 2);
     s.corners[0] = at(0, 0);
-    s.corners[1] = at(0, mesh_columns - 1);
-    s.corners[2] = at(mesh_rows - 1, 0);
-    s.corners[3] = at(mesh_rows - 1, mesh_columns - 1);
+    s.corners[1] = at(0, OTP_MESH_COLUMNS - 1);
+    s.corners[2] = at(OTP_MESH_ROWS - 1, 0);
+    s.corners[3] = at(OTP_MESH_ROWS - 1, OTP_MESH_COLUMNS - 1);
     return s;
 }
 
 std::vector<PlaneSummary> lsc_summary(const eeprom_ctrl& ctrl) {
     const mesh_table& table = ctrl.lsc_tables[0];
-    return {plane_summary("r_gain", table.r_gain), plane_summary("gr_gain", table.gr_gain),
-            plane_summary("gb_gain", table.gb_gain), plane_summary("b_gain", table.b_gain)};
+    const float* const gains[OTP_LSC_PLANE_COUNT] = {table.r_gain, table.gr_gain, table.gb_gain,
+                                                     table.b_gain};
+    std::vector<PlaneSummary> summary;
+    for (const otp_lsc_plane& plane : otp_lsc_planes) {
+        summary.push_back(plane_summary(std::string(plane.name) + "_gain", gains[plane.id]));
+    }
+    return summary;
 }
 
 bool lsc_tables_identical(const eeprom_ctrl& ctrl) {
@@ -167,8 +172,9 @@ std::string run_report_text(const RunResult& r) {
                    lsc_tables_identical(ctrl) ? "identical" : "differ");
     t += "  plane      centre  top-left top-right bottom-left bottom-right      min      max\n";
     for (const PlaneSummary& s : lsc_summary(ctrl)) {
-        t += strprintf("  %-8s %8.1f %9.1f %9.1f %11.1f %12.1f %8.1f %8.1f\n", s.name, s.centre,
-                       s.corners[0], s.corners[1], s.corners[2], s.corners[3], s.min, s.max);
+        t += strprintf("  %-8s %8.1f %9.1f %9.1f %11.1f %12.1f %8.1f %8.1f\n", s.name.c_str(),
+                       s.centre, s.corners[0], s.corners[1], s.corners[2], s.corners[3], s.min,
+                       s.max);
     }
 
     const pdaf_gain_map& gain = ctrl.pdaf_gain;

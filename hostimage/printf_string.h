@@ -4,8 +4,8 @@
 
 #include <string>
 
-namespace testkit {
+namespace otp {
 
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace testkit
+}  // namespace otp

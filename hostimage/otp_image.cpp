@@ -88,17 +88,12 @@ bool Image::fits(otp_block_id block) const {
     return otp_block_fits_count(block, static_cast<int64_t>(bytes_.size()));
 }
 
-// The shape of the lens-shading mesh, which the PDAF gain maps share.
-constexpr uint32_t mesh_columns = otp_fields[OTP_FIELD_LSC_R].columns;
-constexpr uint32_t mesh_rows = otp_field_rows(otp_fields[OTP_FIELD_LSC_R]);
-static_assert(otp_fields[OTP_FIELD_PD_LEFT_GAIN].columns == mesh_columns, "one mesh shape");
-
 // Lens-shading gain of a mesh entry: 1.0 (1024) at the centre, rising towards the corners.
 static int32_t shading_gain(uint32_t entry, double corner_gain) {
-    const double centre_x = (mesh_columns - 1) / 2.0;
-    const double centre_y = (mesh_rows - 1) / 2.0;
-    const double x = (static_cast<double>(entry % mesh_columns) - centre_x) / centre_x;
-    const double y = (static_cast<double>(entry / mesh_columns) - centre_y) / centre_y;
+    const double centre_x = (OTP_MESH_COLUMNS - 1) / 2.0;
+    const double centre_y = (OTP_MESH_ROWS - 1) / 2.0;
+    const double x = (static_cast<double>(entry % OTP_MESH_COLUMNS) - centre_x) / centre_x;
+    const double y = (static_cast<double>(entry / OTP_MESH_COLUMNS) - centre_y) / centre_y;
     const double r2 = (x * x + y * y) / 2.0;
     return static_cast<int32_t>(
         std::lround(1024.0 * (1.0 + (corner_gain - 1.0) * r2 * (0.6 + 0.4 * r2))));
@@ -120,22 +115,20 @@ Image Image::flawless() {
     image.set(OTP_FIELD_AF_INFINITY, 212);
     image.set(OTP_FIELD_AF_MACRO, 618);
     image.set(OTP_FIELD_AF_START, 160);
-    const double corners[] = {2.9, 2.3, 2.3, 2.6};  // R, Gr, Gb, B
-    const otp_field_id planes[] = {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR, OTP_FIELD_LSC_GB,
-                                   OTP_FIELD_LSC_B};
-    for (int plane = 0; plane < 4; ++plane) {
-        for (uint32_t j = 0; j < otp_fields[planes[plane]].count; ++j) {
-            image.set(planes[plane], shading_gain(j, corners[plane]), j);
+    const double corners[OTP_LSC_PLANE_COUNT] = {2.9, 2.3, 2.3, 2.6};  // by plane
+    for (const otp_lsc_plane& plane : otp_lsc_planes) {
+        for (uint32_t j = 0; j < OTP_MESH_POINTS; ++j) {
+            image.set(plane.field, shading_gain(j, corners[plane.id]), j);
         }
     }
     image.set(OTP_FIELD_PD_VERSION, 1);
-    image.set(OTP_FIELD_PD_MAP_WIDTH, mesh_columns);
-    image.set(OTP_FIELD_PD_MAP_HEIGHT, mesh_rows);
-    for (uint32_t j = 0; j < otp_fields[OTP_FIELD_PD_LEFT_GAIN].count; ++j) {
+    image.set(OTP_FIELD_PD_MAP_WIDTH, OTP_MESH_COLUMNS);
+    image.set(OTP_FIELD_PD_MAP_HEIGHT, OTP_MESH_ROWS);
+    for (uint32_t j = 0; j < OTP_MESH_POINTS; ++j) {
         // The left pixels see more light towards the right edge, the right pixels towards the left.
-        const int32_t column = static_cast<int32_t>(j % mesh_columns);
-        const int32_t from_middle_row =
-            std::abs(static_cast<int32_t>(j / mesh_columns) - static_cast<int32_t>(mesh_rows / 2));
+        const int32_t column = static_cast<int32_t>(j % OTP_MESH_COLUMNS);
+        const int32_t from_middle_row = std::abs(static_cast<int32_t>(j / OTP_MESH_COLUMNS) -
+                                                 static_cast<int32_t>(OTP_MESH_ROWS / 2));
         image.set(OTP_FIELD_PD_LEFT_GAIN, 480 + 9 * column + 2 * from_middle_row, j);
         image.set(OTP_FIELD_PD_RIGHT_GAIN, 624 - 9 * column + 2 * from_middle_row, j);
     }

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace testkit {
+namespace otp {
 
 std::string strprintf(const char* format, ...) {
     va_list args;
@@ -15,7 +15,7 @@ std::string strprintf(const char* format, ...) {
     va_end(measure);
     std::string text;
     if (length > 0) {
-        // The terminator goes into the string's own spare byte, then is cut off.
+        // vsnprintf writes a terminator too: room for it, cut off afterwards.
         text.resize(static_cast<size_t>(length) + 1);
         std::vsnprintf(text.data(), text.size(), format, args);
         text.resize(static_cast<size_t>(length));
@@ -24,4 +24,4 @@ std::string strprintf(const char* format, ...) {
     return text;
 }
 
-}  // namespace testkit
+}  // namespace otp

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace testkit {
+namespace otp {
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -24,4 +24,4 @@ void write_text(const std::string& path, const std::string& text) {
     write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-}  // namespace testkit
+}  // namespace otp
