@@ -34,12 +34,20 @@ constexpr bool sensor_plain_text(const char* text) {
     return true;
 }
 
+// Compile-time checks inside a log call, which stays one expression.
+template <bool plain_text>
+constexpr void sensor_require_plain_text() {
+    static_assert(plain_text, "a line without values has no %");
+}
+template <bool own_name>
+constexpr void sensor_require_own_name() {
+    static_assert(own_name, "the literal name is the function's own");
+}
+
 // A message without values is plain text; one with values (at most eight) is a format.
-#define SENSOR_EMIT_TEXT(prefix, text)                                            \
-    do {                                                                          \
-        static_assert(sensor_plain_text(text), "a line without values has no %"); \
-        __android_log_write(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, prefix text);      \
-    } while (0)
+#define SENSOR_EMIT_TEXT(prefix, text)                     \
+    (sensor_require_plain_text<sensor_plain_text(text)>(), \
+     __android_log_write(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, prefix text))
 #define SENSOR_EMIT_FORMAT(prefix, fmt, ...) \
     __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, prefix fmt, __VA_ARGS__)
 #define SENSOR_TENTH(a1, a2, a3, a4, a5, a6, a7, a8, a9, chosen, ...) chosen
@@ -55,18 +63,11 @@ constexpr bool sensor_plain_text(const char* text) {
 
 // A line of the function that logs it: each file names its logging function in SENSOR_FUNCTION,
 // and the build fails where that name is not __func__.
-#define SENSOR_CHECK_FUNCTION(name) \
-    static_assert(sensor_same_text(__func__, name), "the literal name is the function's own")
-#define SENSOR_LOG(...)                              \
-    do {                                             \
-        SENSOR_CHECK_FUNCTION(SENSOR_FUNCTION);      \
-        SENSOR_LOG_AS(SENSOR_FUNCTION, __VA_ARGS__); \
-    } while (0)
-#define SENSOR_LOG_SHORT(...)                              \
-    do {                                                   \
-        SENSOR_CHECK_FUNCTION(SENSOR_FUNCTION);            \
-        SENSOR_LOG_SHORT_AS(SENSOR_FUNCTION, __VA_ARGS__); \
-    } while (0)
+#define SENSOR_CHECK_FUNCTION(name) sensor_require_own_name<sensor_same_text(__func__, name)>()
+#define SENSOR_LOG(...) \
+    (SENSOR_CHECK_FUNCTION(SENSOR_FUNCTION), SENSOR_LOG_AS(SENSOR_FUNCTION, __VA_ARGS__))
+#define SENSOR_LOG_SHORT(...) \
+    (SENSOR_CHECK_FUNCTION(SENSOR_FUNCTION), SENSOR_LOG_SHORT_AS(SENSOR_FUNCTION, __VA_ARGS__))
 
 // The long form for a name known only at run time (a block step's failure lines).
 #define SENSOR_LOG_FOR(name, fmt, ...)                                                             \

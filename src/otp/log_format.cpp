@@ -6,7 +6,8 @@
 #include "sensor_log.h"
 
 // Declared here, as liblog exports it on every tree: not every tree's android/log.h declares it.
-extern "C" int __android_log_is_loggable(int prio, const char* tag, int default_prio);
+extern "C" int __android_log_is_loggable(  // NOLINT(readability-redundant-declaration)
+    int prio, const char* tag, int default_prio);
 
 // The digit count from the bit count: bits * 1233 / 4096 is log10(2) * bits rounded down, one
 // short of the count or equal to it; a comparison with the power of ten settles which. (The first
@@ -33,11 +34,11 @@ __attribute__((noinline)) char* log_put_uint(char* p, uint32_t value) {
     while (value >= 100) {
         const uint32_t rest = value / 100;
         q -= 2;
-        memcpy(q, digit_pairs + 2 * (value - 100 * rest), 2);
+        memcpy(q, digit_pairs + 2 * static_cast<size_t>(value - 100 * rest), 2);
         value = rest;
     }
     if (value >= 10) {
-        memcpy(q - 2, digit_pairs + 2 * value, 2);
+        memcpy(q - 2, digit_pairs + 2 * static_cast<size_t>(value), 2);
     } else {
         q[-1] = static_cast<char>('0' + value);
     }
@@ -53,6 +54,14 @@ char* log_put_int(char* p, int32_t value) {
 bool log_dump_enabled() {
     return __android_log_is_loggable(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, ANDROID_LOG_VERBOSE) != 0;
 }
+
+// clang unrolls the loops over a row's values in full, a copy of the call per value: kept as
+// loops, the library stays small, at one branch a value.
+#if defined(__clang__)
+#define LOG_ROLLED_LOOP _Pragma("clang loop unroll(disable)")
+#else
+#define LOG_ROLLED_LOOP
+#endif
 
 // The line being built. Static rather than on the stack: nothing fills it before the rows do,
 // and the calls come one at a time.
@@ -88,10 +97,11 @@ void log_matrix_rows(const char* prefix, size_t prefix_length, const uint8_t* va
     if (start == nullptr) return;
     for (size_t row = 0; row < rows; ++row) {
         char* p = start;
+        LOG_ROLLED_LOOP
         for (int i = 0; i < LOG_MATRIX_COLUMNS; ++i, values += 2) {
             p = log_put_uint(p, static_cast<uint32_t>(values[0] << 8 | values[1]));
             // "%.3ff, ", less the blank after the 11th value and after the last.
-            memcpy(p, ".000f, ", 7);
+            memcpy(p, ".000f, ", 7);  // NOLINT(bugprone-not-null-terminated-result): by design
             p += i == 10 || i == LOG_MATRIX_COLUMNS - 1 ? 6 : 7;
         }
         write_line(p);
@@ -103,6 +113,7 @@ void log_gain_rows(const char* prefix, size_t prefix_length, const uint16_t* val
     if (start == nullptr) return;
     for (size_t row = 0; row < rows; ++row) {
         char* p = log_put_uint(start, *values++);
+        LOG_ROLLED_LOOP
         for (int i = 1; i < LOG_GAIN_COLUMNS; ++i) {
             p[0] = ',';
             p[1] = ' ';
@@ -118,6 +129,7 @@ void log_coefficient_rows(const char* prefix, size_t prefix_length, const int16_
     if (start == nullptr) return;
     for (size_t row = 0; row < rows; ++row) {
         char* p = start;
+        LOG_ROLLED_LOOP
         for (int i = 0; i < LOG_COEFFICIENT_COLUMNS; ++i) {
             p = log_put_int(p, *values++);
             // "%d, " less the blank after the last.
