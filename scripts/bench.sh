@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
-# make bench: the calibration pass against its lower bounds, its instruction count and the
-# plug-in's footprint, from one run on this machine.
+# make bench: the calibration pass against its lower bounds, its instruction counts (with the ARM
+# pass by function) and the plug-in's footprint, from one run on this machine, then the figures
+# against their targets, also written to BUILD_ROOT/performance.md for the README.
 # Usage: bench.sh [BUILD_ROOT]   (default build/bench; host, armhf and armv7-device inside it)
 set -eu
 
