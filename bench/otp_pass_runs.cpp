@@ -29,7 +29,8 @@ namespace {
 
 void discard_line(const struct __android_logger_data*, const char*) {}
 
-// "BIAS PATH" lines; the executable, which has no name of its own here, as /proc/self/exe says.
+// "BIAS START END PATH" lines, in hex: each object's load bias and the span of its code; the
+// executable, which has no name of its own here, as /proc/self/exe says.
 void write_objects(const char* file) {
     FILE* out = fopen(file, "w");
     if (out == nullptr) return;
@@ -41,8 +42,14 @@ void write_objects(const char* file) {
                 if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return 0;
                 path = self;
             }
-            fprintf(static_cast<FILE*>(data), "%lx %s\n",
-                    static_cast<unsigned long>(info->dlpi_addr), path);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+                const unsigned long start = info->dlpi_addr + segment.p_vaddr;
+                fprintf(static_cast<FILE*>(data), "%lx %lx %lx %s\n",
+                        static_cast<unsigned long>(info->dlpi_addr), start, start + segment.p_memsz,
+                        path);
+            }
             return 0;
         },
         out);

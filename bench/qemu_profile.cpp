@@ -9,10 +9,11 @@
 //   qemu_profile difference RUNS TOP MANY_COUNTS ONE_COUNTS  (MANY - ONE) / RUNS: the top TOP
 //                                                            functions, the objects, the total
 //
-// OBJECTS_FILE has a line "BIAS PATH" per object, BIAS in hex; a PATH that is not there is
-// looked up under SYSROOT (qemu-arm -L). A function is found by address
-// among the symbols with a size (nm -S, dynamic symbols too: a stripped C library has only
-// those); an address outside every one is the object's "(no symbol)".
+// OBJECTS_FILE has a line "BIAS START END PATH" per code segment (hex: the object's load bias, the
+// segment's span); a PATH that is not there is looked up under SYSROOT (qemu-arm -L). A function
+// is found by address among the symbols with a size (nm -S, dynamic symbols too: a stripped C
+// library has only those); an address in no symbol is the object's "(no symbol)", which takes in
+// the PLT and a stripped library's internal functions.
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,9 +37,9 @@ struct Symbol {
 };
 
 struct Object {
-    uint64_t start = UINT64_MAX, end = 0;  // the span of its symbols
-    std::string name;                      // the file's base name
-    std::vector<Symbol> symbols;           // sorted by start
+    uint64_t start = 0, end = 0;  // the code segment's span
+    std::string name;             // the file's base name
+    std::vector<Symbol> symbols;  // sorted by start
 };
 
 std::string base_name(const std::string& path) {
@@ -60,7 +61,9 @@ void read_symbols(const std::string& command, uint64_t bias, Object& object) {
         }
         if (strchr("tTwWiu", type) == nullptr || size == 0) continue;
         std::string name = text + consumed;
-        name = name.substr(0, name.find('@'));  // without the symbol version
+        // Without the symbol version and the parameter list.
+        name = name.substr(0, name.find('@'));
+        if (name.compare(0, 8, "operator") != 0) name = name.substr(0, name.find('('));
         while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
         const uint64_t start = bias + (address & ~uint64_t{1});
         object.symbols.push_back({start, start + size, name});
@@ -78,20 +81,18 @@ std::vector<Object> load_objects(const std::string& nm, const std::string& sysro
                                  const char* objects_file) {
     std::vector<Object> objects;
     std::ifstream in(objects_file);
-    std::string bias_text, path;
-    while (in >> bias_text >> path) {
+    std::string bias_text, start_text, end_text, path;
+    while (in >> bias_text >> start_text >> end_text >> path) {
         const uint64_t bias = strtoull(bias_text.c_str(), nullptr, 16);
         if (access(path.c_str(), R_OK) != 0) path = sysroot + path;
         Object object;
         object.name = object_label(path);
+        object.start = strtoull(start_text.c_str(), nullptr, 16);
+        object.end = strtoull(end_text.c_str(), nullptr, 16);
         read_symbols(nm + " -C -S --defined-only '" + path + "' 2>/dev/null", bias, object);
         read_symbols(nm + " -C -S -D --defined-only '" + path + "' 2>/dev/null", bias, object);
         std::sort(object.symbols.begin(), object.symbols.end(),
                   [](const Symbol& a, const Symbol& b) { return a.start < b.start; });
-        for (const Symbol& symbol : object.symbols) {
-            object.start = std::min(object.start, symbol.start);
-            object.end = std::max(object.end, symbol.end);
-        }
         objects.push_back(std::move(object));
     }
     return objects;
