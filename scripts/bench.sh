@@ -26,10 +26,18 @@ cmake -S "$source_dir" -B "$armhf" $common \
 cmake --build "$armhf" -j"$jobs" --target mmcamera_vorna_s5k2l9_kelmor_eeprom >/dev/null
 # The device-like build keeps its toolchain's flags (CMAKE_CXX_FLAGS would replace them).
 "$source_dir/scripts/armel-packages.sh" "$source_dir/build/armel-packages"
-cmake -S "$source_dir" -B "$device" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
-    -DCMAKE_C_FLAGS_RELEASE=-O2 -DOTP_BUILD_TESTS=OFF -DOTP_BUILD_TOOLS=OFF -DOTP_BUILD_BENCH=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/armv7-device-toolchain.cmake" >/dev/null
+device_flags="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2
+  -DOTP_BUILD_TESTS=OFF -DOTP_BUILD_TOOLS=OFF
+  -DCMAKE_TOOLCHAIN_FILE=$source_dir/cmake/armv7-device-toolchain.cmake"
+# shellcheck disable=SC2086
+cmake -S "$source_dir" -B "$device" $device_flags -DOTP_BUILD_BENCH=ON >/dev/null
 cmake --build "$device" -j"$jobs" >/dev/null
+# The footprint of the library as a device gets it: without the RUNPATH into this build tree that
+# the runs under qemu need (its length would follow the checkout's path).
+device_footprint=$build_root/armv7-device-footprint
+# shellcheck disable=SC2086
+cmake -S "$source_dir" -B "$device_footprint" $device_flags -DCMAKE_SKIP_BUILD_RPATH=ON >/dev/null
+cmake --build "$device_footprint" -j"$jobs" --target mmcamera_vorna_s5k2l9_kelmor_eeprom >/dev/null
 
 echo "== Google Benchmark cases (medians of 9 repetitions)"
 "$host/bench/otp_bench" --benchmark_color=false | tee "$host/bench/otp_bench.txt"
@@ -145,7 +153,7 @@ echo "== Footprint of $plugin"
 footprint "armhf (32-bit ARM, gcc, hard-float calls)" "$armhf" arm-linux-gnueabihf-
 armhf_size=$stripped_size
 footprint "armv7-device (32-bit ARM as the device builds it: clang, Thumb-2, softfp, lld)" \
-    "$device" arm-linux-gnueabi-
+    "$device_footprint" arm-linux-gnueabi-
 device_size=$stripped_size
 footprint "host x86-64 (with the build tree's RUNPATH)" "$host" ""
 
