@@ -74,12 +74,14 @@ fuzz:
 	@cmake --build --preset fuzz --target all otp_pass_coverage >/dev/null
 	@scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
-# The pass against its lower bounds, its instruction count and the plug-in's footprint (Release
-# builds in $(BENCH_DIR): host, armhf and armv7-device).
+# The pass against its lower bounds, its instruction counts with the ARM profile by function, and
+# the plug-in's footprint (Release builds in $(BENCH_DIR): host, armhf, armv7-device); the figures
+# against their targets then go into the README's Performance section.
 BENCH_DIR ?= build/bench
 bench:
 	@scripts/install-deps.sh all
 	@scripts/bench.sh $(BENCH_DIR)
+	@scripts/readme-performance.sh $(BENCH_DIR)/performance.md
 
 clean:
 	rm -rf build

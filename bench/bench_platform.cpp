@@ -103,6 +103,13 @@ int __android_log_print(int priority, const char* tag, const char* format, ...) 
     return result;
 }
 
+int __android_log_write(int priority, const char* tag, const char* text) {
+    using write_fn = int (*)(int, const char*, const char*);
+    static const auto next = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "__android_log_write"));
+    if (bench::log_free) return 0;
+    return next(priority, tag, text);
+}
+
 // The plug-in asks before it builds its dump lines; free log calls are calls for lines that no
 // one writes.
 int __android_log_is_loggable(int priority, const char* tag, int default_priority) {

@@ -10,8 +10,9 @@
 
 namespace bench {
 
-// When set, __android_log_print returns at once and __android_log_is_loggable says no: the pass
-// pays for the calls themselves, not for formatting or liblog.
+// When set, __android_log_print and __android_log_write return at once and
+// __android_log_is_loggable says no: the pass pays for the calls themselves, not for formatting
+// or liblog.
 void set_log_free(bool free);
 
 // Who asked for a heap block: the first caller outside libc, libstdc++ and the unwinder.

@@ -2,14 +2,18 @@
 // Runs the flawless pass, or its logging floor, a given number of times: the ARM instruction
 // counts of `make bench` count two such processes under qemu and take the difference.
 //
-//   otp_pass_runs pass|floor RUNS DATA_ROOT
+//   otp_pass_runs pass|floor RUNS DATA_ROOT [OBJECTS_FILE]
 //
 // pass: the whole pass, liblog formatting every line (its logger discards it), properties
 // stored, the export file written under DATA_ROOT (devicefs). floor: the 144 lines of a flawless
 // pass, already formatted, handed to liblog with "%s". Both modes first run one pass, which
-// captures the lines, so the two processes of a count differ only in their runs.
+// captures the lines, so the two processes of a count differ only in their runs. OBJECTS_FILE
+// gets the load address and path of every loaded object, for the profile by function
+// (bench/qemu_profile.cpp).
 #include <android/log.h>
+#include <link.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -25,12 +29,39 @@ namespace {
 
 void discard_line(const struct __android_logger_data*, const char*) {}
 
+// "BIAS START END PATH" lines, in hex: each object's load bias and the span of its code; the
+// executable, which has no name of its own here, as /proc/self/exe says.
+void write_objects(const char* file) {
+    FILE* out = fopen(file, "w");
+    if (out == nullptr) return;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            char self[4096] = {};
+            const char* path = info->dlpi_name;
+            if (path == nullptr || path[0] == '\0') {
+                if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return 0;
+                path = self;
+            }
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+                const unsigned long start = info->dlpi_addr + segment.p_vaddr;
+                fprintf(static_cast<FILE*>(data), "%lx %lx %lx %s\n",
+                        static_cast<unsigned long>(info->dlpi_addr), start, start + segment.p_memsz,
+                        path);
+            }
+            return 0;
+        },
+        out);
+    fclose(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool floor = argc == 4 && strcmp(argv[1], "floor") == 0;
-    if (argc != 4 || (!floor && strcmp(argv[1], "pass") != 0)) {
-        fprintf(stderr, "usage: %s pass|floor RUNS DATA_ROOT\n", argv[0]);
+    const bool floor = argc >= 4 && strcmp(argv[1], "floor") == 0;
+    if (argc < 4 || argc > 5 || (!floor && strcmp(argv[1], "pass") != 0)) {
+        fprintf(stderr, "usage: %s pass|floor RUNS DATA_ROOT [OBJECTS_FILE]\n", argv[0]);
         return 2;
     }
     const int runs = std::stoi(argv[2]);
@@ -61,5 +92,6 @@ int main(int argc, char** argv) {
             vorna_s5k2l9_kelmor_eeprom_format_calibration_data(ctrl.get());
         }
     }
+    if (argc == 5) write_objects(argv[4]);
     return lines.size() == 144 ? 0 : 1;
 }

@@ -18,8 +18,9 @@ set(CTEST_MEMORYCHECK_COMMAND_OPTIONS
 set(CTEST_MEMORYCHECK_SUPPRESSIONS_FILE "${CMAKE_CURRENT_LIST_DIR}/memcheck.supp")
 
 ctest_start(Experimental QUIET)
-ctest_memcheck(PARALLEL_LEVEL ${PARALLEL} EXCLUDE "${EXCLUDE}" RETURN_VALUE failed
-    DEFECT_COUNT defects OUTPUT_JUNIT memcheck.xml)
+# Tests labelled "compiler" run the compiler on a source, not the plug-in.
+ctest_memcheck(PARALLEL_LEVEL ${PARALLEL} EXCLUDE "${EXCLUDE}" EXCLUDE_LABEL "^compiler$"
+    RETURN_VALUE failed DEFECT_COUNT defects OUTPUT_JUNIT memcheck.xml)
 message(STATUS "memcheck: ${defects} defect(s); test failures: ${failed}")
 if(NOT failed EQUAL 0 OR NOT defects EQUAL 0)
     message(FATAL_ERROR "valgrind memcheck found errors; logs in ${CTEST_BINARY_DIRECTORY}/Testing/Temporary")

@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
-# make bench: the calibration pass against its lower bounds, its instruction count and the
-# plug-in's footprint, from one run on this machine.
+# make bench: the calibration pass against its lower bounds, its instruction counts (with the ARM
+# pass by function) and the plug-in's footprint, from one run on this machine, then the figures
+# against their targets, also written to BUILD_ROOT/performance.md for the README.
 # Usage: bench.sh [BUILD_ROOT]   (default build/bench; host, armhf and armv7-device inside it)
 set -eu
 
@@ -25,13 +26,21 @@ cmake -S "$source_dir" -B "$armhf" $common \
 cmake --build "$armhf" -j"$jobs" --target mmcamera_vorna_s5k2l9_kelmor_eeprom >/dev/null
 # The device-like build keeps its toolchain's flags (CMAKE_CXX_FLAGS would replace them).
 "$source_dir/scripts/armel-packages.sh" "$source_dir/build/armel-packages"
-cmake -S "$source_dir" -B "$device" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
-    -DCMAKE_C_FLAGS_RELEASE=-O2 -DOTP_BUILD_TESTS=OFF -DOTP_BUILD_TOOLS=OFF -DOTP_BUILD_BENCH=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/armv7-device-toolchain.cmake" >/dev/null
+device_flags="-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2
+  -DOTP_BUILD_TESTS=OFF -DOTP_BUILD_TOOLS=OFF
+  -DCMAKE_TOOLCHAIN_FILE=$source_dir/cmake/armv7-device-toolchain.cmake"
+# shellcheck disable=SC2086
+cmake -S "$source_dir" -B "$device" $device_flags -DOTP_BUILD_BENCH=ON >/dev/null
 cmake --build "$device" -j"$jobs" >/dev/null
+# The footprint of the library as a device gets it: without the RUNPATH into this build tree that
+# the runs under qemu need (its length would follow the checkout's path).
+device_footprint=$build_root/armv7-device-footprint
+# shellcheck disable=SC2086
+cmake -S "$source_dir" -B "$device_footprint" $device_flags -DCMAKE_SKIP_BUILD_RPATH=ON >/dev/null
+cmake --build "$device_footprint" -j"$jobs" --target mmcamera_vorna_s5k2l9_kelmor_eeprom >/dev/null
 
 echo "== Google Benchmark cases (medians of 9 repetitions)"
-"$host/bench/otp_bench" --benchmark_color=false
+"$host/bench/otp_bench" --benchmark_color=false | tee "$host/bench/otp_bench.txt"
 
 echo
 echo "== Instructions of one warm flawless pass (callgrind), self cost by object"
@@ -47,7 +56,9 @@ for mode in real conversion floor; do
     awk -f "$source_dir/scripts/callgrind_split.awk" "$host/bench/callgrind-$mode.out"
 done
 total() { awk '/^totals:|^summary:/ { print $2; exit }' "$host/bench/callgrind-$1.out"; }
-awk -v a="$(total real)" -v d="$(total floor)" \
+host_pass=$(total real)
+host_floor=$(total floor)
+awk -v a="$host_pass" -v d="$host_floor" \
     'BEGIN { printf "a/d in instructions = %.2f (the export file'"'"'s system calls are not counted)\n", a / d }'
 
 echo
@@ -73,25 +84,36 @@ echo "== Instructions of a warm flawless pass on 32-bit ARM (armv7-device, qemu-
 # qemu-arm -singlestep logs one line per executed instruction. A process that runs RUNS + 1
 # times and one that runs once differ by RUNS runs: start-up, loading and the first pass cancel.
 runs=10
-executed() {  # executed MODE RUNS: instructions of the whole process
+trace() {  # trace MODE RUNS [OBJECTS_FILE]: the trace of the whole process on stdout
     qemu-arm -L /usr/arm-linux-gnueabi -singlestep -d nochain,exec -D /dev/stdout \
-        "$device/bench/otp_pass_runs" "$1" "$2" "$device/bench/data" | grep -c '^Trace'
-}
-per_run() {  # per_run MODE
-    awk -v many="$(executed "$1" $((runs + 1)))" -v one="$(executed "$1" 1)" -v runs=$runs \
-        'BEGIN { printf "%d", (many - one) / runs }'
+        "$device/bench/otp_pass_runs" "$1" "$2" "$device/bench/data" ${3:+"$3"}
 }
 qemu-arm -L /usr/arm-linux-gnueabi "$device/bench/otp_pass_runs" pass 1 "$device/bench/data" ||
     { echo "otp_pass_runs failed: a flawless pass logs 144 lines" >&2; exit 1; }
-device_pass=$(per_run pass)
-device_floor=$(per_run floor)
+profile=$device/bench/profile
+mkdir -p "$profile"
+for n in $((runs + 1)) 1; do
+    trace pass $n "$profile/objects-$n.txt" |
+        "$host/bench/qemu_profile" count arm-linux-gnueabi-nm /usr/arm-linux-gnueabi \
+            "$profile/objects-$n.txt" \
+            >"$profile/counts-$n.tsv"
+done
+"$host/bench/qemu_profile" difference $runs 15 "$profile/counts-$((runs + 1)).tsv" \
+    "$profile/counts-1.tsv" >"$profile/profile.txt"
+device_pass=$(awk '$1 == "total" { print $2 }' "$profile/profile.txt")
+floor_many=$(trace floor $((runs + 1)) | grep -c '^Trace')
+floor_one=$(trace floor 1 | grep -c '^Trace')
+device_floor=$(( (floor_many - floor_one) / runs ))
 echo "(a) pass with liblog formatting:                  $device_pass"
 echo "(d) the lines of (a), pre-formatted, to liblog:   $device_floor"
 awk -v a="$device_pass" -v d="$device_floor" 'BEGIN { printf "a/d in instructions = %.2f\n", a / d }'
+echo "One warm pass (a) by function, top 15 (qemu trace, symbol tables; the executable holds the"
+echo "device-file wrappers, libcutils is the host's property store):"
+cat "$profile/profile.txt"
 
 echo
 echo "== Heap allocations during a flawless pass (malloc, calloc, realloc interposed)"
-"$host/bench/otp_bench" --heap
+"$host/bench/otp_bench" --heap | tee "$host/bench/heap.txt"
 
 footprint() {  # footprint NAME BUILD_DIR TOOL_PREFIX
     name=$1
@@ -101,7 +123,8 @@ footprint() {  # footprint NAME BUILD_DIR TOOL_PREFIX
     stripped=$dir/bench-stripped-$plugin
     "${prefix}strip" --strip-all -o "$stripped" "$library"
     echo "-- $name"
-    echo "stripped size: $(wc -c <"$stripped") bytes (unstripped $(wc -c <"$library"))"
+    stripped_size=$(wc -c <"$stripped")
+    echo "stripped size: $stripped_size bytes (unstripped $(wc -c <"$library"))"
     "${prefix}size" -A "$stripped" | awk '
         $1 ~ /^\.(text|rodata|data|data\.rel\.ro|bss|dynsym|dynstr|rel\.dyn|rela\.dyn|rel\.plt|rela\.plt|gnu\.hash|hash|eh_frame|ARM\.exidx)$/ {
             printf "  %-14s %6d\n", $1, $2 }'
@@ -128,6 +151,48 @@ footprint() {  # footprint NAME BUILD_DIR TOOL_PREFIX
 echo
 echo "== Footprint of $plugin"
 footprint "armhf (32-bit ARM, gcc, hard-float calls)" "$armhf" arm-linux-gnueabihf-
+armhf_size=$stripped_size
 footprint "armv7-device (32-bit ARM as the device builds it: clang, Thumb-2, softfp, lld)" \
-    "$device" arm-linux-gnueabi-
+    "$device_footprint" arm-linux-gnueabi-
+device_size=$stripped_size
 footprint "host x86-64 (with the build tree's RUNPATH)" "$host" ""
+
+# The figures against the targets, printed and kept as the README's Performance figures
+# (scripts/readme-performance.sh puts them there).
+b_net=$(sed -n 's/^     (b) without the stand-in  *\([0-9]*\)$/\1/p' "$host/bench/otp_bench.txt")
+c_time=$(sed -n 's/^(c) .* \([0-9][0-9]*\)$/\1/p' "$host/bench/otp_bench.txt")
+heap=$(sed -n 's/^heap allocations, next pass : [0-9]* (plug-in \([0-9]*\),.*/\1/p' "$host/bench/heap.txt")
+fragment=$build_root/performance.md
+awk -v dp="$device_pass" -v df="$device_floor" -v hp="$host_pass" -v hf="$host_floor" \
+    -v b="$b_net" -v c="$c_time" -v ds="$device_size" -v hs="$armhf_size" -v heap="$heap" '
+    function verdict(met) { return met ? "met" : "**not met**" }
+    function row(what, figure, target, met) {
+        printf "| %s | %s | %s | %s |\n", what, figure, target, verdict(met) }
+    BEGIN {
+        print "| Figure | Measured | Target | |"
+        print "|---|---|---|---|"
+        r = dp / df
+        row("ARM (armv7-device, qemu): whole pass / logging floor, instructions",
+            sprintf("%d / %d = %.2f", dp, df, r), "<= 1.5", r <= 1.5)
+        r = hp / hf
+        row("host, callgrind, real liblog: whole pass / logging floor",
+            sprintf("%d / %d = %.2f", hp, hf, r), "<= 1.8", r <= 1.8)
+        r = b / c
+        row("host, logging off: pass / memory-touch bound (b/c), time",
+            sprintf("%d ns / %d ns = %.2f", b, c, r), "<= 2.0", r <= 2.0)
+        row("stripped plug-in, armv7-device", sprintf("%d bytes", ds), "<= 16,384 bytes",
+            ds <= 16384)
+        row("stripped plug-in, armhf", sprintf("%d bytes", hs), "<= 18,432 bytes", hs <= 18432)
+        row("heap allocations by the plug-in in a warm pass", heap, "0", heap == 0)
+    }' >"$fragment"
+{
+    echo
+    echo "One warm ARM pass by function (armv7-device, qemu trace and symbol tables), top 15:"
+    echo
+    echo '```'
+    cat "$profile/profile.txt"
+    echo '```'
+} >>"$fragment"
+echo
+echo "== Targets (also in $fragment)"
+cat "$fragment"

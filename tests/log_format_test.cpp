@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The dump lines' formatter against printf of the quoted formats: every 16-bit raw value as a
-// float, as unsigned and as signed, whole lines, and the printf fallback for what the fast path
-// does not take. The formatter is hidden in the plug-in, so its source is compiled in here.
+// The dump lines' formatter against printf of the quoted formats: every 16-bit raw value as
+// unsigned and as signed, whole tables of rows over the whole 16-bit range, the widest rows, and
+// the loggability test. The formatter is hidden in the plug-in, so its source is compiled in here.
 #include <android/log.h>
 #include <gtest/gtest.h>
-#include <math.h>
-#include <stdarg.h>
-#include <stdio.h>
 
 #include <cstdint>
 #include <limits>
@@ -15,6 +12,7 @@
 
 #include "calibration_run.h"
 #include "log_format.h"
+#include "sensor_log.h"
 
 namespace {
 
@@ -25,6 +23,10 @@ constexpr char matrix_format[] =
 constexpr char gain_format[] =
     "%s:%d,%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n";
 constexpr char coefficient_format[] = "%s:%d,%d, %d, %d, %d, %d, %d, %d, %d,\n";
+
+// The same prefixes as the plug-in writes them, as literals.
+#define MATRIX_PREFIX "<SENSOR><ERROR> print_matrix: 22: s5k2l9_matrix:"
+#define PDAF_PREFIX "vorna_s5k2l9_kelmor_eeprom_format_pdafgain:7,"
 
 std::string matrix_printed(const char* function, int line, const float* v) {
     return test::strprintf(matrix_format, function, line, double(v[0]), double(v[1]), double(v[2]),
@@ -43,18 +45,12 @@ std::string coefficient_printed(const char* function, int line, const int16_t* c
                            c[6], c[7]);
 }
 
-// What a writer put down, or "(none)" when it refused the value.
+// What a writer put down.
 template <typename Value>
 std::string written(char* (*writer)(char*, Value), Value value) {
     char text[64];
     char* end = writer(text, value);
-    return end == nullptr ? "(none)" : std::string(text, static_cast<size_t>(end - text));
-}
-
-std::string built(size_t length, const char* text) {
-    if (length == 0) return "(none)";
-    EXPECT_EQ(length, strlen(text));
-    return text;
+    return std::string(text, static_cast<size_t>(end - text));
 }
 
 // Counts mismatches, reporting the first few only: the loops below compare tens of thousands.
@@ -68,17 +64,15 @@ struct Mismatches {
     ~Mismatches() { EXPECT_EQ(count, 0) << "mismatches in all"; }
 };
 
-TEST(LogFormat, EveryRawValueAsFloatMatchesPrintf) {
-    Mismatches mismatches;
-    for (uint32_t raw = 0; raw <= 0xFFFF; ++raw) {
-        const float value = static_cast<float>(raw);  // as the lens-shading tables hold them
-        mismatches.check(written(log_put_fixed3, value), test::strprintf("%.3ff", double(value)),
-                         "raw " + std::to_string(raw));
-        const float negative = static_cast<float>(static_cast<int16_t>(raw));
-        mismatches.check(written(log_put_fixed3, negative),
-                         test::strprintf("%.3ff", double(negative)),
-                         "signed raw " + std::to_string(raw));
+// The texts of the captured lines, each checked for the plug-in's priority and tag.
+std::vector<std::string> logged(test::LogCapture& capture) {
+    std::vector<std::string> texts;
+    for (const test::LogLine& line : capture.take()) {
+        EXPECT_EQ(line.priority, ANDROID_LOG_ERROR);
+        EXPECT_EQ(line.tag, "mm-camera");
+        texts.push_back(line.text);
     }
+    return texts;
 }
 
 TEST(LogFormat, EveryRawValueAsUnsignedAndSignedMatchesPrintf) {
@@ -93,7 +87,8 @@ TEST(LogFormat, EveryRawValueAsUnsignedAndSignedMatchesPrintf) {
     }
 }
 
-// The digit count is estimated from the bit count: every power of ten and of two, either side.
+// The digit count is estimated from the bit count, the digits come in pairs: every power of ten
+// and of two, either side.
 TEST(LogFormat, ThirtyTwoBitBoundariesMatchPrintf) {
     std::vector<uint64_t> edges = {0, 0xFFFFFFFFu};
     for (uint64_t power = 1; power <= 0xFFFFFFFFu; power *= 10) edges.push_back(power);
@@ -117,160 +112,119 @@ TEST(LogFormat, ThirtyTwoBitBoundariesMatchPrintf) {
                      test::strprintf("%d", std::numeric_limits<int32_t>::min()), "INT32_MIN");
 }
 
-// Exact integers up to eight digits take the fast path, negative zero keeps its sign, and
-// everything else is refused, to be printed by printf.
-TEST(LogFormat, FixedPointTakesExactIntegersOnly) {
-    const float fast[] = {0.0f,     -0.0f,     1.0f,        -1.0f,       1024.0f,
-                          65535.0f, -32768.0f, 16777216.0f, 99999992.0f, -99999992.0f};
-    for (const float value : fast) {
-        EXPECT_EQ(written(log_put_fixed3, value), test::strprintf("%.3ff", double(value))) << value;
+// One table of rows over the whole 16-bit range (17, or 8, consecutive raw values a row, wrapping
+// at the end), each row after the same prefix: the values are the row's own, the prefix is intact.
+TEST(LogFormat, MatrixRowsOfEveryRawValueMatchPrintf) {
+    constexpr size_t rows = (0x10000 + LOG_MATRIX_COLUMNS - 1) / LOG_MATRIX_COLUMNS;
+    std::vector<uint8_t> big_endian;
+    for (size_t i = 0; i < rows * LOG_MATRIX_COLUMNS; ++i) {
+        big_endian.push_back(static_cast<uint8_t>(i >> 8));
+        big_endian.push_back(static_cast<uint8_t>(i));
     }
-    const float refused[] = {0.5f,
-                             -0.25f,
-                             1023.999f,
-                             1e-45f,
-                             100000000.0f,
-                             -100000000.0f,
-                             123456792.0f,
-                             3.4e38f,
-                             std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity(),
-                             std::numeric_limits<float>::quiet_NaN()};
-    for (const float value : refused) EXPECT_EQ(written(log_put_fixed3, value), "(none)") << value;
-}
-
-// Rows over the whole 16-bit range, 17 (or 8) consecutive raw values at a time, under the names
-// and lines the plug-in uses and some it does not.
-struct Caller {
-    const char* function;
-    int line;
-};
-const Caller callers[] = {{"print_matrix", 22},
-                          {"vorna_s5k2l9_kelmor_eeprom_format_pdafgain", 7},
-                          {"f", 0},
-                          {"g", 123456},
-                          {"h", -42}};
-
-TEST(LogFormat, WholeMatrixRowsMatchPrintf) {
+    test::LogCapture capture;
+    LOG_ROWS(log_matrix_rows, MATRIX_PREFIX, big_endian.data(), rows);
+    const std::vector<std::string> lines = logged(capture);
+    ASSERT_EQ(lines.size(), rows);
     Mismatches mismatches;
-    char text[LOG_LINE_SIZE];
-    for (uint32_t first = 0; first <= 0xFFFF; first += LOG_MATRIX_COLUMNS) {
-        float values[LOG_MATRIX_COLUMNS];
-        for (int i = 0; i < LOG_MATRIX_COLUMNS; ++i) {
-            values[i] = static_cast<float>((first + static_cast<uint32_t>(i)) & 0xFFFF);
+    for (size_t row = 0; row < rows; ++row) {
+        float values[LOG_MATRIX_COLUMNS];  // as the lens-shading tables hold them
+        for (size_t i = 0; i < LOG_MATRIX_COLUMNS; ++i) {
+            values[i] = static_cast<float>((row * LOG_MATRIX_COLUMNS + i) & 0xFFFF);
         }
-        const Caller& caller = callers[first % 5];
-        mismatches.check(
-            built(log_format_matrix_row(text, caller.function, caller.line, values), text),
-            matrix_printed(caller.function, caller.line, values), "row " + std::to_string(first));
+        mismatches.check(lines[row], matrix_printed("print_matrix", 22, values),
+                         "row " + std::to_string(row));
     }
 }
 
-TEST(LogFormat, WholeGainAndCoefficientRowsMatchPrintf) {
+TEST(LogFormat, GainAndCoefficientRowsOfEveryRawValueMatchPrintf) {
+    constexpr size_t gain_rows = (0x10000 + LOG_GAIN_COLUMNS - 1) / LOG_GAIN_COLUMNS;
+    constexpr size_t coefficient_rows = 0x10000 / LOG_COEFFICIENT_COLUMNS;
+    std::vector<uint16_t> gains(gain_rows * LOG_GAIN_COLUMNS);
+    for (size_t i = 0; i < gains.size(); ++i) gains[i] = static_cast<uint16_t>(i);
+    std::vector<int16_t> coefficients(coefficient_rows * LOG_COEFFICIENT_COLUMNS);
+    for (size_t i = 0; i < coefficients.size(); ++i) coefficients[i] = static_cast<int16_t>(i);
+    test::LogCapture capture;
+    LOG_ROWS(log_gain_rows, PDAF_PREFIX, gains.data(), gain_rows);
+    LOG_ROWS(log_coefficient_rows, PDAF_PREFIX, coefficients.data(), coefficient_rows);
+    const std::vector<std::string> lines = logged(capture);
+    ASSERT_EQ(lines.size(), gain_rows + coefficient_rows);
     Mismatches mismatches;
-    char text[LOG_LINE_SIZE];
-    for (uint32_t first = 0; first <= 0xFFFF; first += LOG_GAIN_COLUMNS) {
-        uint16_t gains[LOG_GAIN_COLUMNS];
-        for (int i = 0; i < LOG_GAIN_COLUMNS; ++i) {
-            gains[i] = static_cast<uint16_t>(first + static_cast<uint32_t>(i));
-        }
-        const Caller& caller = callers[first % 5];
-        mismatches.check(
-            built(log_format_gain_row(text, caller.function, caller.line, gains), text),
-            gain_printed(caller.function, caller.line, gains), "gains " + std::to_string(first));
+    for (size_t row = 0; row < gain_rows; ++row) {
+        mismatches.check(lines[row],
+                         gain_printed("vorna_s5k2l9_kelmor_eeprom_format_pdafgain", 7,
+                                      &gains[row * LOG_GAIN_COLUMNS]),
+                         "gains " + std::to_string(row));
     }
-    for (uint32_t first = 0; first <= 0xFFFF; first += LOG_COEFFICIENT_COLUMNS) {
-        int16_t coefficients[LOG_COEFFICIENT_COLUMNS];
-        for (int i = 0; i < LOG_COEFFICIENT_COLUMNS; ++i) {
-            coefficients[i] = static_cast<int16_t>(first + static_cast<uint32_t>(i));
-        }
-        const Caller& caller = callers[first % 5];
-        mismatches.check(
-            built(log_format_coefficient_row(text, caller.function, caller.line, coefficients),
-                  text),
-            coefficient_printed(caller.function, caller.line, coefficients),
-            "coefficients " + std::to_string(first));
+    for (size_t row = 0; row < coefficient_rows; ++row) {
+        mismatches.check(lines[gain_rows + row],
+                         coefficient_printed("vorna_s5k2l9_kelmor_eeprom_format_pdafgain", 7,
+                                             &coefficients[row * LOG_COEFFICIENT_COLUMNS]),
+                         "coefficients " + std::to_string(row));
     }
 }
 
-// The longest lines the fast path builds still fit, and still match.
+// The longest prefix with the widest values still fits the line, and still matches.
+#define LONGEST_NAME "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+#define LONGEST_LONG_PREFIX "<SENSOR><ERROR> " LONGEST_NAME ": -2: s5k2l9_matrix:"
+static_assert(sizeof(LONGEST_LONG_PREFIX) - 1 == LOG_ROW_PREFIX_MAX, "the longest prefix");
+#define LONGEST_SHORT_NAME LONGEST_NAME "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+#define LONGEST_SHORT_PREFIX LONGEST_SHORT_NAME ":-2,"
+static_assert(sizeof(LONGEST_SHORT_PREFIX) - 1 == LOG_ROW_PREFIX_MAX, "the longest prefix");
+
 TEST(LogFormat, WidestRowsMatchPrintf) {
-    const std::string name(LOG_NAME_MAX, 'n');
-    char text[LOG_LINE_SIZE];
+    const std::string long_name = LONGEST_NAME;
+    const std::string short_name = LONGEST_SHORT_NAME;
+    uint8_t big_endian[2 * LOG_MATRIX_COLUMNS];
+    for (uint8_t& byte : big_endian) byte = 0xFF;
     float values[LOG_MATRIX_COLUMNS];
-    for (float& value : values) value = -99999992.0f;
-    EXPECT_EQ(
-        built(log_format_matrix_row(text, name.c_str(), std::numeric_limits<int>::min(), values),
-              text),
-        matrix_printed(name.c_str(), std::numeric_limits<int>::min(), values));
+    for (float& value : values) value = 65535.0f;
     uint16_t gains[LOG_GAIN_COLUMNS];
     for (uint16_t& gain : gains) gain = 0xFFFF;
-    EXPECT_EQ(built(log_format_gain_row(text, name.c_str(), std::numeric_limits<int>::min(), gains),
-                    text),
-              gain_printed(name.c_str(), std::numeric_limits<int>::min(), gains));
     int16_t coefficients[LOG_COEFFICIENT_COLUMNS];
     for (int16_t& coefficient : coefficients) coefficient = std::numeric_limits<int16_t>::min();
-    EXPECT_EQ(built(log_format_coefficient_row(text, name.c_str(), -1, coefficients), text),
-              coefficient_printed(name.c_str(), -1, coefficients));
-}
-
-// A row that the fast path refuses goes to liblog through its printf format: the text is the
-// same either way.
-TEST(LogFormat, LoggedRowsFallBackToPrintf) {
-    const float odd_values[] = {0.5f,
-                                1e8f,
-                                std::numeric_limits<float>::quiet_NaN(),
-                                -std::numeric_limits<float>::infinity(),
-                                3.4e38f,
-                                -1.25f};
-    const std::string long_name(LOG_NAME_MAX + 1, 'x');
-    std::vector<std::string> expected;
     test::LogCapture capture;
-    char text[LOG_LINE_SIZE];
-    for (const float odd : odd_values) {
-        float values[LOG_MATRIX_COLUMNS];
-        for (int i = 0; i < LOG_MATRIX_COLUMNS; ++i) values[i] = static_cast<float>(1000 + i);
-        values[11] = odd;
-        EXPECT_EQ(log_format_matrix_row(text, "print_matrix", 22, values), 0u) << odd;
-        log_matrix_row("print_matrix", 22, values);
-        expected.push_back(matrix_printed("print_matrix", 22, values));
-    }
-    // Integer rows fall back only for a name too long for the fast path.
-    float values[LOG_MATRIX_COLUMNS];
-    uint16_t gains[LOG_GAIN_COLUMNS];
-    int16_t coefficients[LOG_COEFFICIENT_COLUMNS];
-    for (int i = 0; i < LOG_MATRIX_COLUMNS; ++i) values[i] = static_cast<float>(65535 - i);
-    for (int i = 0; i < LOG_GAIN_COLUMNS; ++i) gains[i] = static_cast<uint16_t>(60000 + i);
-    for (int i = 0; i < LOG_COEFFICIENT_COLUMNS; ++i) {
-        coefficients[i] = static_cast<int16_t>(-32768 + 9000 * i);
-    }
-    EXPECT_EQ(log_format_matrix_row(text, long_name.c_str(), 5, values), 0u);
-    EXPECT_EQ(log_format_gain_row(text, long_name.c_str(), 5, gains), 0u);
-    EXPECT_EQ(log_format_coefficient_row(text, long_name.c_str(), 5, coefficients), 0u);
-    for (const char* function : {"f", long_name.c_str()}) {
-        log_matrix_row(function, 5, values);
-        log_gain_row(function, 6, gains);
-        log_coefficient_row(function, 7, coefficients);
-        expected.push_back(matrix_printed(function, 5, values));
-        expected.push_back(gain_printed(function, 6, gains));
-        expected.push_back(coefficient_printed(function, 7, coefficients));
-    }
-
-    ASSERT_EQ(capture.lines().size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(capture.lines()[i].text, expected[i]) << "line " << i;
-        EXPECT_EQ(capture.lines()[i].priority, ANDROID_LOG_ERROR);
-        EXPECT_EQ(capture.lines()[i].tag, "mm-camera");
-    }
+    LOG_ROWS(log_matrix_rows, LONGEST_LONG_PREFIX, big_endian, 1);
+    LOG_ROWS(log_gain_rows, LONGEST_SHORT_PREFIX, gains, 1);
+    LOG_ROWS(log_coefficient_rows, LONGEST_SHORT_PREFIX, coefficients, 1);
+    EXPECT_EQ(logged(capture),
+              (std::vector<std::string>{matrix_printed(long_name.c_str(), -2, values),
+                                        gain_printed(short_name.c_str(), -2, gains),
+                                        coefficient_printed(short_name.c_str(), -2, coefficients)}));
 }
 
-// The dumps are built only when liblog would write an error line under the tag.
-TEST(LogFormat, DumpsFollowLiblogsPriority) {
+// The rows are built only when liblog would write an error line under the tag; no rows, no line.
+TEST(LogFormat, RowsFollowLiblogsPriority) {
+    const uint16_t gains[LOG_GAIN_COLUMNS] = {};
+    test::LogCapture capture;
     EXPECT_TRUE(log_dump_enabled());
     const int previous = __android_log_set_minimum_priority(ANDROID_LOG_FATAL);
     EXPECT_FALSE(log_dump_enabled());
+    LOG_ROWS(log_gain_rows, PDAF_PREFIX, gains, 1);
     __android_log_set_minimum_priority(previous);
     EXPECT_TRUE(log_dump_enabled());
+    LOG_ROWS(log_gain_rows, PDAF_PREFIX, gains, 0);
+    EXPECT_TRUE(capture.lines().empty());
+    LOG_ROWS(log_gain_rows, PDAF_PREFIX, gains, 1);
+    EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+// The literal prefix of a line is the printf prefix it replaces; a line without values goes out
+// as its text.
+TEST(LogFormat, LiteralPrefixesAreThePrintfPrefixes) {
+    const int line = __LINE__ + 1;
+    const std::string long_prefix = SENSOR_LONG_PREFIX("print_matrix");
+    EXPECT_EQ(long_prefix, test::strprintf("<SENSOR><ERROR> %s: %d: ", "print_matrix", line));
+    const int short_line = __LINE__ + 1;
+    const std::string short_prefix = SENSOR_SHORT_PREFIX("print_matrix");
+    EXPECT_EQ(short_prefix, test::strprintf("%s:%d,", "print_matrix", short_line));
+    test::LogCapture capture;
+    const int text_line = __LINE__ + 1;
+    SENSOR_LOG_AS("f", "Enter\n");
+    SENSOR_LOG_AS("f", "value %d\n", 7);
+    EXPECT_EQ(logged(capture),
+              (std::vector<std::string>{
+                  test::strprintf("<SENSOR><ERROR> f: %d: Enter\n", text_line),
+                  test::strprintf("<SENSOR><ERROR> f: %d: value 7\n", text_line + 1)}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "eeprom_lib.h"
 #include "sensor_log.h"
 
+#define SENSOR_FUNCTION "vorna_s5k2l9_kelmor_eeprom_get_calibration_items"
+
 void vorna_s5k2l9_kelmor_eeprom_get_calibration_items(eeprom_ctrl* ctrl) {
     if (ctrl == nullptr) {
         SENSOR_LOG("failed NULL pointer detected ctrl\n");

@@ -7,8 +7,10 @@
 #include "otp_rules.h"
 #include "sensor_log.h"
 
+#define SENSOR_FUNCTION "vorna_s5k2l9_kelmor_eeprom_format_afdata"
+
 void vorna_s5k2l9_kelmor_eeprom_format_afdata(eeprom_ctrl* ctrl) {
-    static const otp_step step = {__func__, OTP_BLOCK_AF, &have_afc, "AF : empty\n",
+    static const otp_step step = {SENSOR_FUNCTION, OTP_BLOCK_AF, &have_afc, "AF : empty\n",
                                   "s5k2l9_failed: af data invalid data\n"};
     SENSOR_LOG("Enter\n");
     if (!otp_block_is_valid(ctrl, step)) return;

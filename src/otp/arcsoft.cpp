@@ -12,11 +12,14 @@
 #include "otp_status.h"
 #include "sensor_log.h"
 
+#define SENSOR_FUNCTION "vorna_s5k2l9_kelmor_eeprom_format_arcsoft"
+
 #define EXPORT_PATH_SIZE 255
 #define EXPORT_MODE 0644  // owner read and write, everyone else read
 
-// Writes all of data, retrying after EINTR and after a partial count. Returns the bytes written,
-// or -1 when the first write already failed.
+// Writes all of data, retrying after EINTR and after a partial count. Stops at a write that fails
+// or writes nothing: returns the bytes written before it, or its own result (-1 or 0) when it was
+// the first.
 static ssize_t write_fully(int fd, const uint8_t* data, size_t size) {
     size_t written = 0;
     while (written < size) {
@@ -29,7 +32,7 @@ static ssize_t write_fully(int fd, const uint8_t* data, size_t size) {
 }
 
 void vorna_s5k2l9_kelmor_eeprom_format_arcsoft(eeprom_ctrl* ctrl) {
-    static const otp_step step = {__func__, OTP_BLOCK_DUALCAM, nullptr, "arcsoft : empty\n",
+    static const otp_step step = {SENSOR_FUNCTION, OTP_BLOCK_DUALCAM, nullptr, "arcsoft : empty\n",
                                   "arcsoft data invalid data\n"};
     SENSOR_LOG("arcsoft Enter\n");
     if (!otp_block_is_valid(ctrl, step)) return;

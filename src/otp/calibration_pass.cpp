@@ -10,6 +10,8 @@
 #include "otp_status.h"
 #include "sensor_log.h"
 
+#define SENSOR_FUNCTION "vorna_s5k2l9_kelmor_eeprom_format_calibration_data"
+
 uint8_t have_wbc;
 uint8_t have_afc;
 uint8_t have_lsc;
@@ -25,8 +27,7 @@ static void publish_status() {
     (void)snprintf(value, sizeof(value), "%d", static_cast<int>(otp_error_mask));
     property_set(OTP_STATUS_PROPERTY, OTP_STATUS_FAIL);
     property_set(OTP_STATUS_VALUE_PROPERTY, value);
-    SENSOR_LOG_AS("vorna_s5k2l9_kelmor_eeprom_format_calibration_data", "failed. OTP ERROR. 0x%x\n",
-                  otp_error_mask);
+    SENSOR_LOG_AS(SENSOR_FUNCTION, "failed. OTP ERROR. 0x%x\n", otp_error_mask);
 }
 
 void vorna_s5k2l9_kelmor_eeprom_format_calibration_data(eeprom_ctrl* ctrl) {

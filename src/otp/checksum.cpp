@@ -4,6 +4,8 @@
 #include "otp_rules.h"
 #include "sensor_log.h"
 
+#define SENSOR_FUNCTION "vorna_s5k2l9_checksum"
+
 int vorna_s5k2l9_checksum(const uint8_t* image, uint32_t first, uint32_t last, int32_t pos) {
     SENSOR_LOG("Enter\n");
     const uint32_t sum = otp_byte_sum(image, first, last);

@@ -12,15 +12,17 @@
 
 static_assert(OTP_MESH_POINTS == EEPROM_LSC_MESH_ENTRIES, "a plane fills a table's gains");
 
-static void print_matrix(const float* values) {
-    if (!log_dump_enabled()) return;
-    for (size_t row = 0; row < OTP_MESH_ROWS; ++row) {
-        log_matrix_row(__func__, __LINE__, values + OTP_MESH_COLUMNS * row);
-    }
+#define SENSOR_FUNCTION "vorna_s5k2l9_kelmor_eeprom_format_lensshading"
+
+// A plane's rows from its big-endian values in the image, which the tables hold exactly.
+static void print_matrix(const uint8_t* plane) {
+    SENSOR_CHECK_FUNCTION("print_matrix");
+    LOG_ROWS(log_matrix_rows, SENSOR_LONG_PREFIX("print_matrix") "s5k2l9_matrix:", plane, OTP_MESH_ROWS);
 }
 
 void vorna_s5k2l9_kelmor_eeprom_format_lensshading(eeprom_ctrl* ctrl) {
-    static const otp_step step = {__func__, OTP_BLOCK_LSC, &have_lsc, "s5k2l9_failed LSC : empty\n",
+    static const otp_step step = {SENSOR_FUNCTION, OTP_BLOCK_LSC, &have_lsc,
+                                  "s5k2l9_failed LSC : empty\n",
                                   "s5k2l9_failed: lsc data invalid data\n"};
     SENSOR_LOG("Enter\n");
     // Callers outside the pass get no input checks from it.
@@ -56,14 +58,14 @@ void vorna_s5k2l9_kelmor_eeprom_format_lensshading(eeprom_ctrl* ctrl) {
                reinterpret_cast<const uint8_t*>(&first) + gains, sizeof(mesh_table) - gains);
     }
 
-    const mesh_table& logged = ctrl->lsc_tables[2];
+    // The tables' values, every table alike, printed from the image's.
     SENSOR_LOG("EEPROM: s5k2l9_matrix MESH R MATRIX\n");
-    print_matrix(logged.r_gain);
+    print_matrix(image + plane_offsets[0]);
     SENSOR_LOG("EEPROM: s5k2l9_matrix MESH GR MATRIX\n");
-    print_matrix(logged.gr_gain);
+    print_matrix(image + plane_offsets[1]);
     SENSOR_LOG("EEPROM: s5k2l9_matrix MESH GB MATRIX\n");
-    print_matrix(logged.gb_gain);
+    print_matrix(image + plane_offsets[2]);
     SENSOR_LOG("EEPROM: s5k2l9_matrix MESH B MATRIX\n");
-    print_matrix(logged.b_gain);
+    print_matrix(image + plane_offsets[3]);
     SENSOR_LOG("Exit\n");
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The dump lines of integer values (the lens-shading matrices, the PDAF gain maps and
 // coefficients), built by hand instead of by printf: byte for byte the text of their printf
-// formats, at a fraction of the cost. Each finished line goes to liblog with "%s".
+// formats, at a fraction of the cost. A table goes out as one line per row, each handed to liblog
+// as finished text through __android_log_write; the prefix (name, line, label) is the same on
+// every row of a table, so it is copied in once.
 #pragma once
 
 #include <stddef.h>
@@ -9,39 +11,35 @@
 
 #include "otp_image_map.h"
 
-// A line of the formatter, terminator included: room for the longest function name it takes
-// and for the widest values of the fast path.
+// A line of the formatter, terminator included, and the longest row prefix it takes.
 #define LOG_LINE_SIZE 384
-#define LOG_NAME_MAX 64
+#define LOG_ROW_PREFIX_MAX 96
 
-// One line per row of a table: a lens-shading mesh row, a PDAF gain map row, a row of the PDAF
-// conversion coefficients.
+// The widths of the tables' rows.
 constexpr int LOG_MATRIX_COLUMNS = otp_fields[OTP_FIELD_LSC_R].columns;
 constexpr int LOG_GAIN_COLUMNS = otp_fields[OTP_FIELD_PD_LEFT_GAIN].columns;
 constexpr int LOG_COEFFICIENT_COLUMNS = otp_fields[OTP_FIELD_PD_DCC].columns;
 
 // Each writer puts its text at p, unterminated, and returns the end of it.
-char* log_put_text(char* p, const char* text);
 char* log_put_uint(char* p, uint32_t value);  // "%u"
 char* log_put_int(char* p, int32_t value);    // "%d"
-// "%.3ff" of a float holding an integer of at most eight digits; nullptr for any other value.
-char* log_put_fixed3(char* p, float value);
 
-// Whole lines into out (LOG_LINE_SIZE bytes), terminated; each returns the length, or 0 when it
-// cannot build the line (a value outside the fast path, a name longer than LOG_NAME_MAX).
-// "<SENSOR><ERROR> function: line: s5k2l9_matrix:v0, ..., v10,v11, ..., v16,\n" ("%.3ff" values)
-size_t log_format_matrix_row(char* out, const char* function, int line, const float* values);
-// "function:line,v0, v1, ..., v16\n"
-size_t log_format_gain_row(char* out, const char* function, int line, const uint16_t* values);
-// "function:line,v0, v1, ..., v7,\n"
-size_t log_format_coefficient_row(char* out, const char* function, int line, const int16_t* values);
-
-// Whether liblog would write a line at error priority under the plug-in's tag; the dumps are
+// Whether liblog would write a line at error priority under the plug-in's tag; the rows are
 // built only when it would (liblog makes the same test before it formats a printf line).
 bool log_dump_enabled();
 
-// The rows logged. A matrix row with a value the fast path does not take goes out through its
-// printf format; a name longer than LOG_NAME_MAX leaves the prefix to liblog.
-void log_matrix_row(const char* function, int line, const float* values);
-void log_gain_row(const char* function, int line, const uint16_t* values);
-void log_coefficient_row(const char* function, int line, const int16_t* values);
+// One line per row of a table, each the prefix followed by the row's values:
+// matrix rows "v0.000f, ..., v10.000f,v11.000f, ..., v16.000f,\n" of big-endian 16-bit values
+// (what "%.3ff" prints of each as a float, which holds every one of them exactly), gain rows
+// "v0, v1, ..., v16\n", coefficient rows "v0, v1, ..., v7,\n". The prefix is a literal of at most
+// LOG_ROW_PREFIX_MAX characters, checked where it is written.
+void log_matrix_rows(const char* prefix, size_t prefix_length, const uint8_t* values, size_t rows);
+void log_gain_rows(const char* prefix, size_t prefix_length, const uint16_t* values, size_t rows);
+void log_coefficient_rows(const char* prefix, size_t prefix_length, const int16_t* values,
+                          size_t rows);
+
+#define LOG_ROWS(writer, prefix, values, rows)                                          \
+    do {                                                                                \
+        static_assert(sizeof(prefix) - 1 <= LOG_ROW_PREFIX_MAX, "the row prefix fits"); \
+        writer(prefix, sizeof(prefix) - 1, values, rows);                               \
+    } while (0)

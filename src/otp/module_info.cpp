@@ -4,8 +4,11 @@
 #include "otp_block.h"
 #include "sensor_log.h"
 
+#define SENSOR_FUNCTION "vorna_s5k2l9_kelmor_eeprom_get_module_info"
+
 void vorna_s5k2l9_kelmor_eeprom_get_module_info(eeprom_ctrl* ctrl) {
-    static const otp_step step = {__func__, OTP_BLOCK_MODULE_INFO, nullptr, "empty module info!\n",
+    static const otp_step step = {SENSOR_FUNCTION, OTP_BLOCK_MODULE_INFO, nullptr,
+                                  "empty module info!\n",
                                   "s5k2l9_failed: module info invalid data\n"};
     SENSOR_LOG("Enter\n");
     if (!otp_block_is_valid(ctrl, step)) return;

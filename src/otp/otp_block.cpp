@@ -28,13 +28,13 @@ bool otp_block_is_valid(const eeprom_ctrl* ctrl, const otp_step& step) {
         otp_judge_block(ctrl->otp_buffer, ctrl->otp_num_bytes, step.block, logged_checksum_ok);
     switch (verdict) {
         case OTP_VERDICT_NOT_DELIVERED:
-            SENSOR_LOG_AS(step.name, "block does not fit in %d OTP bytes\n", ctrl->otp_num_bytes);
+            SENSOR_LOG_FOR(step.name, "block does not fit in %d OTP bytes\n", ctrl->otp_num_bytes);
             return fail(step, verdict);
         case OTP_VERDICT_EMPTY:
-            SENSOR_LOG_AS(step.name, "%s", step.empty_message);
+            SENSOR_LOG_FOR(step.name, "%s", step.empty_message);
             return fail(step, verdict);
         case OTP_VERDICT_INVALID:
-            SENSOR_LOG_AS(step.name, "%s", step.invalid_message);
+            SENSOR_LOG_FOR(step.name, "%s", step.invalid_message);
             return fail(step, verdict);
         case OTP_VERDICT_VALID:
             break;

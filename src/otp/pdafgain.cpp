@@ -15,40 +15,30 @@ constexpr uint32_t dcc_rows = otp_field_rows(otp_fields[OTP_FIELD_PD_DCC]);
 static_assert(OTP_MESH_POINTS <= EEPROM_PDAF_GAIN_ENTRIES, "the gain maps fit their records");
 static_assert(dcc_columns * dcc_rows == EEPROM_PDAF_DCC_COEFFICIENTS, "DCC shape");
 
-// The dump's lines carry the step's name, not the helpers'.
-#define PDAF_STEP_NAME "vorna_s5k2l9_kelmor_eeprom_format_pdafgain"
-
-static void dump_gain_map(const uint16_t* gain) {
-    for (size_t row = 0; row < OTP_MESH_ROWS; ++row) {
-        log_gain_row(PDAF_STEP_NAME, __LINE__, gain + OTP_MESH_COLUMNS * row);
-    }
-}
+// The step's name, which the dump's lines carry too.
+#define SENSOR_FUNCTION "vorna_s5k2l9_kelmor_eeprom_format_pdafgain"
 
 static void dump(const eeprom_ctrl* ctrl) {
     const pdaf_gain_map& gain = ctrl->pdaf_gain;
     const pdaf_dcc_data& dcc = ctrl->pdaf_dcc;
-    // The value rows are built only for a line liblog would write.
-    const bool rows = log_dump_enabled();
-    SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-------------PDAF GAIN DUMP------------\n");
-    SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME,
+    SENSOR_LOG_SHORT_AS(SENSOR_FUNCTION, "-------------PDAF GAIN DUMP------------\n");
+    SENSOR_LOG_SHORT_AS(SENSOR_FUNCTION,
                         "s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,"
                         "MapWidth %d, MapHeight %d\n",
                         gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y,
                         gain.map_width, gain.map_height);
-    SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------Left_GainMap----------------\n");
-    if (rows) dump_gain_map(gain.left_gain);
-    SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------Right_GainMap----------------\n");
-    if (rows) dump_gain_map(gain.right_gain);
-    SENSOR_LOG_SHORT_AS(PDAF_STEP_NAME, "-----------PDCCC----------------\n");
-    SENSOR_LOG_AS(PDAF_STEP_NAME, "Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width,
+    SENSOR_LOG_SHORT_AS(SENSOR_FUNCTION, "-----------Left_GainMap----------------\n");
+    LOG_ROWS(log_gain_rows, SENSOR_SHORT_PREFIX(SENSOR_FUNCTION), gain.left_gain, OTP_MESH_ROWS);
+    SENSOR_LOG_SHORT_AS(SENSOR_FUNCTION, "-----------Right_GainMap----------------\n");
+    LOG_ROWS(log_gain_rows, SENSOR_SHORT_PREFIX(SENSOR_FUNCTION), gain.right_gain, OTP_MESH_ROWS);
+    SENSOR_LOG_SHORT_AS(SENSOR_FUNCTION, "-----------PDCCC----------------\n");
+    SENSOR_LOG_AS(SENSOR_FUNCTION, "Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width,
                   dcc.height);
-    for (size_t row = 0; rows && row < dcc_rows; ++row) {
-        log_coefficient_row(PDAF_STEP_NAME, __LINE__, dcc.coefficients + dcc_columns * row);
-    }
+    LOG_ROWS(log_coefficient_rows, SENSOR_SHORT_PREFIX(SENSOR_FUNCTION), dcc.coefficients, dcc_rows);
 }
 
 void vorna_s5k2l9_kelmor_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
-    static const otp_step step = {__func__, OTP_BLOCK_PDAF, nullptr, "pdaf : empty\n",
+    static const otp_step step = {SENSOR_FUNCTION, OTP_BLOCK_PDAF, nullptr, "pdaf : empty\n",
                                   "s5k2l9_failed: pdaf data invalid data\n"};
     SENSOR_LOG_SHORT("Enter\n");
     if (otp_block_fits(ctrl, OTP_BLOCK_PDAF)) {

@@ -8,12 +8,14 @@
 #include "otp_rules.h"
 #include "sensor_log.h"
 
+#define SENSOR_FUNCTION "vorna_s5k2l9_kelmor_eeprom_format_wbdata"
+
 static float awb_ratio(const uint8_t* image, otp_field_id field) {
     return otp_awb_ratio(otp_read_u16(image, otp_fields[field].offset));
 }
 
 void vorna_s5k2l9_kelmor_eeprom_format_wbdata(eeprom_ctrl* ctrl) {
-    static const otp_step step = {__func__, OTP_BLOCK_AWB, &have_wbc, "AWB : empty\n",
+    static const otp_step step = {SENSOR_FUNCTION, OTP_BLOCK_AWB, &have_wbc, "AWB : empty\n",
                                   "s5k2l9_failed: awb data invalid data\n"};
     SENSOR_LOG("Enter\n");
     if (!otp_block_is_valid(ctrl, step)) return;
