@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The plug-in's log lines: priority error, tag "mm-camera", with the emitting function's name and
 // source line in front of every message. Name and line are part of the literal, so liblog gets
-// one format with nothing to expand in front of the message; a line without values goes out as
-// plain text through __android_log_write. The formats stay literals, so -Wformat=2 checks every
-// call against its arguments through __android_log_print's printf attribute.
+// one format with nothing to expand in front of the message. Every line goes through
+// __android_log_print, the plug-in's one logging call; the formats stay literals, so -Wformat=2
+// checks every call against its arguments through its printf attribute.
 #pragma once
 
 #include <android/log.h>
@@ -44,10 +44,11 @@ constexpr void sensor_require_own_name() {
     static_assert(own_name, "the literal name is the function's own");
 }
 
-// A message without values is plain text; one with values (at most eight) is a format.
+// A message without values is a format that printf copies unchanged (no %); one with values (at
+// most eight) is a format.
 #define SENSOR_EMIT_TEXT(prefix, text)                     \
     (sensor_require_plain_text<sensor_plain_text(text)>(), \
-     __android_log_write(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, prefix text))
+     __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, prefix text))
 #define SENSOR_EMIT_FORMAT(prefix, fmt, ...) \
     __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, prefix fmt, __VA_ARGS__)
 #define SENSOR_TENTH(a1, a2, a3, a4, a5, a6, a7, a8, a9, chosen, ...) chosen

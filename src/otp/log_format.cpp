@@ -83,7 +83,7 @@ static char* start_rows(const char* prefix, size_t prefix_length) {
 static void write_line(char* end) {
     end[0] = '\n';
     end[1] = '\0';
-    __android_log_write(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, line);
+    __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, "%s", line);
 }
 
 // The row layout below is that of 17 values.

@@ -2,7 +2,7 @@
 // The dump lines of integer values (the lens-shading matrices, the PDAF gain maps and
 // coefficients), built by hand instead of by printf: byte for byte the text of their printf
 // formats, at a fraction of the cost. A table goes out as one line per row, each handed to liblog
-// as finished text through __android_log_write; the prefix (name, line, label) is the same on
+// as finished text with "%s"; the prefix (name, line, label) is the same on
 // every row of a table, so it is copied in once.
 #pragma once
 

@@ -65,6 +65,13 @@ T vorna_s5k2l9_kelmor_eeprom_open_lib"
 [ "$exported" = "$expected" ] || fail "exported symbols differ:
 $exported"
 
+# Every line goes to liblog through __android_log_print; a dump is built only when liblog's
+# loggability test says it would be written.
+log_calls=$(nm -D --undefined-only "$plugin" | awk '{ sub(/@.*/, "", $2); print $2 }' |
+    grep '^__android_log' | sort | tr '\n' ' ')
+[ "$log_calls" = "__android_log_is_loggable __android_log_print " ] ||
+    fail "liblog calls are not exactly __android_log_print and __android_log_is_loggable: $log_calls"
+
 # The pass calls lens shading through a PLT slot, so an earlier definition can take its place.
 readelf -rW "$plugin" | grep -E 'JUMP_SLOT' | grep -q 'vorna_s5k2l9_kelmor_eeprom_format_lensshading' ||
     fail "lens shading is not called through the PLT"
