@@ -6,7 +6,9 @@
 
 #include <android/log.h>
 
-#define SENSOR_LOG_TAG "mm-camera"
+#include "otp_status.h"
+
+#define SENSOR_LOG_TAG OTP_LOG_TAG
 
 // "<SENSOR><ERROR> name: line: message", for a line logged on behalf of the named function.
 #define SENSOR_LOG_AS(name, fmt, ...)                                                            \

@@ -346,14 +346,19 @@ TEST(Batch, TheExitCodeIsTheWorstAndErrorsNameTheirFile) {
         const ToolResult result = otptool(args);
         EXPECT_EQ(result.exit_code, c.exit_code) << c.args.back();
         const size_t files = c.args.size() - (c.args[0] == "--summary" ? 1 : 0);
+        // One line a file, bad input too, and the total.
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'),
-                  static_cast<long>(files) + 1 - (c.exit_code == 2 ? 1 : 0))
+                  static_cast<long>(files) + 1)
             << result.out;
     }
     const ToolResult bad = otptool({"inspect", sample_image("flawless"), dir.file("empty.bin")});
     EXPECT_EQ(bad.err,
               "otptool: " + dir.file("empty.bin") + ": empty file; an OTP image has 4954 bytes\n");
-    EXPECT_NE(bad.out.find("2 files: 1 ok, 0 with findings, 1 bad input"), std::string::npos);
+    EXPECT_NE(bad.out.find("\n" + dir.file("empty.bin") +
+                           ": bad input: empty file; an OTP image has 4954 bytes\n2 files: 1 ok, "
+                           "0 with findings, 1 bad input"),
+              std::string::npos)
+        << bad.out;
 }
 
 TEST(Batch, AThousandImagesInOneRun) {

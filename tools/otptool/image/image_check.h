@@ -38,8 +38,13 @@ struct BlockCheck {
     bool value_test_failed;
 };
 
+// The fields of the AWB block the plug-in converts to ratios, and how the reports name each.
+extern const otp_field_id awb_ratio_fields[6];
+extern const char* const awb_ratio_names[6];  // "r/g", ..., "golden gr/gb"
+
 struct AwbCheck {
-    float ratio[6];  // awb_rg, awb_bg, awb_grgb, golden_rg, golden_bg, golden_grgb
+    float ratio[6];  // of awb_ratio_fields, in their order
+    // Signed, (module - golden) / golden; the limit test takes their absolute values.
     float deviation_rg;
     float deviation_bg;
     bool in_limit;
@@ -64,8 +69,9 @@ extern const char* const corner_names[4];
 struct ImageCheck {
     uint32_t size = 0;
     BlockCheck blocks[OTP_BLOCK_COUNT];
-    std::optional<AwbCheck> awb;  // when the AWB block fits, whatever its verdict
-    std::optional<AfCheck> af;    // likewise for the AF block
+    // What the plug-in converts and tests: only a valid block's values.
+    std::optional<AwbCheck> awb;
+    std::optional<AfCheck> af;
     uint32_t error_mask = 0;      // the bits the plug-in's pass raises over this image
     bool truncated() const { return size < OTP_IMAGE_SIZE; }
     bool good() const { return error_mask == 0 && !truncated(); }
@@ -75,6 +81,15 @@ ImageCheck check_image(const otp::Image& image);
 
 // The fields of a block in image order.
 std::vector<otp_field_id> fields_of(otp_block_id block);
+// The lens-shading planes, R, Gr, Gb and B.
+extern const otp_field_id lsc_planes[4];
+
+// How messages name a value of a field: "af_macro", or "lsc_r[7]" for an element of an array.
+std::string field_label(otp_field_id field, uint32_t index);
+// The field's first byte in the image.
+const uint8_t* field_data(const otp::Image& image, otp_field_id field);
+// The manufacture date as the plug-in logs it, "2026/3/14".
+std::string manufacture_date(const otp::Image& image);
 // Whether every byte of the field lies inside the bytes held.
 bool field_fits(const otp::Image& image, otp_field_id field);
 std::optional<otp_block_id> block_by_name(const std::string& name);

@@ -109,7 +109,7 @@ class Builder {
     [[noreturn]] void fail(const std::string& key, const std::string& message) const {
         std::string where = options_.source;
         if (!key.empty()) where += (where.empty() ? "" : ": ") + key;
-        throw InputError(where + ": " + message);
+        throw IoError(where + ": " + message);
     }
 
     void expect_object(const Json& value, const std::string& key) const {
@@ -323,7 +323,7 @@ class Builder {
             try {
                 bytes = read_file(path.string(), layout.count,
                                   "the " + bytes_text(layout.count) + " of the field");
-            } catch (const InputError& error) {
+            } catch (const IoError& error) {
                 fail(key, error.what());  // the payload's error, with the JSON and the key
             }
             if (bytes.size() != layout.count) {

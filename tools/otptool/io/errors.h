@@ -7,11 +7,12 @@
 
 namespace otptool {
 
-// Bad input: a missing or unreadable file, a file of the wrong size, bad JSON, an unknown field
-// or a value out of range. Exit 2, and nothing written.
-class InputError : public std::runtime_error {
+// Input or output the command cannot use: bad input (a missing or unreadable file, a file of the
+// wrong size, bad JSON, an unknown field or a value out of range, options that do not go together)
+// or an output that cannot be written. Exit 2, and nothing written.
+class IoError : public std::runtime_error {
   public:
-    explicit InputError(const std::string& message) : std::runtime_error(message) {}
+    explicit IoError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // run: the plug-in cannot be loaded, or its descriptor is not what the camera stack expects.

@@ -54,7 +54,7 @@ void write_all(int fd, const uint8_t* data, size_t size, const std::string& name
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) throw InputError(name + ": cannot write: " + error_text(errno));
+        if (written <= 0) throw IoError(name + ": cannot write: " + error_text(errno));
         data += written;
         size -= static_cast<size_t>(written);
     }
@@ -62,7 +62,7 @@ void write_all(int fd, const uint8_t* data, size_t size, const std::string& name
 
 void refuse_terminal(int fd, Content content, const std::string& name) {
     if (content == Content::binary && isatty(fd) != 0) {
-        throw InputError(name +
+        throw IoError(name +
                          " is a terminal; not writing binary data to it (redirect it to a file)");
     }
 }
@@ -73,7 +73,7 @@ void write_standard_output(const std::vector<uint8_t>& bytes, Content content,
     refuse_terminal(STDOUT_FILENO, content, name);
     print(bytes);
     const std::string failure = flush_standard_output();
-    if (!failure.empty()) throw InputError(failure);
+    if (!failure.empty()) throw IoError(failure);
 }
 
 // The file a chain of symlinks ends in, for a path that does not resolve to an existing file:
@@ -84,11 +84,11 @@ std::string final_target(std::string path) {
         if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
         std::error_code error;
         const fs::path target = fs::read_symlink(path, error);
-        if (error) throw InputError(path + ": cannot read the link: " + error.message());
+        if (error) throw IoError(path + ": cannot read the link: " + error.message());
         path = target.is_absolute() ? target.string()
                                     : (fs::path(path).parent_path() / target).string();
     }
-    throw InputError(path + ": " + error_text(ELOOP));
+    throw IoError(path + ": " + error_text(ELOOP));
 }
 
 // Writes a temporary file beside target and renames it over target. The new file gets the old
@@ -99,17 +99,17 @@ void replace(const std::string& target, const std::string& name, const std::vect
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     Descriptor fd(mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) throw InputError(name + ": cannot create: " + error_text(errno));
+    if (fd.get() < 0) throw IoError(name + ": cannot create: " + error_text(errno));
     try {
         write_all(fd.get(), bytes.data(), bytes.size(), name);
         // Best effort, as cp -p: only root may give a file to another user. Before the mode,
         // which a change of owner would clear of its set-id bits.
         if (old != nullptr) static_cast<void>(fchown(fd.get(), old->st_uid, old->st_gid));
         if (fchmod(fd.get(), mode) != 0 || fsync(fd.get()) != 0 || !fd.close()) {
-            throw InputError(name + ": cannot write: " + error_text(errno));
+            throw IoError(name + ": cannot write: " + error_text(errno));
         }
         if (std::rename(temp.c_str(), target.c_str()) != 0) {
-            throw InputError(name + ": cannot write: " + error_text(errno));
+            throw IoError(name + ": cannot write: " + error_text(errno));
         }
     } catch (...) {
         ::unlink(temp.c_str());
@@ -136,13 +136,13 @@ std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const st
     const std::string name = input_name(path);
     Descriptor fd(path == standard_stream ? STDIN_FILENO
                                           : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) throw InputError(name + ": cannot open: " + error_text(errno));
+    if (fd.get() < 0) throw IoError(name + ": cannot open: " + error_text(errno));
     struct stat status {};
-    if (fstat(fd.get(), &status) != 0) throw InputError(name + ": " + error_text(errno));
-    if (S_ISDIR(status.st_mode)) throw InputError(name + ": is a folder, not a file");
+    if (fstat(fd.get(), &status) != 0) throw IoError(name + ": " + error_text(errno));
+    if (S_ISDIR(status.st_mode)) throw IoError(name + ": is a folder, not a file");
     const bool regular = S_ISREG(status.st_mode);
     if (regular && static_cast<uint64_t>(status.st_size) > limit) {
-        throw InputError(name + ": " + std::to_string(status.st_size) + " bytes, longer than " +
+        throw IoError(name + ": " + std::to_string(status.st_size) + " bytes, longer than " +
                          what);
     }
     std::vector<uint8_t> bytes;
@@ -158,12 +158,12 @@ std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const st
             bytes.resize(offset);
             continue;
         }
-        if (got < 0) throw InputError(name + ": cannot read: " + error_text(errno));
+        if (got < 0) throw IoError(name + ": cannot read: " + error_text(errno));
         bytes.resize(offset + static_cast<size_t>(got));
         if (got == 0) break;
     }
     if (bytes.size() > limit) {
-        throw InputError(name + ": more than " + std::to_string(limit) + " bytes, longer than " +
+        throw IoError(name + ": more than " + std::to_string(limit) + " bytes, longer than " +
                          what);
     }
     return bytes;
@@ -176,7 +176,7 @@ bool is_standard_output(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Content content) {
-    if (path.empty()) throw InputError("no output file given");
+    if (path.empty()) throw IoError("no output file given");
     const std::string name = output_name(path);
     if (path == standard_stream) {
         write_standard_output(bytes, content, name);
@@ -184,14 +184,14 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Cont
     }
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT) throw InputError(name + ": " + error_text(errno));
+        if (errno != ENOENT) throw IoError(name + ": " + error_text(errno));
         // A new file, or the missing target of a dangling symlink.
         const mode_t mask = umask(0);
         umask(mask);
         replace(final_target(path), name, bytes, 0666 & ~mask, nullptr);
         return;
     }
-    if (S_ISDIR(status.st_mode)) throw InputError(name + ": is a folder, not a file");
+    if (S_ISDIR(status.st_mode)) throw IoError(name + ": is a folder, not a file");
     // /dev/stdout, /proc/self/fd/1 and the like: the stream itself, not the file behind it.
     if (same_file(status, STDOUT_FILENO)) {
         write_standard_output(bytes, content, name);
@@ -199,24 +199,24 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Cont
     }
     if (!S_ISREG(status.st_mode)) {
         Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-        if (fd.get() < 0) throw InputError(name + ": cannot open: " + error_text(errno));
+        if (fd.get() < 0) throw IoError(name + ": cannot open: " + error_text(errno));
         refuse_terminal(fd.get(), content, name);
         write_all(fd.get(), bytes.data(), bytes.size(), name);
-        if (!fd.close()) throw InputError(name + ": cannot write: " + error_text(errno));
+        if (!fd.close()) throw IoError(name + ": cannot write: " + error_text(errno));
         return;
     }
     if (status.st_nlink > 1) {
-        throw InputError(name + ": has " + std::to_string(status.st_nlink) +
+        throw IoError(name + ": has " + std::to_string(status.st_nlink) +
                          " hard links; replacing it would split them, so it is left as it is");
     }
     // The rename needs only the folder's permission; the user's own write to the file would
     // need the file's, as "echo x > file" does.
     if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-        throw InputError(name + ": cannot write: " + error_text(errno));
+        throw IoError(name + ": cannot write: " + error_text(errno));
     }
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) == nullptr) {
-        throw InputError(name + ": " + error_text(errno));
+        throw IoError(name + ": " + error_text(errno));
     }
     replace(resolved, name, bytes, status.st_mode & 07777, &status);
 }

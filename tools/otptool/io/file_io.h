@@ -25,7 +25,7 @@ std::string input_name(const std::string& path);
 std::string output_name(const std::string& path);
 
 // The file's bytes, at most limit of them. A missing or unreadable file, a folder, or one
-// longer than limit is an InputError; `what` names the limit in that message, as in
+// longer than limit is an IoError; `what` names the limit in that message, as in
 // "6000 bytes, longer than the 4954-byte OTP image".
 std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const std::string& what);
 
@@ -36,7 +36,7 @@ bool is_standard_output(const std::string& path);
 enum class Content { text, binary };
 
 // Writes bytes to path ("-" is standard output), as described above. A failure is an
-// InputError and leaves path as it was.
+// IoError and leaves path as it was.
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Content content);
 
 }  // namespace otptool

@@ -2,8 +2,10 @@
 #include "plot/plot.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "image/image_check.h"
+#include "io/command.h"
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/image_file.h"
@@ -121,20 +123,32 @@ Canvas plot_image(const otp::Image& image, const std::string& title) {
     return canvas;
 }
 
-int plot_command(const std::string& image_path, const ImageWindow& window,
-                 const std::string& output) {
-    const otp::Image image = load_image(image_path, window);
-    const Canvas canvas = plot_image(image, input_name(image_path));
-    write_file(output, encode_png(canvas), Content::binary);
-    const std::string line = strprintf("%s: %d x %d PNG\n", output_name(output).c_str(),
+int plot_command(const PlotOptions& options) {
+    const otp::Image image = load_image(options.image, options.window);
+    const Canvas canvas = plot_image(image, input_name(options.image));
+    write_file(options.output, encode_png(canvas), Content::binary);
+    const std::string line = strprintf("%s: %d x %d PNG\n", output_name(options.output).c_str(),
                                        canvas.width(), canvas.height());
     // With the PNG on standard output, the line about it goes to standard error.
-    if (is_standard_output(output)) {
+    if (is_standard_output(options.output)) {
         std::fputs(line.c_str(), stderr);
     } else {
         print(line);
     }
     return exit_ok;
+}
+
+void add_plot_command(CLI::App& app) {
+    auto options = std::make_shared<PlotOptions>();
+    CLI::App* plot = add_command(
+        app, "plot", "Draw the lens-shading planes and the PDAF gain maps of IMAGE as heat maps.",
+        [options] { return plot_command(*options); });
+    plot->footer(output_help);
+    plot->add_option("image", options->image, "OTP image or truncated dump (\"-\": standard input)")
+        ->required();
+    plot->add_option("-o,--output", options->output, "PNG file to write (\"-\": standard output)")
+        ->required();
+    add_window_options(*plot, options->window, "the image");
 }
 
 }  // namespace otptool
