@@ -69,7 +69,8 @@ void add_build_command(CLI::App& app) {
                                   [command] { return build_command(*command); });
     build->footer(std::string(build_help) + "\n" + output_help);
     build->add_option("json", command->json_path, "JSON file (\"-\": standard input)")->required();
-    build->add_option("-o,--output", command->output, "image file to write (\"-\": standard output)")
+    build
+        ->add_option("-o,--output", command->output, "image file to write (\"-\": standard output)")
         ->required();
     build->add_option("--from", command->from, "image to start from");
     add_window_options(*build, command->from_window, "the --from image");

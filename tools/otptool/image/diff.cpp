@@ -27,7 +27,7 @@ struct ElementChange {
 
 struct FieldDiff {
     otp_field_id field;
-    std::optional<bool> only_in_first;  // when one image holds the field and the other does not
+    std::optional<bool> only_in_first;   // when one image holds the field and the other does not
     std::vector<ElementChange> changes;  // when both hold it
 };
 
@@ -247,8 +247,7 @@ void add_diff_command(CLI::App& app) {
     diff->add_option("a", options->a, "first image (\"-\": standard input)")->required();
     diff->add_option("b", options->b, "second image")->required();
     CLI::Option* json = diff->add_flag("--json", options->json, "print the differences as JSON");
-    diff->add_flag("-q,--quiet", options->quiet, "print nothing; only the exit code")
-        ->excludes(json);
+    diff->add_flag("-q,--quiet", options->quiet, "print nothing; only the exit code")->excludes(json);
     add_window_options(*diff, options->window, "each image",
                        "; an image of at most 4954 bytes is taken whole, so a dump compares with "
                        "an image");

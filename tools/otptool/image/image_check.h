@@ -72,7 +72,7 @@ struct ImageCheck {
     // What the plug-in converts and tests: only a valid block's values.
     std::optional<AwbCheck> awb;
     std::optional<AfCheck> af;
-    uint32_t error_mask = 0;      // the bits the plug-in's pass raises over this image
+    uint32_t error_mask = 0;  // the bits the plug-in's pass raises over this image
     bool truncated() const { return size < OTP_IMAGE_SIZE; }
     bool good() const { return error_mask == 0 && !truncated(); }
 };

@@ -64,9 +64,8 @@ int inspect_batch(const InspectOptions& options) {
             worst = std::max(worst, code);
             ++(code == exit_ok ? ok : failed);
             if (!inspected.warnings.empty()) ++warned;
-            print(options.json
-                      ? json_line(batch_json(file, inspected.check, inspected.warnings))
-                      : batch_line(file, inspected.check, inspected.warnings));
+            print(options.json ? json_line(batch_json(file, inspected.check, inspected.warnings))
+                               : batch_line(file, inspected.check, inspected.warnings));
         } catch (const IoError& error) {
             worst = exit_input;
             ++bad;

@@ -143,9 +143,8 @@ void af_warnings(Collector& out, const AfCheck& af) {
                       "range is %s, and the status is ok",
                       macro_dac, infinity_dac, macro_dac == infinity_dac ? "empty" : "inverted"));
     } else if (macro_dac != af.macro) {
-        out.add(OTP_FIELD_AF_MACRO,
-                strprintf("above %d; the plug-in clamps macro_dac to %d", OTP_AF_MACRO_CEILING,
-                          macro_dac));
+        out.add(OTP_FIELD_AF_MACRO, strprintf("above %d; the plug-in clamps macro_dac to %d",
+                                              OTP_AF_MACRO_CEILING, macro_dac));
     }
 }
 

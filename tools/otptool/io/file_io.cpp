@@ -2,6 +2,7 @@
 #include "io/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "io/errors.h"
@@ -63,7 +65,7 @@ void write_all(int fd, const uint8_t* data, size_t size, const std::string& name
 void refuse_terminal(int fd, Content content, const std::string& name) {
     if (content == Content::binary && isatty(fd) != 0) {
         throw IoError(name +
-                         " is a terminal; not writing binary data to it (redirect it to a file)");
+                      " is a terminal; not writing binary data to it (redirect it to a file)");
     }
 }
 
@@ -91,30 +93,114 @@ std::string final_target(std::string path) {
     throw IoError(path + ": " + error_text(ELOOP));
 }
 
+// The temporary file of a write in progress, for the handler of a signal that ends the process
+// during the write: it may make only async-signal-safe calls, so the name waits in a fixed buffer.
+char pending_temp[PATH_MAX];
+volatile sig_atomic_t temp_pending = 0;
+constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGXFSZ};
+
+extern "C" void remove_temp_and_end(int signal) {
+    if (temp_pending != 0) ::unlink(pending_temp);
+    // The action is the default again (SA_RESETHAND); delivered once the handler returns.
+    ::raise(signal);
+}
+
+// A new file beside the target, removed again unless kept, also when a signal ends the process
+// while it exists. The signals are held off until its name is where their handler finds it.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : ending_signals) sigaddset(&ending, signal);
+        sigprocmask(SIG_BLOCK, &ending, &mask_);
+        fd_ = mkostemp(path_.data(), O_CLOEXEC);
+        error_ = errno;
+        if (fd_ >= 0 && path_.size() < sizeof(pending_temp)) {
+            path_.copy(pending_temp, path_.size());
+            pending_temp[path_.size()] = '\0';
+            temp_pending = 1;
+            for (size_t i = 0; i < std::size(ending_signals); ++i) {
+                struct sigaction action {};
+                action.sa_handler = remove_temp_and_end;
+                action.sa_flags = SA_RESETHAND;
+                sigemptyset(&action.sa_mask);
+                sigaction(ending_signals[i], nullptr, &previous_[i]);
+                // A signal the caller ignores (nohup) stays ignored.
+                if (previous_[i].sa_handler != SIG_IGN) {
+                    sigaction(ending_signals[i], &action, nullptr);
+                }
+            }
+            handlers_ = true;
+        }
+        sigprocmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    ~TemporaryFile() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : ending_signals) sigaddset(&ending, signal);
+        sigprocmask(SIG_BLOCK, &ending, nullptr);
+        if (fd_ >= 0 && !kept_) ::unlink(path_.c_str());
+        temp_pending = 0;
+        if (handlers_) {
+            for (size_t i = 0; i < std::size(ending_signals); ++i) {
+                sigaction(ending_signals[i], &previous_[i], nullptr);
+            }
+        }
+        sigprocmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // The open file, which the caller closes; -1 when it could not be made, with error().
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+    const std::string& path() const { return path_; }
+    // Renamed over the target: nothing is left to remove.
+    void keep() {
+        kept_ = true;
+        temp_pending = 0;
+    }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    int error_ = 0;
+    bool kept_ = false;
+    bool handlers_ = false;
+    sigset_t mask_{};
+    struct sigaction previous_[std::size(ending_signals)] = {};
+};
+
 // Writes a temporary file beside target and renames it over target. The new file gets the old
 // one's owner and group when there is an old one, and mode.
 void replace(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes,
              mode_t mode, const struct stat* old) {
     const fs::path path(target);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    Descriptor fd(mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) throw IoError(name + ": cannot create: " + error_text(errno));
-    try {
-        write_all(fd.get(), bytes.data(), bytes.size(), name);
-        // Best effort, as cp -p: only root may give a file to another user. Before the mode,
-        // which a change of owner would clear of its set-id bits.
-        if (old != nullptr) static_cast<void>(fchown(fd.get(), old->st_uid, old->st_gid));
-        if (fchmod(fd.get(), mode) != 0 || fsync(fd.get()) != 0 || !fd.close()) {
-            throw IoError(name + ": cannot write: " + error_text(errno));
+    TemporaryFile temp((folder / ("." + path.filename().string() + ".XXXXXX")).string());
+    if (temp.fd() < 0) {
+        if (old != nullptr && (temp.error() == EACCES || temp.error() == EPERM)) {
+            throw IoError(name + ": cannot write: the file may be written but not its folder " +
+                          folder.string() +
+                          ", where the new content goes first so that a failure leaves no half "
+                          "file (write it through standard output: -o - > " +
+                          name + ")");
         }
-        if (std::rename(temp.c_str(), target.c_str()) != 0) {
-            throw IoError(name + ": cannot write: " + error_text(errno));
-        }
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
+        throw IoError(name + ": cannot create: " + error_text(temp.error()));
     }
+    Descriptor fd(temp.fd());
+    write_all(fd.get(), bytes.data(), bytes.size(), name);
+    // Best effort, as cp -p: only root may give a file to another user. Before the mode, which a
+    // change of owner would clear of its set-id bits.
+    if (old != nullptr) static_cast<void>(fchown(fd.get(), old->st_uid, old->st_gid));
+    if (fchmod(fd.get(), mode) != 0 || fsync(fd.get()) != 0 || !fd.close()) {
+        throw IoError(name + ": cannot write: " + error_text(errno));
+    }
+    if (std::rename(temp.path().c_str(), target.c_str()) != 0) {
+        throw IoError(name + ": cannot write: " + error_text(errno));
+    }
+    temp.keep();
 }
 
 bool same_file(const struct stat& a, int fd) {
@@ -142,8 +228,7 @@ std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const st
     if (S_ISDIR(status.st_mode)) throw IoError(name + ": is a folder, not a file");
     const bool regular = S_ISREG(status.st_mode);
     if (regular && static_cast<uint64_t>(status.st_size) > limit) {
-        throw IoError(name + ": " + std::to_string(status.st_size) + " bytes, longer than " +
-                         what);
+        throw IoError(name + ": " + std::to_string(status.st_size) + " bytes, longer than " + what);
     }
     std::vector<uint8_t> bytes;
     // One byte past the limit tells a longer input from one of exactly the limit.
@@ -163,8 +248,7 @@ std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const st
         if (got == 0) break;
     }
     if (bytes.size() > limit) {
-        throw IoError(name + ": more than " + std::to_string(limit) + " bytes, longer than " +
-                         what);
+        throw IoError(name + ": more than " + std::to_string(limit) + " bytes, longer than " + what);
     }
     return bytes;
 }
@@ -207,7 +291,7 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Cont
     }
     if (status.st_nlink > 1) {
         throw IoError(name + ": has " + std::to_string(status.st_nlink) +
-                         " hard links; replacing it would split them, so it is left as it is");
+                      " hard links; replacing it would split them, so it is left as it is");
     }
     // The rename needs only the folder's permission; the user's own write to the file would
     // need the file's, as "echo x > file" does.

@@ -26,7 +26,7 @@ class DuplicateKeys {
             case Json::parse_event_t::array_start:
                 if (depth >= max_json_depth) {
                     throw IoError(name_ + ": " + path() + ": nested more than " +
-                                     std::to_string(max_json_depth) + " levels deep");
+                                  std::to_string(max_json_depth) + " levels deep");
                 }
                 frames_.push_back({last_key_, {}});
                 last_key_.clear();
@@ -89,9 +89,9 @@ Json read_json_file(const std::string& path) {
         // "number overflow parsing '1e400'": a number beyond a double's range.
         const std::string message = error.what();
         const size_t open = message.find('\'');
-        const std::string number =
-            open == std::string::npos ? "a number"
-                                      : message.substr(open + 1, message.rfind('\'') - open - 1);
+        const std::string number = open == std::string::npos
+                                       ? "a number"
+                                       : message.substr(open + 1, message.rfind('\'') - open - 1);
         const std::string key = keys.path();
         throw IoError(name + ": " + (key.empty() ? "" : key + ": ") + "bad JSON: " + number +
                       " is beyond the range of a number (at most about 1.8e308)");

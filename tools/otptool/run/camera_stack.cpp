@@ -97,8 +97,8 @@ class DataRoot {
         const bool found = stat(given.c_str(), &status) == 0;
         if (!found || !S_ISDIR(status.st_mode)) {
             throw IoError(given + ": " + (found ? "not a folder" : std::strerror(errno)) +
-                             "; the data root must be an existing folder (leave --data-root out "
-                             "for a fresh one)");
+                          "; the data root must be an existing folder (leave --data-root out "
+                          "for a fresh one)");
         }
         lock_ = ::open(given.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) {

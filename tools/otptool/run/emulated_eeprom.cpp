@@ -20,8 +20,8 @@ std::vector<uint8_t> EmulatedEeprom::read_plan(const eeprom_lib_descriptor& desc
             const read_step& step = map.steps[s];
             if (step.operation != EEPROM_READ_OPERATION) continue;
             if (map.slave_address != EEPROM_SLAVE_ADDRESS) {
-                throw IoError(strprintf("read map %u: no EEPROM answers at slave address 0x%02x",
-                                           m, map.slave_address));
+                throw IoError(strprintf("read map %u: no EEPROM answers at slave address 0x%02x", m,
+                                        map.slave_address));
             }
             const uint64_t end = static_cast<uint64_t>(step.address) + step.data;
             if (end > memory_.size() && !short_read) {

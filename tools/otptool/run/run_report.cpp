@@ -361,13 +361,13 @@ void add_run_command(CLI::App& app) {
     auto run = std::make_shared<Run>();
     run->options.image = default_image();
     run->options.plugin_dir = default_plugin_dir();
-    CLI::App* command = add_command(
-        app, "run",
-        "Run the plug-in the way the camera stack does, on IMAGE (default: the bundled "
-        "flawless module), and print a report. Exit 0 when it publishes \"ok\", 1 when "
-        "\"fail\", 2 on bad input, 3 when the plug-in does not load or its descriptor "
-        "is wrong.",
-        [run] { return run_command(run->options, run->json); });
+    CLI::App* command =
+        add_command(app, "run",
+                    "Run the plug-in the way the camera stack does, on IMAGE (default: the bundled "
+                    "flawless module), and print a report. Exit 0 when it publishes \"ok\", 1 when "
+                    "\"fail\", 2 on bad input, 3 when the plug-in does not load or its descriptor "
+                    "is wrong.",
+                    [run] { return run_command(run->options, run->json); });
     RunOptions& options = run->options;
     command->add_option("image", options.image, "OTP image read by the emulated EEPROM")
         ->capture_default_str();
