@@ -62,13 +62,19 @@ std::string extras_message(const CLI::App& app, const CLI::App& sub,
         if (!is_option(extra)) continue;
         const std::string option = extra.substr(0, extra.find('='));
         const std::string owners = subcommands_with(app, option);
+        std::string message = sub.get_name() + " has no option ";
+        message += option;
         // "-x.bin" may be meant as a file.
         if (owners.empty() && extra.rfind("--", 0) != 0) {
-            return sub.get_name() + " has no option " + option + " (a file of that name is ./" +
-                   extra + ")";
+            message += " (a file of that name is ./";
+            message += extra;
+            message += ")";
+        } else if (!owners.empty()) {
+            message += " (";
+            message += owners;
+            message += " has)";
         }
-        if (owners.empty()) return sub.get_name() + " has no option " + option;
-        return sub.get_name() + " has no option " + option + " (" + owners + " has)";
+        return message;
     }
     return sub.get_name() + ": unexpected argument \"" + extras.front() + "\"" +
            (extras.size() > 1 ? " and " + std::to_string(extras.size() - 1) + " more" : "");
@@ -116,7 +122,7 @@ std::string message_of(const CLI::App& app, const CLI::ParseError& error) {
         if (!extras.empty()) return extras_message(app, sub, extras);
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-        const std::string missing = missing_argument(sub);
+        std::string missing = missing_argument(sub);
         if (!missing.empty()) return missing;
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
@@ -157,7 +163,9 @@ std::string check_before_subcommand(const CLI::App& app, int argc, char** argv) 
         const std::string option = word.substr(0, word.find('='));
         const std::string owners = subcommands_with(app, option);
         if (owners.empty()) return one_line("unknown option " + option);
-        return one_line(option + " belongs after the subcommand: it is an option of " + owners);
+        std::string message = option;
+        message += " belongs after the subcommand: it is an option of ";
+        return one_line(message += owners);
     }
     return "";
 }
