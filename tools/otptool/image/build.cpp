@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "image/build.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -12,7 +11,6 @@
 #include "io/file_io.h"
 #include "io/hex.h"
 #include "io/json_file.h"
-#include "io/output.h"
 #include "io/text.h"
 
 namespace otptool {
@@ -52,12 +50,7 @@ int build_command(const BuildCommand& command) {
     const std::string line =
         strprintf("%s: %s, error mask %s\n", output_name(command.output).c_str(),
                   bytes_text(image.size()).c_str(), hex_value(check.error_mask, 2).c_str());
-    // With the image on standard output, the line about it goes to standard error.
-    if (is_standard_output(command.output)) {
-        std::fputs(line.c_str(), stderr);
-    } else {
-        print(line);
-    }
+    say_written(command.output, line);
     return exit_ok;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "image/diff.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>

@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <memory>
 
 #include "io/errors.h"
 #include "io/output.h"
@@ -257,6 +257,14 @@ bool is_standard_output(const std::string& path) {
     struct stat status {};
     return path == standard_stream ||
            (stat(path.c_str(), &status) == 0 && same_file(status, STDOUT_FILENO));
+}
+
+void say_written(const std::string& path, const std::string& line) {
+    if (is_standard_output(path)) {
+        std::fputs(line.c_str(), stderr);
+    } else {
+        print(line);
+    }
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Content content) {

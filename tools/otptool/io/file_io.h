@@ -32,6 +32,10 @@ std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const st
 // Whether path is standard output: "-", or a name of it such as /dev/stdout.
 bool is_standard_output(const std::string& path);
 
+// Prints the line that says what was written to path: on standard output, or on standard error
+// when the output itself went to standard output.
+void say_written(const std::string& path, const std::string& line);
+
 // Whether the output is binary: a binary file is refused when it would go to a terminal.
 enum class Content { text, binary };
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "plot/plot.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "image/image_check.h"
@@ -9,7 +8,6 @@
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/image_file.h"
-#include "io/output.h"
 #include "io/text.h"
 #include "plot/colour_scale.h"
 #include "plot/png_file.h"
@@ -129,12 +127,7 @@ int plot_command(const PlotOptions& options) {
     write_file(options.output, encode_png(canvas), Content::binary);
     const std::string line = strprintf("%s: %d x %d PNG\n", output_name(options.output).c_str(),
                                        canvas.width(), canvas.height());
-    // With the PNG on standard output, the line about it goes to standard error.
-    if (is_standard_output(options.output)) {
-        std::fputs(line.c_str(), stderr);
-    } else {
-        print(line);
-    }
+    say_written(options.output, line);
     return exit_ok;
 }
 
