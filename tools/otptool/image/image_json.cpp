@@ -8,14 +8,11 @@
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/hex.h"
+#include "io/text.h"
 
 namespace otptool {
 
 namespace {
-
-std::string bytes_text(size_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
 
 uint32_t block_length(otp_block_id block) {
     return otp_block_length(otp_blocks[block]);
@@ -123,19 +120,17 @@ class Builder {
             const bool known = std::any_of(allowed.begin(), allowed.end(),
                                            [&](const char* name) { return item.key() == name; });
             if (!known) {
-                std::string list;
-                for (const char* name : allowed)
-                    list += std::string(list.empty() ? "" : ", ") + name;
                 fail(key.empty() ? item.key() : key + "." + item.key(),
-                     "unknown key; expected one of " + list);
+                     "unknown key; expected one of " +
+                         join(std::vector<std::string>(allowed.begin(), allowed.end())));
             }
         }
     }
 
     static std::string block_list() {
-        std::string list = "blocks are";
-        for (const otp_block_layout& block : otp_blocks) list += std::string(" ") + block.name;
-        return list;
+        std::vector<std::string> names;
+        for (const otp_block_layout& block : otp_blocks) names.emplace_back(block.name);
+        return "blocks are " + join(names, " ");
     }
 
     int32_t integer(const Json& value, const std::string& key, int64_t low, int64_t high) const {

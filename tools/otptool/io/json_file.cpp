@@ -9,6 +9,7 @@
 
 #include "io/errors.h"
 #include "io/file_io.h"
+#include "io/text.h"
 
 namespace otptool {
 
@@ -52,13 +53,12 @@ class DuplicateKeys {
 
     // The key of the value being read, "blocks.awb.fields.awb_rg".
     std::string path() const {
-        std::string path;
-        const auto add = [&path](const std::string& key) {
-            if (!key.empty()) path += (path.empty() ? "" : ".") + key;
-        };
-        for (const Frame& frame : frames_) add(frame.key);
-        add(last_key_);
-        return path;
+        std::vector<std::string> keys;
+        for (const Frame& frame : frames_) {
+            if (!frame.key.empty()) keys.push_back(frame.key);
+        }
+        if (!last_key_.empty()) keys.push_back(last_key_);
+        return join(keys, ".");
     }
 
   private:
