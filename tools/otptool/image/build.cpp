@@ -2,7 +2,6 @@
 #include "image/build.h"
 
 #include <filesystem>
-#include <memory>
 
 #include "image/image_check.h"
 #include "image/image_json.h"
@@ -55,11 +54,10 @@ int build_command(const BuildCommand& command) {
 }
 
 void add_build_command(CLI::App& app) {
-    auto command = std::make_shared<BuildCommand>();
-    CLI::App* build = add_command(app, "build",
-                                  "Build an OTP image from JSON; the output of inspect --json "
-                                  "builds back the same bytes.",
-                                  [command] { return build_command(*command); });
+    const auto [build, command] = add_command(app, "build",
+                                              "Build an OTP image from JSON; the output of "
+                                              "inspect --json builds back the same bytes.",
+                                              build_command);
     build->footer(std::string(build_help) + "\n" + output_help);
     build->add_option("json", command->json_path, "JSON file (\"-\": standard input)")->required();
     build

@@ -2,7 +2,6 @@
 #include "image/diff.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -240,11 +239,11 @@ int diff_command(const DiffOptions& options) {
 }
 
 void add_diff_command(CLI::App& app) {
-    auto options = std::make_shared<DiffOptions>();
-    CLI::App* diff = add_command(app, "diff",
-                                 "Compare two images block by block and field by field. Exit 0 "
-                                 "when they are the same, 1 when not, 2 on bad input.",
-                                 [options] { return diff_command(*options); });
+    const auto [diff, options] = add_command(app, "diff",
+                                             "Compare two images block by block and field by "
+                                             "field. Exit 0 when they are the same, 1 when not, 2 "
+                                             "on bad input.",
+                                             diff_command);
     diff->add_option("a", options->a, "first image (\"-\": standard input)")->required();
     diff->add_option("b", options->b, "second image")->required();
     CLI::Option* json = diff->add_flag("--json", options->json, "print the differences as JSON");

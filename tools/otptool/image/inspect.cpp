@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 #include "image/image_report.h"
 #include "io/command.h"
@@ -131,13 +130,12 @@ int inspect_command(const InspectOptions& options) {
 }
 
 void add_inspect_command(CLI::App& app) {
-    auto options = std::make_shared<InspectOptions>();
-    CLI::App* inspect = add_command(
+    const auto [inspect, options] = add_command(
         app, "inspect",
         "Decode IMAGE... (\"-\": standard input) without the plug-in: every block's verdict "
         "and field, and warnings. Exit 0 when every block is valid and in range, 1 when not, "
         "2 on bad input.",
-        [options] { return inspect_command(*options); });
+        inspect_command);
     inspect->footer(inspect_help);
     inspect->add_option("image", options->paths, "OTP images or truncated dumps")->required();
     CLI::Option* json = inspect->add_flag(

@@ -5,7 +5,9 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "io/image_file.h"
 
@@ -19,6 +21,18 @@ extern const char output_help[];
 // a function of its own (add_inspect_command(app)), so a new command is one line of main.
 CLI::App* add_command(CLI::App& app, const std::string& name, const std::string& description,
                       std::function<int()> action);
+
+// The same for a command that runs on a record of options: the subcommand fills the record
+// (returned with it) as the command line is parsed, and `run` then takes it.
+template <typename Options>
+std::pair<CLI::App*, Options*> add_command(CLI::App& app, const std::string& name,
+                                           const std::string& description,
+                                           int (*run)(const Options&)) {
+    auto options = std::make_shared<Options>();
+    CLI::App* command =
+        add_command(app, name, description, [options, run] { return run(*options); });
+    return {command, options.get()};
+}
 
 // The action of the subcommand the command line chose; exit_input when there is none.
 int run_chosen_command(const CLI::App& app);

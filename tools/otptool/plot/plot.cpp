@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "plot/plot.h"
 
-#include <memory>
 
 #include "image/image_check.h"
 #include "io/command.h"
@@ -132,10 +131,9 @@ int plot_command(const PlotOptions& options) {
 }
 
 void add_plot_command(CLI::App& app) {
-    auto options = std::make_shared<PlotOptions>();
-    CLI::App* plot = add_command(
+    const auto [plot, options] = add_command(
         app, "plot", "Draw the lens-shading planes and the PDAF gain maps of IMAGE as heat maps.",
-        [options] { return plot_command(*options); });
+        plot_command);
     plot->footer(output_help);
     plot->add_option("image", options->image, "OTP image or truncated dump (\"-\": standard input)")
         ->required();
