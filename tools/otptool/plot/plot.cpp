@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "plot/plot.h"
 
-
 #include "image/image_check.h"
 #include "io/command.h"
 #include "io/errors.h"
@@ -107,7 +106,7 @@ Canvas plot_image(const otp::Image& image, const std::string& title) {
     const ImageCheck check = check_image(image);
     Canvas canvas(plot_width, plot_height, paper);
     canvas.text(margin, margin, title, 2, ink);
-    std::string verdicts = strprintf("%zu bytes   ", image.size());
+    std::string verdicts = bytes_text(image.size()) + "   ";
     for (const BlockCheck& block : check.blocks) {
         verdicts += strprintf("%s %s   ", otp_blocks[block.id].name, verdict_name(block.verdict));
     }

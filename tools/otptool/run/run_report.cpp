@@ -94,8 +94,7 @@ const char* change_name(const ExportFile& f) {
 // What the pass did to the file: bytes written, an open refused, or nothing.
 std::string export_outcome(const ExportFile& f) {
     if (f.written_by_pass) {
-        return strprintf("written by this pass: %llu bytes",
-                         static_cast<unsigned long long>(f.bytes_written));
+        return "written by this pass: " + bytes_text(f.bytes_written);
     }
     if (f.open_refused) return "not written: the open was refused (" + f.open_error + ")";
     if (f.opens > 0) return "not written: opened, but no byte reached it";
@@ -112,7 +111,7 @@ std::string run_report_text(const RunResult& r) {
     const eeprom_ctrl& ctrl = *r.ctrl;
     const eeprom_lib_descriptor& d = r.descriptor;
     std::string t;
-    t += strprintf("otptool run: %s (%zu bytes)\n", r.image_path.c_str(), r.image_size);
+    t += strprintf("otptool run: %s (%s)\n", r.image_path.c_str(), bytes_text(r.image_size).c_str());
     t += strprintf("plug-in     %s\n", r.plugin_path.c_str());
     t += strprintf("data root   %s\n\n", r.data_root.c_str());
 
@@ -201,7 +200,7 @@ std::string run_report_text(const RunResult& r) {
     t += strprintf("  before the pass: %s; after it: %s, %s\n", kind_name(f.before.kind),
                    kind_name(f.after.kind), change_name(f));
     if (f.exists) {
-        t += strprintf("  %llu bytes, mode %s, sha256 %s\n", static_cast<unsigned long long>(f.size),
+        t += strprintf("  %s, mode %s, sha256 %s\n", bytes_text(f.size).c_str(),
                        mode_text(f.mode).c_str(), f.sha256.c_str());
         t += f.matches_payload ? "  holds the image's dual-camera payload\n"
                                : "  does not hold the image's dual-camera payload\n";
