@@ -55,7 +55,8 @@ TEST(Diff, TextAndJsonAgreeOnEveryBlock) {
         const ToolResult text = otptool({"diff", sample_image("flawless"), sample_image(sample)});
         const ToolResult json =
             otptool({"diff", "--json", sample_image("flawless"), sample_image(sample)});
-        for (const auto& [name, block] : json.json()["blocks"].items()) {
+        const nlohmann::json blocks = json.json()["blocks"];
+        for (const auto& [name, block] : blocks.items()) {
             const std::string line = "\n" + name + (block["same"] ? ": same\n" : ": differs\n");
             EXPECT_NE(text.out.find(line), std::string::npos) << sample << line << text.out;
         }
