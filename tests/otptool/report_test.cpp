@@ -241,6 +241,17 @@ TEST(ValueTests, SignedDeviationAndOnlyOnAValidBlock) {
     }
 }
 
+// The ratios run reports are floats of the control block, printed as the shortest text that
+// reads back the same float, not the digits of their doubles.
+TEST(ValueTests, RunPrintsFloatsShortest) {
+    TempFolder dir;
+    const ToolResult run = otptool({"run", "--json", "--data-root", make_folder(dir.file("data"))});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char* text : {"\"gr_over_gb\": 1.0024498\n", "\n      0.5518084,\n"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << run.out.substr(0, 2000);
+    }
+}
+
 TEST(Hex, EachBlockAndFieldWithItsOffset) {
     const ToolResult result = otptool({"inspect", "--hex", sample_image("flawless")});
     ASSERT_EQ(result.exit_code, 0) << result.err;
