@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// What a calibration pass leaves outside the control block: the status properties it publishes
-// and the file it exports the dual-camera payload to.
+// What a calibration pass leaves outside the control block: the status properties it publishes,
+// the file it exports the dual-camera payload to, and the tag of its log lines.
 #pragma once
 
 #define OTP_VENDOR_PROPERTY "persist.camera.otp.vendor"
@@ -16,3 +16,6 @@
 #define OTP_EXPORT_NAME "arcsoft"
 #define OTP_EXPORT_SUFFIX "otp.bin"
 #define OTP_EXPORT_PATH OTP_EXPORT_DIR OTP_EXPORT_NAME "_" OTP_EXPORT_SUFFIX
+
+// The camera stack's log tag, under which the plug-in logs every line.
+#define OTP_LOG_TAG "mm-camera"

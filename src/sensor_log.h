@@ -8,7 +8,9 @@
 
 #include <android/log.h>
 
-#define SENSOR_LOG_TAG "mm-camera"
+#include "otp_status.h"
+
+#define SENSOR_LOG_TAG OTP_LOG_TAG
 // The opening of every line of the long form.
 #define SENSOR_LOG_PREFIX "<SENSOR><ERROR> "
 

@@ -38,6 +38,11 @@ TEST(CommandLine, HelpAsASubcommandAndAsAnOption) {
          "A symlink is written\nthrough to its target",
          "\nUsage: otptool build "},
         {{"help", "diff"}, "-q,--quiet", "\nUsage: otptool diff "},
+        // One file's JSON builds back; a batch's lines do not, and the help says so.
+        {{"help", "inspect"},
+         "one object a line with the file's verdicts (not build input)",
+         "\nUsage: otptool inspect "},
+        {{"help", "run"}, "--offset", "\nUsage: otptool run "},
         {{"diff", "--help"}, "compares with an image", "\nUsage: otptool diff "},
     };
     for (const Case& c : cases) {

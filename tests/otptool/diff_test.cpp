@@ -47,6 +47,22 @@ TEST(Diff, ACutBlockShowsAsAVerdictChangeWithChecksumsThatAgree) {
     EXPECT_EQ(json.json()["blocks"]["pdaf"]["same"], false);
 }
 
+// The text and the JSON are made from one record of each block: a block is the same in both or
+// in neither.
+TEST(Diff, TextAndJsonAgreeOnEveryBlock) {
+    for (const char* sample : {"blank", "corrupt_awb", "empty_lsc", "awb_out_of_limit",
+                               "truncated_2048", "corrupt_dualcam", "flawless"}) {
+        const ToolResult text = otptool({"diff", sample_image("flawless"), sample_image(sample)});
+        const ToolResult json =
+            otptool({"diff", "--json", sample_image("flawless"), sample_image(sample)});
+        const nlohmann::json blocks = json.json()["blocks"];
+        for (const auto& [name, block] : blocks.items()) {
+            const std::string line = "\n" + name + (block["same"] ? ": same\n" : ": differs\n");
+            EXPECT_NE(text.out.find(line), std::string::npos) << sample << line << text.out;
+        }
+    }
+}
+
 TEST(Diff, QuietGivesOnlyTheExitCode) {
     struct Case {
         const char* a;

@@ -54,6 +54,14 @@ const WarningCase warning_cases[] = {
       {"af_macro", -100, "keeps it as macro_dac"},
       {"af_start", -1, "sets starting_dac to infinity_dac"},
       {"af_macro", -100, "macro_dac is -100 and infinity_dac 0: the AF range is inverted"}}},
+    {"af_macro_clamped_in_a_range_that_stays_open",
+     R"({"af": {"fields": {"af_macro": 1100, "af_infinity": 200}}})",
+     0,
+     {{"af_macro", 1100, "above 1023; the plug-in clamps macro_dac to 1023"}}},
+    {"af_macro_clamped_in_a_range_the_plug_in_rejects",
+     R"({"af": {"fields": {"af_macro": 5200, "af_infinity": 0}}})",
+     1,
+     {{"af_macro", 5200, "above 1023; the plug-in clamps macro_dac to 1023"}}},
     {"af_range_the_plug_in_rejects_is_no_warning",
      R"({"af": {"fields": {"af_macro": 100, "af_infinity": 2000}}})",
      1,
@@ -171,6 +179,79 @@ TEST(Warnings, AgreeWithWhatThePlugInDoes) {
     EXPECT_EQ(report["white_balance"]["gr_over_gb"], -2046.0);
 }
 
+// The value tests as inspect shows them: the white-balance deviation with its sign (the limit test
+// takes its absolute value), in text and JSON, and no test at all on a block the plug-in does not
+// convert. JSON numbers of floats are the shortest text that reads back the same float.
+TEST(ValueTests, SignedDeviationAndOnlyOnAValidBlock) {
+    struct Case {
+        const char* name;
+        std::string blocks;        // on the flawless module
+        const char* text;          // the line of the AWB block, or of the AF block
+        nlohmann::json deviation;  // of the JSON's AWB section, for an AWB block out of limit
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"awb_above_golden",
+         R"({"awb": {"fields": {"awb_rg": 660}}})",
+         "  deviation from golden: r/g +17.87 %, b/g +0.64 %, limit 15 %: OUT OF LIMIT\n",
+         {{"r/g", 0.17873095}, {"b/g", 0.0064360355}},
+         1},
+        {"awb_below_golden",
+         R"({"awb": {"fields": {"awb_rg": 460}}})",
+         "  deviation from golden: r/g -17.87 %, b/g +0.64 %, limit 15 %: OUT OF LIMIT\n",
+         {{"r/g", -0.17873105}, {"b/g", 0.0064360355}},
+         1},
+        {"awb_corrupt_and_far_from_golden",
+         R"({"awb": {"state": "corrupt", "fields": {"awb_rg": 660}}})",
+         "  limit test: none, the plug-in converts only a valid block\n", nullptr, 1},
+        {"awb_empty", R"({"awb": {"state": "empty"}})",
+         "  limit test: none, the plug-in converts only a valid block\n", nullptr, 1},
+        {"af_corrupt_and_out_of_range",
+         R"({"af": {"state": "corrupt", "fields": {"af_macro": 100, "af_infinity": 2000}}})",
+         "  range test: none, the plug-in converts only a valid block\n", nullptr, 1},
+    };
+    TempFolder dir;
+    for (const Case& c : cases) {
+        write_text(dir.file("in.json"), std::string(R"({"blocks": )") + c.blocks + "}");
+        ASSERT_EQ(otptool({"build", dir.file("in.json"), "--from", sample_image("flawless"), "-o",
+                           dir.file("in.bin")})
+                      .exit_code,
+                  0);
+        const ToolResult text = otptool({"inspect", dir.file("in.bin")});
+        EXPECT_EQ(text.exit_code, c.exit_code) << c.name;
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << c.name << "\n" << text.out;
+        const ToolResult json = otptool({"inspect", "--json", dir.file("in.bin")});
+        const nlohmann::json awb = json.json()["blocks"]["awb"]["inspect"];
+        const nlohmann::json af = json.json()["blocks"]["af"]["inspect"];
+        const bool awb_valid = awb["verdict"] == "valid";
+        EXPECT_EQ(awb.contains("in_limit"), awb_valid) << c.name;
+        EXPECT_EQ(awb.contains("deviation"), awb_valid) << c.name;
+        EXPECT_EQ(awb.contains("ratios"), awb_valid) << c.name;
+        EXPECT_EQ(af.contains("range"), af["verdict"] == "valid") << c.name;
+        if (!awb_valid) {
+            EXPECT_EQ(text.out.find("in limit"), std::string::npos) << c.name;
+            EXPECT_EQ(text.out.find("r/g 0."), std::string::npos) << "no ratio beside the field";
+            continue;
+        }
+        if (c.deviation.is_null()) continue;
+        EXPECT_EQ(awb["in_limit"], false) << c.name;
+        EXPECT_EQ(awb["deviation"], c.deviation) << c.name;
+        EXPECT_NE(json.out.find("\"limit\": 0.15,"), std::string::npos) << json.out;
+        EXPECT_NE(json.out.find("\"golden gr/gb\": 0.99951124\n"), std::string::npos);
+    }
+}
+
+// The ratios run reports are floats of the control block, printed as the shortest text that
+// reads back the same float, not the digits of their doubles.
+TEST(ValueTests, RunPrintsFloatsShortest) {
+    TempFolder dir;
+    const ToolResult run = otptool({"run", "--json", "--data-root", make_folder(dir.file("data"))});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char* text : {"\"gr_over_gb\": 1.0024498\n", "\n      0.5518084,\n"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << run.out.substr(0, 2000);
+    }
+}
+
 TEST(Hex, EachBlockAndFieldWithItsOffset) {
     const ToolResult result = otptool({"inspect", "--hex", sample_image("flawless")});
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -257,6 +338,15 @@ TEST_F(Dump, TheReportNamesTheWindowItTook) {
          "0x0800..0x0863 of the dump;"},
         {{"--length", "4954"},
          ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0000..0x1359 of the dump;"},
+        // Decimal as the help says, a leading 0 too: not octal.
+        {{"--offset", "02048"},
+         ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0800..0x1b59 of the dump;"},
+        {{"--offset", "0800", "--length", "0100"},
+         ": 100 bytes, a truncated dump of the 4954-byte OTP image\ntaken from bytes "
+         "0x0320..0x0383 of the dump;"},
+        {{"--offset", "0x800", "--length", "1"},
+         ": 1 byte, a truncated dump of the 4954-byte OTP image\ntaken from bytes "
+         "0x0800..0x0800 of the dump;"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"inspect"};
@@ -270,6 +360,19 @@ TEST_F(Dump, TheReportNamesTheWindowItTook) {
     EXPECT_NE(hex.out.find("\n  0x0038  awb_rg  "), std::string::npos) << hex.out;
     const ToolResult plain = otptool({"inspect", sample_image("flawless")});
     EXPECT_EQ(plain.out.find("taken from"), std::string::npos);
+}
+
+// run and build --from, which a whole-EEPROM dump is given to as well, take the window too.
+TEST_F(Dump, RunAndBuildFromTakeTheWindow) {
+    const ToolResult run = otptool(
+        {"run", "--json", "--offset", "0x800", dump, "--data-root", make_folder(dir.file("data"))});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(run.json()["error_mask"], 0x20);
+    write_text(dir.file("none.json"), "{}");
+    const ToolResult built = otptool({"build", dir.file("none.json"), "--from", dump, "--offset",
+                                      "2048", "-o", dir.file("out.bin")});
+    EXPECT_EQ(built.exit_code, 0) << built.err;
+    EXPECT_EQ(read_file(dir.file("out.bin")), read_file(sample_image("corrupt_pdaf")));
 }
 
 // diff takes the window out of a dump only: an image of at most 4954 bytes beside it is whole.
@@ -346,14 +449,18 @@ TEST(Batch, TheExitCodeIsTheWorstAndErrorsNameTheirFile) {
         const ToolResult result = otptool(args);
         EXPECT_EQ(result.exit_code, c.exit_code) << c.args.back();
         const size_t files = c.args.size() - (c.args[0] == "--summary" ? 1 : 0);
-        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'),
-                  static_cast<long>(files) + 1 - (c.exit_code == 2 ? 1 : 0))
+        // One line a file, bad input too, and the total.
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), static_cast<long>(files) + 1)
             << result.out;
     }
     const ToolResult bad = otptool({"inspect", sample_image("flawless"), dir.file("empty.bin")});
     EXPECT_EQ(bad.err,
               "otptool: " + dir.file("empty.bin") + ": empty file; an OTP image has 4954 bytes\n");
-    EXPECT_NE(bad.out.find("2 files: 1 ok, 0 with findings, 1 bad input"), std::string::npos);
+    EXPECT_NE(bad.out.find("\n" + dir.file("empty.bin") +
+                           ": bad input: empty file; an OTP image has 4954 bytes\n2 files: 1 ok, "
+                           "0 with findings, 1 bad input"),
+              std::string::npos)
+        << bad.out;
 }
 
 TEST(Batch, AThousandImagesInOneRun) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "tool_process.h"
@@ -290,6 +291,20 @@ TEST(Run, AnInstalledCopyRunsFromAnotherFolder) {
     EXPECT_EQ(run["status"], "ok");
     EXPECT_EQ(run["export_file"]["written_by_pass"], true);
     EXPECT_EQ(elsewhere.names(), std::vector<std::string>{}) << "nothing left in the folder";
+    // Every sample the build makes is installed, the flawless module's JSON too.
+    const auto samples_in = [](const std::string& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension == ".bin" || extension == ".json") {
+                names.insert(entry.path().filename().string());
+            }
+        }
+        return names;
+    };
+    const std::set<std::string> installed = samples_in(prefix.file("share/otptool/samples"));
+    EXPECT_EQ(installed, samples_in(PROJECT_BINARY_DIR "/samples"));
+    EXPECT_EQ(installed.count("flawless.json"), 1u);
 }
 
 }  // namespace

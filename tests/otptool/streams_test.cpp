@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "otp_image.h"
@@ -184,6 +185,31 @@ TEST_F(Writes, AFileTheUserMayNotWriteIsRefused) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"ro.bin"});
 }
 
+// The file may be written but its folder may not: the new content cannot go beside it, so the
+// file is refused with that reason and the way to write it all the same.
+TEST_F(Writes, AWritableFileInAFolderTheUserMayNotWriteIsRefusedWithTheReason) {
+    const std::string folder = make_folder(dir.file("locked"));
+    const std::string out = folder + "/out.bin";
+    write_text(out, "old");
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    std::vector<std::string> args = {"build", flawless_json(), "-o", out};
+    Stdio stdio;
+    if (geteuid() == 0) {
+        stdio.program = "/usr/bin/setpriv";
+        args.insert(args.begin(), {"--bounding-set=-dac_override", std::string(OTPTOOL)});
+    }
+    const ToolResult result = otptool(args, stdio);
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "otptool: " + out +
+                              ": cannot write: the file may be written but not its folder " +
+                              folder +
+                              ", where the new content goes first so that a failure leaves no "
+                              "half file (write it through standard output: -o - > " +
+                              out + ")\n");
+    EXPECT_EQ(read_file(out), bytes_of("old"));
+}
+
 TEST_F(Writes, AnExistingFileKeepsItsOwnerAndGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
     constexpr uid_t nobody = 65534;
@@ -216,6 +242,56 @@ TEST_F(Writes, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryOne) {
     EXPECT_NE(result.err.find("out.bin: cannot write: File too large"), std::string::npos)
         << result.err;
     EXPECT_EQ(read_file(dir.file("out.bin")), bytes_of("old"));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.bin"});
+}
+
+// A signal that ends otptool while it writes a file takes the temporary file with it, leaves the
+// old file as it was, and ends the process by that signal. SIGHUP, SIGINT and SIGTERM are sent
+// from outside while the write waits in fsync (a preloaded stand-in holds it there and says
+// where); SIGXFSZ comes from the file-size limit itself.
+TEST_F(Writes, ASignalDuringTheWriteTakesTheTemporaryFileWithIt) {
+    const std::string out = dir.file("out.bin");
+    const std::string hold = dir.file("hold");
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+        write_text(out, "old");
+        ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+        const int pids = open(hold.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(pids, 0);
+        Stdio stdio;
+        stdio.program = "/usr/bin/env";
+        ToolResult result;
+        std::thread tool([&] {
+            result = otptool({"LD_PRELOAD=" HELD_FSYNC, "OTPTOOL_TEST_HOLD=" + hold,
+                              "ASAN_OPTIONS=verify_asan_link_order=0", OTPTOOL, "build",
+                              flawless_json(), "-o", out},
+                             stdio);
+        });
+        std::string pid;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            char buffer[32];
+            const ssize_t got = read(pids, buffer, sizeof(buffer));
+            if (got > 0) pid.append(buffer, static_cast<size_t>(got));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        close(pids);
+        ASSERT_NE(pid.find('\n'), std::string::npos) << "otptool never reached fsync";
+        EXPECT_EQ(kill(std::stoi(pid), signal), 0);
+        tool.join();
+        EXPECT_EQ(result.exit_code, 128 + signal) << strsignal(signal) << result.err;
+        EXPECT_EQ(read_file(out), bytes_of("old"));
+        unlink(hold.c_str());
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"out.bin"}) << strsignal(signal);
+    }
+
+    write_text(out, "old");
+    Stdio stdio;
+    stdio.program = "/usr/bin/prlimit";
+    const ToolResult result = otptool({"--fsize=" + std::to_string(OTP_IMAGE_SIZE / 2), "--core=0",
+                                       std::string(OTPTOOL), "build", flawless_json(), "-o", out},
+                                      stdio);
+    EXPECT_EQ(result.exit_code, 128 + SIGXFSZ) << result.err;
+    EXPECT_EQ(read_file(out), bytes_of("old"));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.bin"});
 }
 

@@ -2,6 +2,7 @@
 // otptool diff: two images compared block by block and field by field.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <string>
 
 #include "io/image_file.h"
@@ -24,5 +25,7 @@ Json diff_json(const otp::Image& a, const otp::Image& b, const std::string& name
 
 // Prints the differences; 0 when the images are byte for byte the same, 1 otherwise.
 int diff_command(const DiffOptions& options);
+
+void add_diff_command(CLI::App& app);
 
 }  // namespace otptool

@@ -2,14 +2,22 @@
 #include "image/image_check.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "io/text.h"
 #include "otp_codec.h"
 #include "otp_rules.h"
 
 namespace otptool {
 
 const char* const corner_names[4] = {"top_left", "top_right", "bottom_left", "bottom_right"};
+
+std::optional<NamedRatio> awb_ratio_of(const AwbCheck& awb, otp_field_id field) {
+    for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
+        if (field == r.module) return NamedRatio{r.name, awb.ratio[r.id]};
+        if (field == r.golden) return NamedRatio{std::string("golden ") + r.name, awb.golden[r.id]};
+    }
+    return std::nullopt;
+}
 
 const char* verdict_name(otp_block_verdict verdict) {
     switch (verdict) {
@@ -31,6 +39,21 @@ std::vector<otp_field_id> fields_of(otp_block_id block) {
         if (otp_fields[field].block == block) fields.push_back(static_cast<otp_field_id>(field));
     }
     return fields;
+}
+
+std::string field_label(otp_field_id field, uint32_t index) {
+    const otp_field_layout& layout = otp_fields[field];
+    return layout.count == 1 ? layout.name : strprintf("%s[%u]", layout.name, index);
+}
+
+const uint8_t* field_data(const otp::Image& image, otp_field_id field) {
+    return image.bytes().data() + otp_fields[field].offset;
+}
+
+std::string manufacture_date(const otp::Image& image) {
+    // The year within the century after a literal 20.
+    return strprintf("20%d/%d/%d", image.get(OTP_FIELD_MFG_YEAR), image.get(OTP_FIELD_MFG_MONTH),
+                     image.get(OTP_FIELD_MFG_DAY));
 }
 
 bool field_fits(const otp::Image& image, otp_field_id field) {
@@ -77,7 +100,8 @@ ImageCheck check_image(const otp::Image& image) {
     for (int block = 0; block < OTP_BLOCK_COUNT; ++block) {
         check.blocks[block] = check_block(image, static_cast<otp_block_id>(block));
     }
-    if (check.blocks[OTP_BLOCK_AWB].fits) {
+    // The plug-in converts and tests only a valid block.
+    if (check.blocks[OTP_BLOCK_AWB].verdict == OTP_VERDICT_VALID) {
         AwbCheck awb{};
         const auto ratio = [&](otp_field_id field) {
             return otp_awb_ratio(static_cast<uint16_t>(image.get(field)));
@@ -90,12 +114,12 @@ ImageCheck check_image(const otp::Image& image) {
         const float golden_rg = awb.golden[OTP_AWB_RATIO_RG];
         const float bg = awb.ratio[OTP_AWB_RATIO_BG];
         const float golden_bg = awb.golden[OTP_AWB_RATIO_BG];
-        awb.deviation_rg = otp_awb_deviation(rg, golden_rg);
-        awb.deviation_bg = otp_awb_deviation(bg, golden_bg);
+        awb.deviation_rg = otp_awb_signed_deviation(rg, golden_rg);
+        awb.deviation_bg = otp_awb_signed_deviation(bg, golden_bg);
         awb.in_limit = otp_awb_in_limit(rg, golden_rg, bg, golden_bg);
         check.awb = awb;
     }
-    if (check.blocks[OTP_BLOCK_AF].fits) {
+    if (check.blocks[OTP_BLOCK_AF].verdict == OTP_VERDICT_VALID) {
         AfCheck af{};
         af.infinity = static_cast<int16_t>(image.get(OTP_FIELD_AF_INFINITY));
         af.macro = static_cast<int16_t>(image.get(OTP_FIELD_AF_MACRO));
@@ -104,10 +128,8 @@ ImageCheck check_image(const otp::Image& image) {
         af.range_bad = otp_af_range_is_bad(af.macro, af.infinity);
         check.af = af;
     }
-    BlockCheck& awb = check.blocks[OTP_BLOCK_AWB];
-    awb.value_test_failed = awb.verdict == OTP_VERDICT_VALID && !check.awb->in_limit;
-    BlockCheck& af = check.blocks[OTP_BLOCK_AF];
-    af.value_test_failed = af.verdict == OTP_VERDICT_VALID && check.af->range_bad;
+    check.blocks[OTP_BLOCK_AWB].value_test_failed = check.awb && !check.awb->in_limit;
+    check.blocks[OTP_BLOCK_AF].value_test_failed = check.af && check.af->range_bad;
     // The bits the pass's steps raise, by the format's rule.
     for (const BlockCheck& block : check.blocks) {
         check.error_mask |= otp_block_error_bits(block.id, block.verdict, block.value_test_failed);

@@ -33,10 +33,19 @@ struct BlockCheck {
 struct AwbCheck {
     float ratio[OTP_AWB_RATIO_COUNT];   // the module's, by otp_awb_ratio_id
     float golden[OTP_AWB_RATIO_COUNT];  // the golden module's
+    // Signed, (module - golden) / golden; the limit test takes their absolute values.
     float deviation_rg;
     float deviation_bg;
     bool in_limit;
 };
+
+// The ratio a white-balance field converts to, under the name the reports give it ("r/g",
+// "golden r/g"); nullopt for a field that is not a ratio.
+struct NamedRatio {
+    std::string name;
+    float value;
+};
+std::optional<NamedRatio> awb_ratio_of(const AwbCheck& awb, otp_field_id field);
 
 struct AfCheck {
     int16_t infinity, macro, start;
@@ -57,9 +66,10 @@ extern const char* const corner_names[4];
 struct ImageCheck {
     uint32_t size = 0;
     BlockCheck blocks[OTP_BLOCK_COUNT];
-    std::optional<AwbCheck> awb;  // when the AWB block fits, whatever its verdict
-    std::optional<AfCheck> af;    // likewise for the AF block
-    uint32_t error_mask = 0;      // the bits the plug-in's pass raises over this image
+    // What the plug-in converts and tests: only a valid block's values.
+    std::optional<AwbCheck> awb;
+    std::optional<AfCheck> af;
+    uint32_t error_mask = 0;  // the bits the plug-in's pass raises over this image
     bool truncated() const { return size < OTP_IMAGE_SIZE; }
     bool good() const { return error_mask == 0 && !truncated(); }
 };
@@ -68,6 +78,13 @@ ImageCheck check_image(const otp::Image& image);
 
 // The fields of a block in image order.
 std::vector<otp_field_id> fields_of(otp_block_id block);
+
+// How messages name a value of a field: "af_macro", or "lsc_r[7]" for an element of an array.
+std::string field_label(otp_field_id field, uint32_t index);
+// The field's first byte in the image.
+const uint8_t* field_data(const otp::Image& image, otp_field_id field);
+// The manufacture date as the plug-in logs it, "2026/3/14".
+std::string manufacture_date(const otp::Image& image);
 // Whether every byte of the field lies inside the bytes held.
 bool field_fits(const otp::Image& image, otp_field_id field);
 std::optional<otp_block_id> block_by_name(const std::string& name);

@@ -3,20 +3,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 
 #include "image/image_check.h"
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/hex.h"
+#include "io/text.h"
 
 namespace otptool {
 
 namespace {
-
-std::string bytes_text(size_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
 
 uint32_t block_length(otp_block_id block) {
     return otp_block_length(otp_blocks[block]);
@@ -109,7 +105,7 @@ class Builder {
     [[noreturn]] void fail(const std::string& key, const std::string& message) const {
         std::string where = options_.source;
         if (!key.empty()) where += (where.empty() ? "" : ": ") + key;
-        throw InputError(where + ": " + message);
+        throw IoError(where + ": " + message);
     }
 
     void expect_object(const Json& value, const std::string& key) const {
@@ -124,19 +120,17 @@ class Builder {
             const bool known = std::any_of(allowed.begin(), allowed.end(),
                                            [&](const char* name) { return item.key() == name; });
             if (!known) {
-                std::string list;
-                for (const char* name : allowed)
-                    list += std::string(list.empty() ? "" : ", ") + name;
                 fail(key.empty() ? item.key() : key + "." + item.key(),
-                     "unknown key; expected one of " + list);
+                     "unknown key; expected one of " +
+                         join(std::vector<std::string>(allowed.begin(), allowed.end())));
             }
         }
     }
 
     static std::string block_list() {
-        std::string list = "blocks are";
-        for (const otp_block_layout& block : otp_blocks) list += std::string(" ") + block.name;
-        return list;
+        std::vector<std::string> names;
+        for (const otp_block_layout& block : otp_blocks) names.emplace_back(block.name);
+        return "blocks are " + join(names, " ");
     }
 
     int32_t integer(const Json& value, const std::string& key, int64_t low, int64_t high) const {
@@ -323,7 +317,7 @@ class Builder {
             try {
                 bytes = read_file(path.string(), layout.count,
                                   "the " + bytes_text(layout.count) + " of the field");
-            } catch (const InputError& error) {
+            } catch (const IoError& error) {
                 fail(key, error.what());  // the payload's error, with the JSON and the key
             }
             if (bytes.size() != layout.count) {

@@ -55,7 +55,7 @@ struct BuildOptions {
     bool seal_all = false;           // also reseal every present block, whatever it says
 };
 
-// The image the JSON describes. Anything the JSON cannot mean is an InputError naming the key.
+// The image the JSON describes. Anything the JSON cannot mean is an IoError naming the key.
 otp::Image json_to_image(const Json& fields, const BuildOptions& options);
 
 }  // namespace otptool

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// otptool inspect: an image decoded without the plug-in, block by block, with the verdicts the
-// plug-in's pass will reach and the warnings about values it accepts.
+// The reports of inspect: an image decoded block by block, with the verdicts the plug-in's pass
+// will reach and the warnings about values it accepts, as text and as JSON; and the line a file of
+// a batch.
 #pragma once
 
 #include <optional>
@@ -9,37 +10,27 @@
 
 #include "image/image_check.h"
 #include "image/warnings.h"
-#include "io/image_file.h"
 #include "io/json_file.h"
 #include "otp_image.h"
 
 namespace otptool {
 
-struct InspectOptions {
-    std::vector<std::string> paths;  // "-" is standard input
-    ImageWindow window;              // for whole-EEPROM dumps
-    bool json = false;
-    bool hex = false;       // each block's bytes field by field, instead of the decoded values
-    bool strict = false;    // a warning is a finding
-    bool textconv = false;  // for git: no file name, exit 0 whatever the verdict
-    bool batch = false;     // one line a file even for one file
-};
-
-// The image's JSON (valid build input) with an "inspect" section in each block and at the top.
-Json inspect_json(const otp::Image& image, const ImageCheck& check,
-                  const std::vector<Warning>& warnings, const std::string& file);
-
 struct TextOptions {
     std::string file;  // named in the first line; "" for none
-    bool hex = false;
+    bool hex = false;  // each block's bytes field by field, instead of the decoded values
     std::optional<uint32_t> dump_offset;  // where the image was taken out of a longer dump
 };
 std::string inspect_text(const otp::Image& image, const ImageCheck& check,
                          const std::vector<Warning>& warnings, const TextOptions& options);
 
-// Prints the report of one file, or one line a file for several, and returns the worst exit
-// code: 0 when every block is valid and in range (and, with strict, nothing is warned about), 1
-// otherwise, 2 for a file that is not an image.
-int inspect_command(const InspectOptions& options);
+// The image's JSON (valid build input) with an "inspect" section in each block and at the top.
+Json inspect_json(const otp::Image& image, const ImageCheck& check,
+                  const std::vector<Warning>& warnings, const std::string& file);
+
+// One line a file of a batch: the six verdicts, the mask and the number of warnings.
+std::string batch_line(const std::string& file, const ImageCheck& check,
+                       const std::vector<Warning>& warnings);
+Json batch_json(const std::string& file, const ImageCheck& check,
+                const std::vector<Warning>& warnings);
 
 }  // namespace otptool

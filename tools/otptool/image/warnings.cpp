@@ -44,6 +44,7 @@ class Collector {
         warnings_.push_back({field, index, image_.get(field, index), message});
     }
     int32_t get(otp_field_id field, uint32_t index = 0) const { return image_.get(field, index); }
+    const otp::Image& image() const { return image_; }
     std::vector<Warning> take() { return std::move(warnings_); }
 
   private:
@@ -55,8 +56,7 @@ void date_warnings(Collector& out) {
     const int32_t year = out.get(OTP_FIELD_MFG_YEAR);
     const int32_t month = out.get(OTP_FIELD_MFG_MONTH);
     const int32_t day = out.get(OTP_FIELD_MFG_DAY);
-    const std::string logged =
-        strprintf("the plug-in logs the date as 20%d/%d/%d", year, month, day);
+    const std::string logged = "the plug-in logs the date as " + manufacture_date(out.image());
     if (year > max_mfg_year) out.add(OTP_FIELD_MFG_YEAR, "not a year of the century; " + logged);
     if (month < 1 || month > 12) {
         out.add(OTP_FIELD_MFG_MONTH, "not a month; " + logged);
@@ -132,17 +132,19 @@ void af_warnings(Collector& out, const AfCheck& af) {
                 "negative; the plug-in logs it, then sets starting_dac to "
                 "infinity_dac");
     }
-    // A range the plug-in rejects is already a failure (af_range); this is one it accepts.
-    if (af.range_bad) return;
     const otp_af_dacs dacs = otp_af_clamped_dacs(af.macro, af.infinity);
     const int32_t macro_dac = dacs.macro;
     const int32_t infinity_dac = dacs.infinity;
-    if (macro_dac <= infinity_dac) {
+    // A range the plug-in rejects is already a failure (af_range); this is one it accepts.
+    if (!af.range_bad && macro_dac <= infinity_dac) {
         out.add(
             OTP_FIELD_AF_MACRO,
             strprintf("after the plug-in's clamp macro_dac is %d and infinity_dac %d: the AF "
                       "range is %s, and the status is ok",
                       macro_dac, infinity_dac, macro_dac == infinity_dac ? "empty" : "inverted"));
+    } else if (macro_dac != af.macro) {
+        out.add(OTP_FIELD_AF_MACRO, strprintf("above %d; the plug-in clamps macro_dac to %d",
+                                              OTP_AF_MACRO_CEILING, macro_dac));
     }
 }
 
@@ -205,11 +207,6 @@ std::vector<Warning> image_warnings(const otp::Image& image, const ImageCheck& c
     if (valid(check, OTP_BLOCK_LSC)) lsc_warnings(out);
     if (valid(check, OTP_BLOCK_PDAF)) pdaf_warnings(out);
     return out.take();
-}
-
-std::string warning_field(const Warning& warning) {
-    const otp_field_layout& layout = otp_fields[warning.field];
-    return layout.count == 1 ? layout.name : strprintf("%s[%u]", layout.name, warning.index);
 }
 
 }  // namespace otptool

@@ -22,7 +22,4 @@ struct Warning {
 
 std::vector<Warning> image_warnings(const otp::Image& image, const ImageCheck& check);
 
-// "af_macro", or "lsc_r[7]" for an element of an array.
-std::string warning_field(const Warning& warning);
-
 }  // namespace otptool

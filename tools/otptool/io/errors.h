@@ -7,13 +7,14 @@
 
 namespace otptool {
 
-// Bad input (a missing or unreadable file, a file of the wrong size, bad JSON, an unknown field or
-// a value out of range) or an output that cannot be written. Exit 2. A regular output file is
-// replaced whole or not at all (a temporary file renamed over it); standard output or another
-// file that is not regular may have taken part of the bytes.
-class InputError : public std::runtime_error {
+// Input or output the command cannot use: bad input (a missing or unreadable file, a file of the
+// wrong size, bad JSON, an unknown field or a value out of range, options that do not go together)
+// or an output that cannot be written. Exit 2. A regular output file is replaced whole or not at
+// all (a temporary file renamed over it); standard output or another file that is not regular may
+// have taken part of the bytes.
+class IoError : public std::runtime_error {
   public:
-    explicit InputError(const std::string& message) : std::runtime_error(message) {}
+    explicit IoError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // run: the plug-in cannot be loaded, or its descriptor is not what the camera stack expects.

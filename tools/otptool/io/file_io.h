@@ -25,18 +25,22 @@ std::string input_name(const std::string& path);
 std::string output_name(const std::string& path);
 
 // The file's bytes, at most limit of them. A missing or unreadable file, a folder, or one
-// longer than limit is an InputError; `what` names the limit in that message, as in
+// longer than limit is an IoError; `what` names the limit in that message, as in
 // "6000 bytes, longer than the 4954-byte OTP image".
 std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const std::string& what);
 
 // Whether path is standard output: "-", or a name of it such as /dev/stdout.
 bool is_standard_output(const std::string& path);
 
+// Prints the line that says what was written to path: on standard output, or on standard error
+// when the output itself went to standard output.
+void say_written(const std::string& path, const std::string& line);
+
 // Whether the output is binary: a binary file is refused when it would go to a terminal.
 enum class Content { text, binary };
 
 // Writes bytes to path ("-" is standard output), as described above. A failure is an
-// InputError and leaves path as it was.
+// IoError and leaves path as it was.
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes, Content content);
 
 }  // namespace otptool

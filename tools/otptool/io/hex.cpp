@@ -17,10 +17,6 @@ std::string to_hex(const uint8_t* data, size_t size) {
     return text;
 }
 
-std::string to_hex(const std::vector<uint8_t>& bytes) {
-    return to_hex(bytes.data(), bytes.size());
-}
-
 static int digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -11,7 +11,6 @@
 namespace otptool {
 
 std::string to_hex(const uint8_t* data, size_t size);
-std::string to_hex(const std::vector<uint8_t>& bytes);
 
 // The bytes of an even number of hex digits (either case); nothing for any other text.
 std::optional<std::vector<uint8_t>> from_hex(const std::string& text);

@@ -17,8 +17,8 @@ otp::Image load_image(const std::string& path, const ImageWindow& window) {
                   path, OTP_IMAGE_SIZE,
                   "the " + image + " (give --offset or --length to take it out of a longer dump)");
     if (bytes.empty())
-        throw InputError(name + ": empty file; an OTP image has " + std::to_string(OTP_IMAGE_SIZE) +
-                         " bytes");
+        throw IoError(name + ": empty file; an OTP image has " + std::to_string(OTP_IMAGE_SIZE) +
+                      " bytes");
     if (!window.given() || (window.dumps_only && bytes.size() <= OTP_IMAGE_SIZE)) {
         return otp::Image(std::move(bytes));
     }
@@ -26,15 +26,15 @@ otp::Image load_image(const std::string& path, const ImageWindow& window) {
     const uint64_t size = bytes.size();
     const uint64_t offset = window.offset.value_or(0);
     if (offset >= size) {
-        throw InputError(name + ": offset " + std::to_string(offset) + " lies beyond the " +
-                         std::to_string(size) + "-byte file");
+        throw IoError(name + ": offset " + std::to_string(offset) + " lies beyond the " +
+                      std::to_string(size) + "-byte file");
     }
     const uint64_t length = window.length.value_or(
         static_cast<uint32_t>(std::min<uint64_t>(OTP_IMAGE_SIZE, size - offset)));
     if (offset + length > size) {
-        throw InputError(name + ": bytes " + std::to_string(offset) + ".." +
-                         std::to_string(offset + length - 1) + " lie beyond the " +
-                         std::to_string(size) + "-byte file");
+        throw IoError(name + ": bytes " + std::to_string(offset) + ".." +
+                      std::to_string(offset + length - 1) + " lie beyond the " +
+                      std::to_string(size) + "-byte file");
     }
     return otp::Image(
         std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset),

@@ -25,7 +25,7 @@ struct ImageWindow {
 };
 
 // The image as the file ("-": standard input) holds it. A missing or empty file, or one
-// longer than the 4954-byte image without a window, is an InputError. A shorter image is a
+// longer than the 4954-byte image without a window, is an IoError. A shorter image is a
 // truncated dump: it is returned as it is, and the blocks it cuts are reported as not fitting.
 otp::Image load_image(const std::string& path, const ImageWindow& window = {});
 

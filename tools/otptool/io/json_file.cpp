@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "io/json_file.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <iterator>
 #include <set>
 #include <vector>
 
 #include "io/errors.h"
 #include "io/file_io.h"
+#include "io/text.h"
 
 namespace otptool {
 
@@ -22,8 +26,8 @@ class DuplicateKeys {
             case Json::parse_event_t::object_start:
             case Json::parse_event_t::array_start:
                 if (depth >= max_json_depth) {
-                    throw InputError(name_ + ": " + path() + ": nested more than " +
-                                     std::to_string(max_json_depth) + " levels deep");
+                    throw IoError(name_ + ": " + path() + ": nested more than " +
+                                  std::to_string(max_json_depth) + " levels deep");
                 }
                 frames_.push_back({last_key_, {}});
                 last_key_.clear();
@@ -37,7 +41,7 @@ class DuplicateKeys {
             case Json::parse_event_t::key: {
                 last_key_ = parsed.get<std::string>();
                 if (!frames_.back().keys.insert(last_key_).second) {
-                    throw InputError(name_ + ": " + path() + ": the key is given twice");
+                    throw IoError(name_ + ": " + path() + ": the key is given twice");
                 }
                 break;
             }
@@ -47,21 +51,21 @@ class DuplicateKeys {
         return true;
     }
 
+    // The key of the value being read, "blocks.awb.fields.awb_rg".
+    std::string path() const {
+        std::vector<std::string> keys;
+        for (const Frame& frame : frames_) {
+            if (!frame.key.empty()) keys.push_back(frame.key);
+        }
+        if (!last_key_.empty()) keys.push_back(last_key_);
+        return join(keys, ".");
+    }
+
   private:
     struct Frame {
         std::string key;  // through which it was reached, "" at the top and in arrays
         std::set<std::string> keys;
     };
-
-    std::string path() const {
-        std::string path;
-        const auto add = [&path](const std::string& key) {
-            if (!key.empty()) path += (path.empty() ? "" : ".") + key;
-        };
-        for (const Frame& frame : frames_) add(frame.key);
-        add(last_key_);
-        return path;
-    }
 
     std::string name_;
     std::vector<Frame> frames_;
@@ -74,15 +78,29 @@ Json read_json_file(const std::string& path) {
     const std::string name = input_name(path);
     const std::vector<uint8_t> bytes = read_file(
         path, max_json_size, "the " + std::to_string(max_json_size) + "-byte limit of JSON input");
-    if (bytes.empty()) throw InputError(name + ": empty file; expected JSON");
+    if (bytes.empty()) throw IoError(name + ": empty file; expected JSON");
+    DuplicateKeys keys(name);
     try {
-        return Json::parse(bytes.begin(), bytes.end(), DuplicateKeys(name));
+        return Json::parse(bytes.begin(), bytes.end(),
+                           [&keys](int depth, Json::parse_event_t event, Json& parsed) {
+                               return keys(depth, event, parsed);
+                           });
+    } catch (const Json::out_of_range& error) {
+        // "number overflow parsing '1e400'": a number beyond a double's range.
+        const std::string message = error.what();
+        const size_t open = message.find('\'');
+        const std::string number = open == std::string::npos
+                                       ? "a number"
+                                       : message.substr(open + 1, message.rfind('\'') - open - 1);
+        const std::string key = keys.path();
+        throw IoError(name + ": " + (key.empty() ? "" : key + ": ") + "bad JSON: " + number +
+                      " is beyond the range of a number (at most about 1.8e308)");
     } catch (const Json::parse_error& error) {
         // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the tag.
         std::string message = error.what();
         const size_t tag_end = message.find("] ");
         if (tag_end != std::string::npos) message.erase(0, tag_end + 2);
-        throw InputError(name + ": bad JSON: " + message);
+        throw IoError(name + ": bad JSON: " + message);
     }
 }
 
@@ -95,6 +113,13 @@ std::string json_excerpt(const Json& value) {
         return Json(head).dump(-1, ' ', false, Json::error_handler_t::replace) + "...";
     }
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+double json_float(float value) {
+    // Shortest round trip for the float; that text read as a double is what JSON prints shortest.
+    char text[32];
+    const std::to_chars_result end = std::to_chars(std::begin(text), std::end(text), value);
+    return std::strtod(std::string(std::begin(text), end.ptr).c_str(), nullptr);
 }
 
 std::string json_text(const Json& value) {

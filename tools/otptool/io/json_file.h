@@ -19,12 +19,16 @@ constexpr uint64_t max_json_size = 16 * 1024 * 1024;
 constexpr int max_json_depth = 16;
 
 // The parsed file ("-": standard input). A missing or empty file, text that is not JSON, or an
-// object that names a key twice is an InputError that says where.
+// object that names a key twice is an IoError that says where.
 Json read_json_file(const std::string& path);
 
 // A value as an error message shows it: a number or a short string as written, a long string cut,
 // an array or an object by its kind alone, so that a message stays one short line.
 std::string json_excerpt(const Json& value);
+
+// A float as the JSON number of the shortest text that reads back as the same float (0.15, not
+// the 0.15000000596046448 of its double).
+double json_float(float value);
 
 // Indented text with a final newline, as otptool prints JSON. Strings that are not UTF-8 (a
 // file name can be any bytes) have each bad byte replaced by U+FFFD.

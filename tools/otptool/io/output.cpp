@@ -13,7 +13,7 @@ namespace {
 
 void put(const void* data, size_t size) {
     if (std::fwrite(data, 1, size, stdout) != size || std::ferror(stdout) != 0) {
-        throw InputError(std::string("standard output: cannot write: ") + std::strerror(errno));
+        throw IoError(std::string("standard output: cannot write: ") + std::strerror(errno));
     }
 }
 

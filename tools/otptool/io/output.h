@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Standard output through stdio, checked: a write that fails is an InputError, and main flushes
+// Standard output through stdio, checked: a write that fails is an IoError, and main flushes
 // the stream before exit so that a failure found only then still gives exit 2.
 #pragma once
 

@@ -1,11 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
-// printf into a std::string, for the tool's text reports.
+// Text for the tool's reports and messages: printf into a std::string, lists and counts.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "printf_string.h"
 
 namespace otptool {
 
 using otp::strprintf;
+
+// The items one after the other, with the separator between them.
+std::string join(const std::vector<std::string>& items, const std::string& separator = ", ");
+
+// "1 byte", "4954 bytes".
+std::string bytes_text(uint64_t count);
 
 }  // namespace otptool

@@ -7,8 +7,7 @@ namespace otptool {
 
 constexpr int glyph_width = 5;
 constexpr int glyph_height = 8;
-constexpr int glyph_advance = 6;       // with one column of space
-constexpr int glyph_line_height = 10;  // with two rows of space
+constexpr int glyph_advance = 6;  // with one column of space
 
 // The rows of a character's glyph, top first, '#' for ink; '?' for characters it lacks.
 const char* const* glyph(char c);

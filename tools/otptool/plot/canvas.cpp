@@ -12,11 +12,6 @@ Canvas::Canvas(int width, int height, Rgb background)
     fill(0, 0, width, height, background);
 }
 
-Rgb Canvas::at(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * width_ + x) * 3;
-    return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
-}
-
 void Canvas::fill(int x, int y, int width, int height, Rgb colour) {
     const int x0 = std::max(x, 0);
     const int x1 = std::min(x + width, width_);

@@ -20,7 +20,6 @@ class Canvas {
     int height() const { return height_; }
     // Rows top first, three bytes a pixel.
     const std::vector<uint8_t>& pixels() const { return pixels_; }
-    Rgb at(int x, int y) const;
 
     // Clipped to the canvas.
     void fill(int x, int y, int width, int height, Rgb colour);

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "plot/plot.h"
 
-#include <cstdio>
-
 #include "image/image_check.h"
+#include "io/command.h"
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/image_file.h"
-#include "io/output.h"
 #include "io/text.h"
 #include "plot/colour_scale.h"
 #include "plot/png_file.h"
@@ -113,7 +111,7 @@ Canvas plot_image(const otp::Image& image, const std::string& title) {
     const ImageCheck check = check_image(image);
     Canvas canvas(plot_width, plot_height, paper);
     canvas.text(margin, margin, title, 2, ink);
-    std::string verdicts = strprintf("%zu bytes   ", image.size());
+    std::string verdicts = bytes_text(image.size()) + "   ";
     for (const BlockCheck& block : check.blocks) {
         verdicts += strprintf("%s %s   ", otp_blocks[block.id].name, verdict_name(block.verdict));
     }
@@ -127,20 +125,26 @@ Canvas plot_image(const otp::Image& image, const std::string& title) {
     return canvas;
 }
 
-int plot_command(const std::string& image_path, const ImageWindow& window,
-                 const std::string& output) {
-    const otp::Image image = load_image(image_path, window);
-    const Canvas canvas = plot_image(image, input_name(image_path));
-    write_file(output, encode_png(canvas), Content::binary);
-    const std::string line = strprintf("%s: %d x %d PNG\n", output_name(output).c_str(),
+int plot_command(const PlotOptions& options) {
+    const otp::Image image = load_image(options.image, options.window);
+    const Canvas canvas = plot_image(image, input_name(options.image));
+    write_file(options.output, encode_png(canvas), Content::binary);
+    const std::string line = strprintf("%s: %d x %d PNG\n", output_name(options.output).c_str(),
                                        canvas.width(), canvas.height());
-    // With the PNG on standard output, the line about it goes to standard error.
-    if (is_standard_output(output)) {
-        std::fputs(line.c_str(), stderr);
-    } else {
-        print(line);
-    }
+    say_written(options.output, line);
     return exit_ok;
+}
+
+void add_plot_command(CLI::App& app) {
+    const auto [plot, options] = add_command(
+        app, "plot", "Draw the lens-shading planes and the PDAF gain maps of IMAGE as heat maps.",
+        plot_command);
+    plot->footer(output_help);
+    plot->add_option("image", options->image, "OTP image or truncated dump (\"-\": standard input)")
+        ->required();
+    plot->add_option("-o,--output", options->output, "PNG file to write (\"-\": standard output)")
+        ->required();
+    add_window_options(*plot, options->window, "the image");
 }
 
 }  // namespace otptool

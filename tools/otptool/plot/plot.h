@@ -3,6 +3,7 @@
 // each with its colour scale, labels and statistics, in one PNG.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <string>
 
 #include "io/image_file.h"
@@ -17,7 +18,15 @@ constexpr int plot_height = 620;
 
 Canvas plot_image(const otp::Image& image, const std::string& title);
 
-// Writes the PNG (output "-": standard output); 0 on success.
-int plot_command(const std::string& image, const ImageWindow& window, const std::string& output);
+struct PlotOptions {
+    std::string image;   // "-" is standard input
+    ImageWindow window;  // for whole-EEPROM dumps
+    std::string output;  // the PNG file; "-" is standard output
+};
+
+// Writes the PNG; 0 on success.
+int plot_command(const PlotOptions& options);
+
+void add_plot_command(CLI::App& app);
 
 }  // namespace otptool

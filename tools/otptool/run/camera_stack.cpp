@@ -96,13 +96,13 @@ class DataRoot {
         struct stat status {};
         const bool found = stat(given.c_str(), &status) == 0;
         if (!found || !S_ISDIR(status.st_mode)) {
-            throw InputError(given + ": " + (found ? "not a folder" : std::strerror(errno)) +
-                             "; the data root must be an existing folder (leave --data-root out "
-                             "for a fresh one)");
+            throw IoError(given + ": " + (found ? "not a folder" : std::strerror(errno)) +
+                          "; the data root must be an existing folder (leave --data-root out "
+                          "for a fresh one)");
         }
         lock_ = ::open(given.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) {
-            throw InputError(given + ": cannot lock the data root: " + std::strerror(errno));
+            throw IoError(given + ": cannot lock the data root: " + std::strerror(errno));
         }
         map(given, camera_folder, given);
     }
@@ -118,7 +118,7 @@ class DataRoot {
   private:
     static void map(const std::string& folder, bool camera_folder, const std::string& name) {
         if (const std::error_code error = devicefs::map_data_root(folder, camera_folder)) {
-            throw InputError(name + ": cannot make the camera folder: " + error.message());
+            throw IoError(name + ": cannot make the camera folder: " + error.message());
         }
     }
 
@@ -169,7 +169,7 @@ RunResult run_camera_stack(const RunOptions& options) {
     RunResult result;
     result.image_path = options.image;
     // The image first: bad input must stop the run before anything is written.
-    const otp::Image image = load_image(options.image);
+    const otp::Image image = load_image(options.image, options.window);
     result.image_size = image.size();
     EmulatedEeprom eeprom(image.bytes());
 
@@ -201,9 +201,9 @@ RunResult run_camera_stack(const RunOptions& options) {
     std::vector<uint8_t> otp;
     try {
         otp = eeprom.read_plan(*descriptor, options.short_read);
-    } catch (const InputError& error) {
+    } catch (const IoError& error) {
         // The read plan is the plug-in's; the image it does not fit is the user's file.
-        throw InputError(input_name(options.image) + ": " + error.what());
+        throw IoError(input_name(options.image) + ": " + error.what());
     }
     result.reads = eeprom.reads();
     const DataRoot data_root(options.data_root, options.camera_folder);

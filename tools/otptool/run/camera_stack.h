@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "eeprom_lib.h"
+#include "io/image_file.h"
 #include "property_log.h"
 #include "run/descriptor_check.h"
 #include "run/emulated_eeprom.h"
@@ -35,6 +36,7 @@ struct LogEntry {
 
 struct RunOptions {
     std::string image;       // the EEPROM's content
+    ImageWindow window;      // where the image lies in a whole-EEPROM dump
     std::string plugin_dir;  // where the plug-in is loaded from
     // The existing host folder that stands for the device's /data, locked for the run; empty
     // for a fresh folder of the run's own, removed after it.
@@ -90,7 +92,7 @@ struct RunResult {
 // How the report names a fresh data root, the same in every run.
 constexpr char fresh_data_root[] = "(a fresh folder for this run, removed after it)";
 
-// Bad input (the image, a read beyond it, a data root that is not a folder) is an InputError
+// Bad input (the image, a read beyond it, a data root that is not a folder) is an IoError
 // raised before anything is written;
 // a plug-in that does not load or whose descriptor fails a check is a PluginError.
 RunResult run_camera_stack(const RunOptions& options);

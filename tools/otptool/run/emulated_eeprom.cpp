@@ -20,15 +20,16 @@ std::vector<uint8_t> EmulatedEeprom::read_plan(const eeprom_lib_descriptor& desc
             const read_step& step = map.steps[s];
             if (step.operation != EEPROM_READ_OPERATION) continue;
             if (map.slave_address != EEPROM_SLAVE_ADDRESS) {
-                throw InputError(strprintf("read map %u: no EEPROM answers at slave address 0x%02x",
-                                           m, map.slave_address));
+                throw IoError(strprintf("read map %u: no EEPROM answers at slave address 0x%02x", m,
+                                        map.slave_address));
             }
             const uint64_t end = static_cast<uint64_t>(step.address) + step.data;
             if (end > memory_.size() && !short_read) {
-                throw InputError(strprintf(
-                    "the read plan asks for bytes %u..%llu, but the image holds %zu bytes "
-                    "(--short-read delivers what there is)",
-                    step.address, static_cast<unsigned long long>(end - 1), memory_.size()));
+                throw IoError(
+                    strprintf("the read plan asks for bytes %u..%llu, but the image holds %s "
+                              "(--short-read delivers what there is)",
+                              step.address, static_cast<unsigned long long>(end - 1),
+                              bytes_text(memory_.size()).c_str()));
             }
             const uint32_t available =
                 step.address >= memory_.size()

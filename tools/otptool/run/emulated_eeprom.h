@@ -23,7 +23,7 @@ class EmulatedEeprom {
     explicit EmulatedEeprom(std::vector<uint8_t> memory) : memory_(std::move(memory)) {}
 
     // Follows the descriptor's read plan and returns the bytes in the order read. A read of a
-    // slave address nobody answers, or of bytes the EEPROM lacks, is an InputError; with
+    // slave address nobody answers, or of bytes the EEPROM lacks, is an IoError; with
     // short_read the EEPROM delivers what it has instead, as a dump cut short would.
     std::vector<uint8_t> read_plan(const eeprom_lib_descriptor& descriptor, bool short_read);
 

@@ -4,18 +4,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "image/image_check.h"
+#include "io/command.h"
+#include "io/errors.h"
 #include "io/json_file.h"
 #include "io/output.h"
 #include "io/text.h"
 #include "otp_status.h"
+#include "run/locations.h"
 
 namespace otptool {
 
 namespace {
-
-constexpr char plugin_tag[] = "mm-camera";
 
 std::string without_newlines(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -97,8 +99,7 @@ const char* change_name(const ExportFile& f) {
 // What the pass did to the file: bytes written, an open refused, or nothing.
 std::string export_outcome(const ExportFile& f) {
     if (f.written_by_pass) {
-        return strprintf("written by this pass: %llu bytes",
-                         static_cast<unsigned long long>(f.bytes_written));
+        return "written by this pass: " + bytes_text(f.bytes_written);
     }
     if (f.open_refused) return "not written: the open was refused (" + f.open_error + ")";
     if (f.opens > 0) return "not written: opened, but no byte reached it";
@@ -115,7 +116,7 @@ std::string run_report_text(const RunResult& r) {
     const eeprom_ctrl& ctrl = *r.ctrl;
     const eeprom_lib_descriptor& d = r.descriptor;
     std::string t;
-    t += strprintf("otptool run: %s (%zu bytes)\n", r.image_path.c_str(), r.image_size);
+    t += strprintf("otptool run: %s (%s)\n", r.image_path.c_str(), bytes_text(r.image_size).c_str());
     t += strprintf("plug-in     %s\n", r.plugin_path.c_str());
     t += strprintf("data root   %s\n\n", r.data_root.c_str());
 
@@ -146,9 +147,9 @@ std::string run_report_text(const RunResult& r) {
     }
     t += strprintf("  control block: otp_num_bytes %d\n\n", r.otp_num_bytes);
 
-    t += strprintf("log (%s)\n", plugin_tag);
+    t += strprintf("log (%s)\n", OTP_LOG_TAG);
     for (const LogEntry& entry : r.log) {
-        if (entry.tag != plugin_tag) continue;
+        if (entry.tag != OTP_LOG_TAG) continue;
         t += strprintf("  [%s] %s\n", entry.phase.c_str(), without_newlines(entry.text).c_str());
     }
 
@@ -187,7 +188,7 @@ std::string run_report_text(const RunResult& r) {
 
     t += "\nutility library (slots 2-4)\n";
     for (const LogEntry& entry : r.log) {
-        if (entry.tag == plugin_tag) continue;
+        if (entry.tag == OTP_LOG_TAG) continue;
         t += strprintf("  [%s] %s\n", entry.phase.c_str(), without_newlines(entry.text).c_str());
     }
 
@@ -205,7 +206,7 @@ std::string run_report_text(const RunResult& r) {
     t += strprintf("  before the pass: %s; after it: %s, %s\n", kind_name(f.before.kind),
                    kind_name(f.after.kind), change_name(f));
     if (f.exists) {
-        t += strprintf("  %llu bytes, mode %s, sha256 %s\n", static_cast<unsigned long long>(f.size),
+        t += strprintf("  %s, mode %s, sha256 %s\n", bytes_text(f.size).c_str(),
                        mode_text(f.mode).c_str(), f.sha256.c_str());
         t += f.matches_payload ? "  holds the image's dual-camera payload\n"
                                : "  does not hold the image's dual-camera payload\n";
@@ -220,10 +221,8 @@ std::string run_report_text(const RunResult& r) {
     } else if (r.status == OTP_STATUS_OK) {
         t += "\nstatus: ok\n";
     } else {
-        std::string names;
-        for (const std::string& name : failures(r)) names += (names.empty() ? "" : ", ") + name;
         t += strprintf("\nstatus: %s, error mask 0x%02x (%s)\n", r.status.c_str(), r.error_mask,
-                       names.c_str());
+                       join(failures(r)).c_str());
     }
     return t;
 }
@@ -287,10 +286,14 @@ Json run_report_json(const RunResult& r) {
     out["calibration_items"] = {{"is_wbc", items.is_wbc},           {"is_afc", items.is_afc},
                                 {"is_lsc", items.is_lsc},           {"is_dpc", items.is_dpc},
                                 {"is_insensor", items.is_insensor}, {"is_ois", items.is_ois}};
-    out["white_balance"] = {
-        {"r_over_g", std::vector<float>(ctrl.r_over_g, ctrl.r_over_g + EEPROM_WB_RATIO_ENTRIES)},
-        {"b_over_g", std::vector<float>(ctrl.b_over_g, ctrl.b_over_g + EEPROM_WB_RATIO_ENTRIES)},
-        {"gr_over_gb", ctrl.gr_over_gb}};
+    const auto ratios = [](const float* values) {
+        Json list = Json::array();
+        for (int i = 0; i < EEPROM_WB_RATIO_ENTRIES; ++i) list.push_back(json_float(values[i]));
+        return list;
+    };
+    out["white_balance"] = {{"r_over_g", ratios(ctrl.r_over_g)},
+                            {"b_over_g", ratios(ctrl.b_over_g)},
+                            {"gr_over_gb", json_float(ctrl.gr_over_gb)}};
     out["autofocus"] = {{"macro_dac", ctrl.macro_dac},
                         {"infinity_dac", ctrl.infinity_dac},
                         {"starting_dac", ctrl.starting_dac}};
@@ -352,7 +355,40 @@ int run_command(const RunOptions& options, bool as_json) {
     const RunResult result = run_camera_stack(options);
     const std::string out = as_json ? json_text(run_report_json(result)) : run_report_text(result);
     print(out);
-    return result.status == OTP_STATUS_OK ? 0 : 1;
+    return result.status == OTP_STATUS_OK ? exit_ok : exit_findings;
+}
+
+void add_run_command(CLI::App& app) {
+    struct Run {
+        RunOptions options;
+        bool json = false;
+    };
+    auto run = std::make_shared<Run>();
+    run->options.image = default_image();
+    run->options.plugin_dir = default_plugin_dir();
+    CLI::App* command =
+        add_command(app, "run",
+                    "Run the plug-in the way the camera stack does, on IMAGE (default: the bundled "
+                    "flawless module), and print a report. Exit 0 when it publishes \"ok\", 1 when "
+                    "\"fail\", 2 on bad input, 3 when the plug-in does not load or its descriptor "
+                    "is wrong.",
+                    [run] { return run_command(run->options, run->json); });
+    RunOptions& options = run->options;
+    command->add_option("image", options.image, "OTP image read by the emulated EEPROM")
+        ->capture_default_str();
+    add_window_options(*command, options.window, "the image");
+    command->add_option("--plugin-dir", options.plugin_dir, "folder the plug-in is loaded from")
+        ->envname("OTPTOOL_PLUGIN_DIR")
+        ->capture_default_str();
+    command->add_option("--data-root", options.data_root,
+                        "existing host folder that stands for the device's /data, locked for the "
+                        "run (default: a fresh folder for each run, removed after it)");
+    command->add_flag(
+        "--no-camera-folder", [&options](int64_t) { options.camera_folder = false; },
+        "leave misc/camera out of the data root, as on a device without it");
+    command->add_flag("--short-read", options.short_read,
+                      "let the EEPROM deliver fewer bytes than the read plan asks for");
+    command->add_flag("--json", run->json, "print the report as JSON");
 }
 
 }  // namespace otptool
