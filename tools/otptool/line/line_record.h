@@ -20,7 +20,6 @@ enum class ColumnType { text, integer, real, boolean };
 // Where a column's cell comes from: a text of the record, or one of its numbers.
 enum class ColumnSource {
     file,
-    size,
     status,
     error_mask,
     failures,
@@ -82,8 +81,9 @@ struct ModuleRecord {
 
 // The record of an image read from file.
 ModuleRecord module_record(const std::string& file, const otp::Image& image);
-// The record of a file that is bad input.
-ModuleRecord bad_input_record(const std::string& file, const std::string& error);
+// The record of a file that is bad input, with its size when it has one.
+ModuleRecord bad_input_record(const std::string& file, const std::string& error,
+                              std::optional<uint64_t> size);
 
 // A cell as text, nullopt when empty: integers in decimal, reals as the shortest text that reads
 // back the same float, booleans as true and false.

@@ -112,8 +112,8 @@ struct GroupColumn {
     bool flagged = false;          // a p-value below alpha
 };
 
-// The group's values leave out the column's outliers (listed apart), and with --group-by date
-// the date's own columns.
+// The group's values leave out the column's outliers (listed apart); the booleans, and with
+// --group-by date the date's own columns, are not compared.
 struct Group {
     std::string group;
     size_t n = 0;
