@@ -112,8 +112,9 @@ struct GroupColumn {
     bool flagged = false;          // a p-value below alpha
 };
 
-// The group's values leave out the column's outliers (listed apart); the booleans, and with
-// --group-by date the date's own columns, are not compared.
+// A group's column takes the values of its passing modules, without the column's outliers
+// (listed apart): the process, not its faults. The booleans, and with --group-by date the date's
+// own columns, are not compared. Modules without a date form the last group, "(no date)".
 struct Group {
     std::string group;
     size_t n = 0;
