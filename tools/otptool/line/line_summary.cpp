@@ -17,7 +17,7 @@ namespace otptool {
 
 namespace {
 
-constexpr size_t mesh_cells = mesh_columns * mesh_rows;
+constexpr size_t mesh_cells = size_t{mesh_columns} * mesh_rows;
 constexpr char no_date[] = "(no date)";
 
 std::string parent_folder(const std::string& file) {
@@ -155,6 +155,7 @@ std::vector<Duplicate> duplicates(const Line& line) {
     };
     const auto names = [&](const std::vector<size_t>& modules) {
         std::vector<std::string> files;
+        files.reserve(modules.size());
         for (const size_t module : modules) files.push_back(line.modules[module].file);
         return files;
     };
