@@ -196,3 +196,5 @@ awk -v dp="$device_pass" -v df="$device_floor" -v hp="$host_pass" -v hf="$host_f
 echo
 echo "== Targets (also in $fragment)"
 cat "$fragment"
+
+"$source_dir/scripts/bench-line.sh" "$build_root"

@@ -209,7 +209,8 @@ const BadInput bad_inputs[] = {
     {"unknown_subcommand",
      nullptr,
      {"decode", "x"},
-     "unknown subcommand \"decode\" (the subcommands are run, inspect, build, diff, plot, help)"},
+     "unknown subcommand \"decode\" (the subcommands are run, inspect, build, diff, plot, table, "
+     "stats, help)"},
     {"misspelt_subcommand",
      nullptr,
      {"inpsect", "x.bin"},
@@ -368,7 +369,7 @@ const BadInput bad_inputs[] = {
     {"no_subcommand",
      nullptr,
      {},
-     "a subcommand is required: run, inspect, build, diff, plot, help"},
+     "a subcommand is required: run, inspect, build, diff, plot, table, stats, help"},
     {"build_window_without_from",
      [](const TempFolder& d) { json_file(d, "{}"); },
      {"build", "@/in.json", "--offset", "0x800", "-o", "@/out.bin"},

@@ -13,6 +13,7 @@
 #include "io/command.h"
 #include "io/errors.h"
 #include "io/output.h"
+#include "line/line_commands.h"
 #include "plot/plot.h"
 #include "run/run_report.h"
 #include "usage_errors.h"
@@ -58,6 +59,8 @@ int dispatch(int argc, char** argv) {
     otptool::add_build_command(app);
     otptool::add_diff_command(app);
     otptool::add_plot_command(app);
+    otptool::add_table_command(app);
+    otptool::add_stats_command(app);
     add_help_command(app);
 
     const std::string misplaced = otptool::check_before_subcommand(app, argc, argv);

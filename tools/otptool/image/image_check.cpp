@@ -137,17 +137,37 @@ ImageCheck check_image(const otp::Image& image) {
     return check;
 }
 
+std::vector<float> u16_values(const otp::Image& image, otp_field_id field) {
+    const otp_field_layout& layout = otp_fields[field];
+    std::vector<float> values(layout.count);
+    otp_read_u16_array(image.bytes().data() + layout.offset, values.data(), layout.count);
+    return values;
+}
+
 Stats field_stats(const otp::Image& image, otp_field_id field) {
-    const uint32_t count = otp_fields[field].count;
+    const otp_field_layout& layout = otp_fields[field];
+    // The tables are read in one go; get() decodes one element at a time. Every element of a
+    // field fits a float exactly.
+    std::vector<float> values;
+    if (layout.encoding == OTP_U16) {
+        values = u16_values(image, field);
+    } else {
+        for (uint32_t i = 0; i < layout.count; ++i)
+            values.push_back(static_cast<float>(image.get(field, i)));
+    }
     Stats stats;
+    if (values.empty()) return stats;
+    float low = values.front();
+    float high = values.front();
     double total = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const double value = image.get(field, i);
-        if (i == 0 || value < stats.min) stats.min = value;
-        if (i == 0 || value > stats.max) stats.max = value;
+    for (const float value : values) {
+        low = std::min(low, value);
+        high = std::max(high, value);
         total += value;
     }
-    stats.mean = count == 0 ? 0 : total / count;
+    stats.min = low;
+    stats.max = high;
+    stats.mean = total / static_cast<double>(values.size());
     return stats;
 }
 
@@ -164,6 +184,45 @@ MeshStats mesh_stats(const otp::Image& image, otp_field_id field) {
     stats.corners[2] = mesh_value(image, field, OTP_MESH_ROWS - 1, 0);
     stats.corners[3] = mesh_value(image, field, OTP_MESH_ROWS - 1, OTP_MESH_COLUMNS - 1);
     return stats;
+}
+
+double MeshStats::corner_ratio() const {
+    if (centre == 0) return 0;
+    return (corners[0] + corners[1] + corners[2] + corners[3]) / 4 / centre;
+}
+
+int days_in_month(int year, int month) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+std::optional<std::string> manufactured_date(const otp::Image& image) {
+    const int32_t year = image.get(OTP_FIELD_MFG_YEAR);
+    const int32_t month = image.get(OTP_FIELD_MFG_MONTH);
+    const int32_t day = image.get(OTP_FIELD_MFG_DAY);
+    // The plug-in logs the year after a literal "20": only 0..99 is a year of the century.
+    if (year > 99 || month < 1 || month > 12 || day < 1 || day > days_in_month(2000 + year, month))
+        return std::nullopt;
+    return strprintf("20%02d-%02d-%02d", year, month, day);
+}
+
+AfDistanceRange af_distance_range() {
+    // Found from the rule itself: with infinity 0 the distance is the macro. The test is monotonic
+    // above its lower bound, so a binary search finds the first distance that fails there.
+    int32_t first = 1;
+    while (otp_af_range_is_bad(static_cast<int16_t>(first), 0)) ++first;
+    int32_t low = first;
+    int32_t high = INT16_MAX;
+    while (low < high) {
+        const int32_t middle = low + (high - low + 1) / 2;
+        if (otp_af_range_is_bad(static_cast<int16_t>(middle), 0)) {
+            high = middle - 1;
+        } else {
+            low = middle;
+        }
+    }
+    return {first, low};
 }
 
 std::vector<std::string> failure_names(uint32_t mask) {

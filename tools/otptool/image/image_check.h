@@ -60,6 +60,8 @@ struct Stats {
 struct MeshStats : Stats {
     double centre = 0;
     double corners[4] = {};  // top left, top right, bottom left, bottom right
+    // The mean of the four corners over the centre (0 when the centre is 0).
+    double corner_ratio() const;
 };
 extern const char* const corner_names[4];
 
@@ -90,11 +92,26 @@ bool field_fits(const otp::Image& image, otp_field_id field);
 std::optional<otp_block_id> block_by_name(const std::string& name);
 std::optional<otp_field_id> field_by_name(const std::string& name);
 
+// The elements of a 16-bit field that fits, as floats (exact), read the way the plug-in reads its
+// tables.
+std::vector<float> u16_values(const otp::Image& image, otp_field_id field);
 // Over all elements of a numeric field that fits.
 Stats field_stats(const otp::Image& image, otp_field_id field);
 // Over a mesh field that fits.
 MeshStats mesh_stats(const otp::Image& image, otp_field_id field);
 double mesh_value(const otp::Image& image, otp_field_id field, uint32_t row, uint32_t column);
+
+// The days of a month (1..12) of a year.
+int days_in_month(int year, int month);
+// The module's manufacturing date as an ISO date (2026-12-24), the year within the century after
+// 20 as the plug-in logs it; nullopt when the fields make no date.
+std::optional<std::string> manufactured_date(const otp::Image& image);
+
+// The AF distances the range test passes: from the first to the last, both inclusive.
+struct AfDistanceRange {
+    int32_t first, last;
+};
+AfDistanceRange af_distance_range();
 
 // The names of the failures in a mask: the failing blocks, "awb_limit" and "af_range".
 std::vector<std::string> failure_names(uint32_t mask);

@@ -46,8 +46,9 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
                 }
             }
             out["ratios"] = ratios;
-            out["deviation"] = {{otp_awb_ratios[OTP_AWB_RATIO_RG].name, json_float(awb.deviation_rg)},
-                                {otp_awb_ratios[OTP_AWB_RATIO_BG].name, json_float(awb.deviation_bg)}};
+            out["deviation"] = {
+                {otp_awb_ratios[OTP_AWB_RATIO_RG].name, json_float(awb.deviation_rg)},
+                {otp_awb_ratios[OTP_AWB_RATIO_BG].name, json_float(awb.deviation_bg)}};
             out["limit"] = json_float(OTP_AWB_LIMIT);
             out["in_limit"] = awb.in_limit;
             break;

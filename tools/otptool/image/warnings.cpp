@@ -30,12 +30,6 @@ bool valid(const ImageCheck& check, otp_block_id block) {
     return check.blocks[block].verdict == OTP_VERDICT_VALID;
 }
 
-int days_in_month(int year, int month) {
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
 class Collector {
   public:
     Collector(const otp::Image& image) : image_(image) {}
@@ -56,12 +50,15 @@ void date_warnings(Collector& out) {
     const int32_t year = out.get(OTP_FIELD_MFG_YEAR);
     const int32_t month = out.get(OTP_FIELD_MFG_MONTH);
     const int32_t day = out.get(OTP_FIELD_MFG_DAY);
-    const std::string logged = "the plug-in logs the date as " + manufacture_date(out.image());
-    if (year > max_mfg_year) out.add(OTP_FIELD_MFG_YEAR, "not a year of the century; " + logged);
+    // Built only for a warning: a factory line's table asks this of every module.
+    const auto logged = [&] {
+        return "the plug-in logs the date as " + manufacture_date(out.image());
+    };
+    if (year > max_mfg_year) out.add(OTP_FIELD_MFG_YEAR, "not a year of the century; " + logged());
     if (month < 1 || month > 12) {
-        out.add(OTP_FIELD_MFG_MONTH, "not a month; " + logged);
+        out.add(OTP_FIELD_MFG_MONTH, "not a month; " + logged());
     } else if (day < 1 || day > days_in_month(2000 + year, month)) {
-        out.add(OTP_FIELD_MFG_DAY, strprintf("not a day of month %d; ", month) + logged);
+        out.add(OTP_FIELD_MFG_DAY, strprintf("not a day of month %d; ", month) + logged());
     }
 }
 
@@ -153,10 +150,11 @@ void lsc_warnings(Collector& out) {
         const otp_field_id plane = lsc_plane.field;
         uint32_t below = 0;
         uint32_t smallest = 0;
+        // Read in one go: a factory line's table asks this of every module.
+        const std::vector<float> gains = u16_values(out.image(), plane);
         for (uint32_t i = 0; i < otp_fields[plane].count; ++i) {
-            const int32_t gain = out.get(plane, i);
-            if (gain < lsc_unity_gain) ++below;
-            if (gain < out.get(plane, smallest)) smallest = i;
+            if (gains[i] < lsc_unity_gain) ++below;
+            if (gains[i] < gains[smallest]) smallest = i;
         }
         if (below == 0) continue;
         const int32_t raw = out.get(plane, smallest);

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
+// The line commands' place on the command line: each adds its subcommand with its options.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace otptool {
+
+// otptool table: one row per file, as CSV, TSV or JSON Lines.
+void add_table_command(CLI::App& parent);
+// otptool stats: the line's counts, failure Pareto, statistics, outliers, duplicates and groups.
+void add_stats_command(CLI::App& parent);
+
+}  // namespace otptool
