@@ -17,7 +17,8 @@ static_assert(OTP_MESH_POINTS == EEPROM_LSC_MESH_ENTRIES, "a plane fills a table
 // A plane's rows from its big-endian values in the image, which the tables hold exactly.
 static void print_matrix(const uint8_t* plane) {
     SENSOR_CHECK_FUNCTION("print_matrix");
-    LOG_ROWS(log_matrix_rows, SENSOR_LONG_PREFIX("print_matrix") "s5k2l9_matrix:", plane, OTP_MESH_ROWS);
+    LOG_ROWS(log_matrix_rows, SENSOR_LONG_PREFIX("print_matrix") "s5k2l9_matrix:", plane,
+             OTP_MESH_ROWS);
 }
 
 void vorna_s5k2l9_kelmor_eeprom_format_lensshading(eeprom_ctrl* ctrl) {

@@ -201,7 +201,8 @@ const std::vector<otp_field_id>& line_meshes() {
     static const std::vector<otp_field_id> meshes = [] {
         std::vector<otp_field_id> out;
         for (const otp_field_layout& field : otp_fields) {
-            const bool mesh = field.columns == OTP_MESH_COLUMNS && otp_field_rows(field) == OTP_MESH_ROWS;
+            const bool mesh =
+                field.columns == OTP_MESH_COLUMNS && otp_field_rows(field) == OTP_MESH_ROWS;
             if (mesh && field.encoding == OTP_U16) out.push_back(field.id);
         }
         return out;
