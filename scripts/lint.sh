@@ -6,6 +6,7 @@
 #                 tools/otptool/.clang-tidy
 #   cppcheck      the library and the OTP format
 #   bpfmt         Android.bp parses and is formatted
+#   include order every source includes its own header first
 #   licence       every source and build file carries its SPDX line
 set -eu
 cd "$(dirname "$0")/.."
@@ -54,6 +55,24 @@ if ! bp_diff=$(bpfmt -d Android.bp 2>&1) || [ -n "$bp_diff" ]; then
     failed="$failed bpfmt"
 fi
 
+# Each source includes its own header first, so that the header is proved to stand alone: the
+# header beside it of the same name, or, for the plug-in's sources without one, the project
+# header that declares what they define.
+misordered=$(git ls-files '*.cpp' | while read -r file; do
+    first=$(grep -m1 '^#include' "$file" || true)
+    header=${file%.cpp}.h
+    if [ -f "$header" ]; then
+        case $first in *"$(basename "$header")\"") ;; *) echo "$file: $first" ;; esac
+    else
+        case $file in src/*) case $first in '#include "'*) ;; *) echo "$file: $first" ;; esac ;; esac
+    fi
+done)
+if [ -n "$misordered" ]; then
+    echo "$misordered"
+    echo "lint: sources whose first include is not their own header (above)"
+    failed="$failed include-order"
+fi
+
 # The source and build files, by the comment they start with; data (JSON, the corpus) has none.
 unlicensed=$(git ls-files '*.cpp' '*.h' '*.go' '*.bp' '*.sh' '*.awk' '*.cmake' '*CMakeLists.txt' \
     '*.map' '*.dict' '*.supp' Makefile .ci/run | while read -r file; do
@@ -69,4 +88,4 @@ if [ -n "$failed" ]; then
     echo "lint failed:$failed"
     exit 1
 fi
-echo "lint passed: clang-format, clang-tidy, cppcheck, bpfmt, licence"
+echo "lint passed: clang-format, clang-tidy, cppcheck, bpfmt, include order, licence"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The calibration-items report: which calibrations the last pass found available.
-#include "calibration_state.h"
 #include "eeprom_lib.h"
+
+#include "calibration_state.h"
 #include "sensor_log.h"
 
 #define SENSOR_FUNCTION "vorna_s5k2l9_kelmor_eeprom_get_calibration_items"

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // The dual-camera block: its 2048 payload bytes go, unchanged, to the dual-camera algorithm's
 // calibration file. Export failures are logged only; they raise no error bit.
+#include "block_steps.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "block_steps.h"
 #include "otp_block.h"
 #include "otp_status.h"
 #include "sensor_log.h"

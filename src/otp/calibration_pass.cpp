@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The calibration pass: input checks, the six block steps in their fixed order, and the status
 // published as system properties.
+#include "eeprom_lib.h"
+
 #include <cutils/properties.h>
 #include <stdio.h>
 
 #include "block_steps.h"
 #include "calibration_state.h"
-#include "eeprom_lib.h"
 #include "otp_status.h"
 #include "sensor_log.h"
 

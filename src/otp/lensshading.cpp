@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // The LSC block: a gain mesh per colour plane, copied into all four lens-shading tables.
+#include "eeprom_lib.h"
+
 #include <stddef.h>
 #include <string.h>
 
 #include "calibration_state.h"
-#include "eeprom_lib.h"
 #include "log_format.h"
 #include "otp_block.h"
 #include "otp_codec.h"

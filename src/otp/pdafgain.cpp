@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The PDAF block: left and right gain maps and the conversion coefficients, copied as their raw
 // 16 bits into the camera stack's PDAF records and dumped to the log.
+#include "block_steps.h"
+
 #include <string.h>
 
-#include "block_steps.h"
 #include "log_format.h"
 #include "otp_block.h"
 #include "otp_codec.h"
