@@ -102,6 +102,12 @@ inline float otp_awb_deviation(float module, float golden) {
     return (difference < 0.0f ? -difference : difference) / golden;
 }
 
+// The same deviation with its sign, (module - golden) / golden: above or below the golden module.
+// The limit test takes the one above.
+inline float otp_awb_signed_deviation(float module, float golden) {
+    return (module - golden) / golden;
+}
+
 // The R/G deviation is tested first; B/G only when R/G is within the limit.
 inline bool otp_awb_in_limit(float module_rg, float golden_rg, float module_bg, float golden_bg) {
     if (otp_awb_deviation(module_rg, golden_rg) > OTP_AWB_LIMIT) return false;

@@ -13,6 +13,7 @@
 #include "io/errors.h"
 #include "io/image_file.h"
 #include "io/output.h"
+#include "line/line_commands.h"
 #include "plot/plot.h"
 #include "run/locations.h"
 #include "run/run_report.h"
@@ -296,6 +297,9 @@ int dispatch(int argc, char** argv) {
         ->required();
     add_window(plot_app, plot_offset, plot_length, "");
 
+    const otptool::LineCommand table = otptool::add_table_command(app);
+    const otptool::LineCommand stats = otptool::add_stats_command(app);
+
     std::string help_topic;
     CLI::App* help_app = app.add_subcommand("help", "Show the help of otptool or of a subcommand.");
     help_app->add_option("subcommand", help_topic, "the subcommand");
@@ -346,6 +350,8 @@ int dispatch(int argc, char** argv) {
         return otptool::plot_command(plot_path, window_of(plot_app, plot_offset, plot_length),
                                      plot_output);
     }
+    if (*table.app) return table.run();
+    if (*stats.app) return stats.run();
     if (*help_app) {
         // The formatter directly: App::help() would show the help of "help" itself.
         const auto formatter = app.get_formatter();

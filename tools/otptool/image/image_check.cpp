@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/text.h"
+
 #include "otp_codec.h"
 #include "otp_rules.h"
 
@@ -85,6 +87,8 @@ ImageCheck check_image(const otp::Image& image) {
         }
         awb.deviation_rg = otp_awb_deviation(awb.ratio[0], awb.ratio[3]);
         awb.deviation_bg = otp_awb_deviation(awb.ratio[1], awb.ratio[4]);
+        awb.signed_deviation_rg = otp_awb_signed_deviation(awb.ratio[0], awb.ratio[3]);
+        awb.signed_deviation_bg = otp_awb_signed_deviation(awb.ratio[1], awb.ratio[4]);
         awb.in_limit = otp_awb_in_limit(awb.ratio[0], awb.ratio[3], awb.ratio[1], awb.ratio[4]);
         check.awb = awb;
     }
@@ -135,6 +139,45 @@ MeshStats mesh_stats(const otp::Image& image, otp_field_id field) {
     stats.corners[2] = mesh_value(image, field, mesh_rows - 1, 0);
     stats.corners[3] = mesh_value(image, field, mesh_rows - 1, mesh_columns - 1);
     return stats;
+}
+
+double MeshStats::corner_ratio() const {
+    if (centre == 0) return 0;
+    return (corners[0] + corners[1] + corners[2] + corners[3]) / 4 / centre;
+}
+
+int days_in_month(int year, int month) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+std::optional<std::string> manufactured_date(const otp::Image& image) {
+    const int32_t year = image.get(OTP_FIELD_MFG_YEAR);
+    const int32_t month = image.get(OTP_FIELD_MFG_MONTH);
+    const int32_t day = image.get(OTP_FIELD_MFG_DAY);
+    // The plug-in logs the year after a literal "20": only 0..99 is a year of the century.
+    if (year > 99 || month < 1 || month > 12 || day < 1 || day > days_in_month(2000 + year, month))
+        return std::nullopt;
+    return strprintf("20%02d-%02d-%02d", year, month, day);
+}
+
+AfDistanceRange af_distance_range() {
+    // Found from the rule itself: with infinity 0 the distance is the macro. The test is monotonic
+    // above its lower bound, so a binary search finds the first distance that fails there.
+    int32_t first = 1;
+    while (otp_af_range_is_bad(static_cast<int16_t>(first), 0)) ++first;
+    int32_t low = first;
+    int32_t high = INT16_MAX;
+    while (low < high) {
+        const int32_t middle = low + (high - low + 1) / 2;
+        if (otp_af_range_is_bad(static_cast<int16_t>(middle), 0)) {
+            high = middle - 1;
+        } else {
+            low = middle;
+        }
+    }
+    return {first, low};
 }
 
 std::vector<std::string> failure_names(uint32_t mask) {

@@ -39,9 +39,11 @@ struct BlockCheck {
 };
 
 struct AwbCheck {
-    float ratio[6];  // awb_rg, awb_bg, awb_grgb, golden_rg, golden_bg, golden_grgb
-    float deviation_rg;
+    float ratio[6];      // awb_rg, awb_bg, awb_grgb, golden_rg, golden_bg, golden_grgb
+    float deviation_rg;  // as the limit test takes it
     float deviation_bg;
+    float signed_deviation_rg;  // (module - golden) / golden
+    float signed_deviation_bg;
     bool in_limit;
 };
 
@@ -58,6 +60,8 @@ struct Stats {
 struct MeshStats : Stats {
     double centre = 0;
     double corners[4] = {};  // top left, top right, bottom left, bottom right
+    // The mean of the four corners over the centre (0 when the centre is 0).
+    double corner_ratio() const;
 };
 extern const char* const corner_names[4];
 
@@ -85,6 +89,18 @@ Stats field_stats(const otp::Image& image, otp_field_id field);
 // Over a mesh field that fits.
 MeshStats mesh_stats(const otp::Image& image, otp_field_id field);
 double mesh_value(const otp::Image& image, otp_field_id field, uint32_t row, uint32_t column);
+
+// The days of a month (1..12) of a year.
+int days_in_month(int year, int month);
+// The module's manufacturing date as an ISO date (2026-12-24), the year within the century after
+// 20 as the plug-in logs it; nullopt when the fields make no date.
+std::optional<std::string> manufactured_date(const otp::Image& image);
+
+// The AF distances the range test passes: from the first to the last, both inclusive.
+struct AfDistanceRange {
+    int32_t first, last;
+};
+AfDistanceRange af_distance_range();
 
 // The names of the failures in a mask: the failing blocks, "awb_limit" and "af_range".
 std::vector<std::string> failure_names(uint32_t mask);

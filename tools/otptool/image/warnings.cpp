@@ -36,12 +36,6 @@ bool valid(const ImageCheck& check, otp_block_id block) {
     return check.blocks[block].verdict == OTP_VERDICT_VALID;
 }
 
-int days_in_month(int year, int month) {
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
 class Collector {
   public:
     Collector(const otp::Image& image) : image_(image) {}

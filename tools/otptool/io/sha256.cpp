@@ -9,13 +9,17 @@
 
 namespace otptool {
 
-std::string sha256_hex(const uint8_t* data, size_t size) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+void sha256(const uint8_t* data, size_t size, uint8_t* out) {
     unsigned int length = 0;
-    if (EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) != 1) {
+    if (EVP_Digest(data, size, out, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
         throw std::runtime_error("SHA-256 failed");
     }
-    return to_hex(digest, length);
+}
+
+std::string sha256_hex(const uint8_t* data, size_t size) {
+    uint8_t digest[32];
+    sha256(data, size, digest);
+    return to_hex(digest, sizeof digest);
 }
 
 }  // namespace otptool

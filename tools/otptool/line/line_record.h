@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: Apache-2.0
+// One module of a factory line as the line commands see it: the columns of "otptool table",
+// taken from the image map and the shared checks, and the record of one file in those columns.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "otp_image.h"
+#include "otp_rules.h"
+
+namespace otptool {
+
+enum class ColumnType { text, integer, real, boolean };
+
+// Where a column's cell comes from: a text of the record, or one of its numbers.
+enum class ColumnSource {
+    file,
+    status,
+    error_mask,
+    failures,
+    warnings,
+    verdict,  // of `block`
+    manufactured,
+    image_sha256,
+    number,  // record.values[number]
+};
+
+struct Column {
+    std::string name;
+    ColumnType type;
+    std::string unit;  // "" when the value has none
+    std::string meaning;
+    ColumnSource source;
+    size_t number = 0;                  // for ColumnSource::number
+    std::optional<otp_block_id> block;  // the block whose verdict it is or whose values it needs
+    bool date = false;                  // a part of the manufacturing date
+};
+
+// Every column in table order: the file's, the verdicts, each scalar field of the image map
+// (reserved fields left out), then the derived values. A new scalar field of the map becomes a
+// column by itself.
+const std::vector<Column>& line_columns();
+// The numeric columns (integer, real, boolean), in table order, by their `number`.
+const std::vector<const Column*>& numeric_columns();
+const Column* find_column(const std::string& name);
+const Column& numeric_column(const std::string& name);  // a name of the table; throws otherwise
+
+enum class ModuleStatus { ok, fail, bad_input };
+const char* status_name(ModuleStatus status);  // "ok", "fail", "bad input"
+
+using Digest = std::array<uint8_t, 32>;  // SHA-256
+
+// The blocks whose bytes are compared between modules for a copied calibration: those holding a
+// table or a payload. The AWB and AF blocks hold a few values each, which two modules of one line
+// can share by chance.
+const std::vector<otp_block_id>& compared_blocks();
+
+struct ModuleRecord {
+    std::string file;  // as given, or found in a folder
+    uint64_t size = 0;
+    ModuleStatus status = ModuleStatus::bad_input;
+    std::string error;  // bad input: why
+    uint32_t error_mask = 0;
+    // Not for bad input.
+    std::array<otp_block_verdict, OTP_BLOCK_COUNT> verdicts{};
+    std::array<bool, OTP_BLOCK_COUNT> value_test_failed{};
+    std::vector<std::string> warnings;  // the fields warned about, as inspect names them
+    std::string manufactured;           // ISO date; "" when the block is not valid or no date
+    // By numeric column; NaN where the cell is empty (its block is not valid, or bad input).
+    // Real values are single precision, as the plug-in computes them.
+    std::vector<double> values;
+    Digest image_sha256{};
+    // Of each valid block of compared_blocks(), by block id.
+    std::array<std::optional<Digest>, OTP_BLOCK_COUNT> block_sha256{};
+};
+
+// The record of an image read from file.
+ModuleRecord module_record(const std::string& file, const otp::Image& image);
+// The record of a file that is bad input, with its size when it has one.
+ModuleRecord bad_input_record(const std::string& file, const std::string& error,
+                              std::optional<uint64_t> size);
+
+// A cell as text, nullopt when empty: integers in decimal, reals as the shortest text that reads
+// back the same float, booleans as true and false.
+std::optional<std::string> cell_text(const ModuleRecord& record, const Column& column);
+// The shortest decimal text of a float, and that decimal as a double (for JSON without float
+// noise).
+std::string float_text(double value);
+double float_decimal(double value);
+
+}  // namespace otptool

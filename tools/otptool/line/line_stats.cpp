@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "line/line_stats.h"
+
+#include <algorithm>
+
+#include "io/output.h"
+#include "io/text.h"
+
+namespace otptool {
+
+namespace {
+
+Json optional_number(const std::optional<double>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// Names listed in text: the first few, and how many more.
+std::string file_list(const std::vector<std::string>& files, size_t total) {
+    constexpr size_t shown = 3;
+    std::string text;
+    for (size_t i = 0; i < files.size() && i < shown; ++i) text += (i == 0 ? "" : ", ") + files[i];
+    if (total > shown) text += strprintf(" and %zu more", total - shown);
+    return text;
+}
+
+}  // namespace
+
+int read_whole_line(const LineInputs& inputs, Line& line) {
+    return read_line(inputs, [&line](const ModuleRecord& record, const otp::Image* image) {
+        add_module(line, record, image);
+    });
+}
+
+Json summary_json(const LineSummary& summary) {
+    Json out;
+    out["counts"] = {{"files", summary.counts.files},
+                     {"ok", summary.counts.ok},
+                     {"fail", summary.counts.fail},
+                     {"bad_input", summary.counts.bad_input}};
+    out["pareto"] = Json::array();
+    for (const ParetoEntry& entry : summary.pareto) {
+        out["pareto"].push_back({{"reason", entry.reason},
+                                 {"count", entry.count},
+                                 {"share", float_decimal(entry.share)},
+                                 {"files", entry.files}});
+    }
+    out["columns"] = Json::object();
+    for (const ColumnStats& stats : summary.columns) {
+        Json column = {{"n", stats.n},
+                       {"mean", float_decimal(stats.mean)},
+                       {"sd", float_decimal(stats.sd)},
+                       {"min", float_decimal(stats.min)},
+                       {"p1", float_decimal(stats.p1)},
+                       {"p5", float_decimal(stats.p5)},
+                       {"median", float_decimal(stats.median)},
+                       {"p95", float_decimal(stats.p95)},
+                       {"p99", float_decimal(stats.p99)},
+                       {"max", float_decimal(stats.max)}};
+        if (stats.limits) {
+            column["limits"] = {float_decimal((*stats.limits)[0]),
+                                float_decimal((*stats.limits)[1])};
+            column["cpk"] = stats.cpk ? Json(float_decimal(*stats.cpk)) : Json(nullptr);
+        }
+        out["columns"][stats.column] = column;
+    }
+    out["outliers"] = Json::array();
+    for (const Outlier& outlier : summary.outliers) {
+        out["outliers"].push_back({{"column", outlier.column},
+                                   {"file", outlier.file},
+                                   {"value", float_decimal(outlier.value)},
+                                   {"z", float_decimal(outlier.z)}});
+    }
+    out["duplicates"] = Json::array();
+    for (const Duplicate& duplicate : summary.duplicates) {
+        out["duplicates"].push_back({{"what", duplicate.what}, {"files", duplicate.files}});
+    }
+    if (summary.groups.empty()) return out;
+    out["groups"] = Json::array();
+    for (const Group& group : summary.groups) {
+        Json columns = Json::object();
+        for (const GroupColumn& column : group.columns) {
+            columns[column.column] = {{"n", column.n},
+                                      {"mean", float_decimal(column.mean)},
+                                      {"sd", float_decimal(column.sd)},
+                                      {"p_mean", optional_number(column.p_mean)},
+                                      {"p_sd", optional_number(column.p_sd)},
+                                      {"flagged", column.flagged}};
+        }
+        out["groups"].push_back({{"group", group.group},
+                                 {"n", group.n},
+                                 {"pass_rate", float_decimal(group.pass_rate)},
+                                 {"columns", columns}});
+    }
+    return out;
+}
+
+std::string summary_text(const LineSummary& summary) {
+    const Counts& counts = summary.counts;
+    std::string text = strprintf("%zu files: %zu ok, %zu fail, %zu bad input\n", counts.files,
+                                 counts.ok, counts.fail, counts.bad_input);
+    if (!summary.pareto.empty()) {
+        text += "\nfailure reasons\n";
+        for (const ParetoEntry& entry : summary.pareto) {
+            text += strprintf("  %-22s %6zu %6.1f %%  %s\n", entry.reason.c_str(), entry.count,
+                              100 * entry.share, file_list(entry.files, entry.count).c_str());
+        }
+    }
+    if (!summary.columns.empty()) {
+        text +=
+            strprintf("\n%-22s %6s %11s %10s %11s %11s %11s %11s %11s %11s %11s %7s\n", "column",
+                      "n", "mean", "sd", "min", "p1", "p5", "median", "p95", "p99", "max", "cpk");
+        for (const ColumnStats& s : summary.columns) {
+            const std::string cpk = s.cpk ? strprintf("%.2f", *s.cpk) : "";
+            text += strprintf(
+                "%-22s %6zu %11.5g %10.4g %11.5g %11.5g %11.5g %11.5g %11.5g %11.5g "
+                "%11.5g %7s\n",
+                s.column.c_str(), s.n, s.mean, s.sd, s.min, s.p1, s.p5, s.median, s.p95, s.p99,
+                s.max, cpk.c_str());
+        }
+    }
+    text += summary.outliers.empty() ? "\nno outliers\n"
+                                     : strprintf("\n%zu outliers\n", summary.outliers.size());
+    for (const Outlier& outlier : summary.outliers) {
+        text += strprintf("  %-22s %12.6g  z %7.1f  %s\n", outlier.column.c_str(), outlier.value,
+                          outlier.z, outlier.file.c_str());
+    }
+    text += summary.duplicates.empty() ? "\nno duplicates\n" : "\nduplicates\n";
+    for (const Duplicate& duplicate : summary.duplicates) {
+        std::string files;
+        for (const std::string& file : duplicate.files) files += (files.empty() ? "" : ", ") + file;
+        text += strprintf("  %s: %s\n", duplicate.what.c_str(), files.c_str());
+    }
+    for (const Group& group : summary.groups) {
+        text += strprintf("\ngroup %s: %zu files, %.1f %% pass\n",
+                          group.group.empty() ? "(none)" : group.group.c_str(), group.n,
+                          100 * group.pass_rate);
+        for (const GroupColumn& column : group.columns) {
+            if (!column.flagged) continue;
+            text += strprintf("  %-22s mean %11.5g sd %10.4g  p(mean) %.2g  p(sd) %.2g  DIFFERS\n",
+                              column.column.c_str(), column.mean, column.sd,
+                              column.p_mean.value_or(1.0), column.p_sd.value_or(1.0));
+        }
+    }
+    if (summary.groups.size() > 1) {
+        text += strprintf("\n(groups against \"%s\"; only the columns that differ are shown)\n",
+                          summary.groups.front().group.c_str());
+    }
+    return text;
+}
+
+int stats_command(const StatsOptions& options) {
+    Line line = empty_line();
+    const int code = read_whole_line(options.inputs, line);
+    const LineSummary summary = summarise_line(line, options.summary);
+    print(options.json ? json_text(summary_json(summary)) : summary_text(summary));
+    return code;
+}
+
+}  // namespace otptool

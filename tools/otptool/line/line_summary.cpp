@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "line/line_summary.h"
+
+#include <algorithm>
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+#include "otp_codec.h"
+
+namespace otptool {
+
+namespace {
+
+constexpr size_t mesh_cells = mesh_columns * mesh_rows;
+
+std::string parent_folder(const std::string& file) {
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// The value at fraction q of sorted values, interpolated between neighbours (as R's type 7 and
+// numpy's default).
+double quantile(const std::vector<double>& sorted, double q) {
+    const double position = q * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<size_t>(std::floor(position));
+    const size_t above = std::min(below + 1, sorted.size() - 1);
+    const double fraction = position - static_cast<double>(below);
+    return sorted[below] + fraction * (sorted[above] - sorted[below]);
+}
+
+struct Moments {
+    size_t n = 0;
+    double mean = 0, variance = 0;  // the sample variance (n - 1)
+};
+
+template <typename Values>
+Moments moments(const Values& values) {
+    Moments out;
+    double m2 = 0;
+    for (const double value : values) {
+        ++out.n;
+        const double delta = value - out.mean;
+        out.mean += delta / static_cast<double>(out.n);
+        m2 += delta * (value - out.mean);
+    }
+    out.variance = out.n > 1 ? m2 / static_cast<double>(out.n - 1) : 0;
+    return out;
+}
+
+// The robust scale of the z rule: MAD / 0.6745, or 1.2533 times the mean absolute deviation when
+// the MAD is 0 (more than half the values equal); 0 when every value equals the median.
+double robust_scale(const std::vector<double>& sorted, double median) {
+    std::vector<double> deviations;
+    deviations.reserve(sorted.size());
+    for (const double value : sorted) deviations.push_back(std::fabs(value - median));
+    std::sort(deviations.begin(), deviations.end());
+    const double mad = quantile(deviations, 0.5);
+    if (mad > 0) return mad / 0.6745;
+    double total = 0;
+    for (const double deviation : deviations) total += deviation;
+    return 1.253314 * total / static_cast<double>(deviations.size());
+}
+
+// Two-sided p-value of Welch's t-test; nullopt when either group has fewer than two values.
+std::optional<double> welch_p(const Moments& a, const Moments& b) {
+    if (a.n < 2 || b.n < 2) return std::nullopt;
+    const double va = a.variance / static_cast<double>(a.n);
+    const double vb = b.variance / static_cast<double>(b.n);
+    if (va + vb == 0) return a.mean == b.mean ? 1.0 : 0.0;
+    const double t = (b.mean - a.mean) / std::sqrt(va + vb);
+    const double df =
+        (va + vb) * (va + vb) /
+        (va * va / static_cast<double>(a.n - 1) + vb * vb / static_cast<double>(b.n - 1));
+    const boost::math::students_t distribution(df);
+    return 2 * boost::math::cdf(boost::math::complement(distribution, std::fabs(t)));
+}
+
+// Two-sided p-value of the F-test of equal variances.
+std::optional<double> f_test_p(const Moments& a, const Moments& b) {
+    if (a.n < 2 || b.n < 2) return std::nullopt;
+    if (a.variance == 0 || b.variance == 0) return a.variance == b.variance ? 1.0 : 0.0;
+    const boost::math::fisher_f distribution(static_cast<double>(b.n - 1),
+                                             static_cast<double>(a.n - 1));
+    const double ratio = b.variance / a.variance;
+    const double lower = boost::math::cdf(distribution, ratio);
+    const double upper = boost::math::cdf(boost::math::complement(distribution, ratio));
+    return std::min(1.0, 2 * std::min(lower, upper));
+}
+
+// The reasons a module fails, in the pass's order.
+std::vector<std::string> failure_reasons(const LineModule& module) {
+    if (module.status == ModuleStatus::bad_input) return {"bad input"};
+    std::vector<std::string> reasons;
+    for (const otp_block_id id : otp_pass_order) {
+        const std::string name = otp_blocks[id].name;
+        if (module.verdicts[id] != OTP_VERDICT_VALID) {
+            reasons.push_back(name + " " + verdict_name(module.verdicts[id]));
+        } else if (module.value_test_failed[id]) {
+            reasons.push_back(name + (id == OTP_BLOCK_AWB ? " out of limit" : " out of range"));
+        }
+    }
+    return reasons;
+}
+
+std::vector<ParetoEntry> pareto(const Line& line, const SummaryOptions& options) {
+    std::vector<ParetoEntry> entries;
+    std::unordered_map<std::string, size_t> index;
+    for (const LineModule& module : line.modules) {
+        for (const std::string& reason : failure_reasons(module)) {
+            const auto [it, added] = index.emplace(reason, entries.size());
+            if (added) entries.push_back({reason, 0, 0, {}});
+            ParetoEntry& entry = entries[it->second];
+            ++entry.count;
+            if (entry.files.size() < options.pareto_files) entry.files.push_back(module.file);
+        }
+    }
+    for (ParetoEntry& entry : entries) {
+        entry.share = static_cast<double>(entry.count) / static_cast<double>(line.modules.size());
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ParetoEntry& a, const ParetoEntry& b) { return a.count > b.count; });
+    return entries;
+}
+
+struct DigestHash {
+    size_t operator()(const Digest& digest) const {
+        size_t value = 0;
+        for (size_t i = 0; i < sizeof value; ++i) value = value << 8 | digest[i];
+        return value;
+    }
+};
+
+std::vector<Duplicate> duplicates(const Line& line) {
+    std::vector<Duplicate> out;
+    // Groups in the order of their first file.
+    const auto groups_of = [&](const auto& digest_of) {
+        std::unordered_map<Digest, std::vector<size_t>, DigestHash> by_digest;
+        std::vector<const std::vector<size_t>*> order;
+        for (size_t i = 0; i < line.modules.size(); ++i) {
+            const std::optional<Digest> digest = digest_of(line.modules[i]);
+            if (!digest) continue;
+            std::vector<size_t>& files = by_digest[*digest];
+            files.push_back(i);
+            if (files.size() == 2) order.push_back(&files);
+        }
+        std::vector<std::vector<size_t>> groups;
+        for (const std::vector<size_t>* files : order) groups.push_back(*files);
+        return groups;
+    };
+    const auto names = [&](const std::vector<size_t>& modules) {
+        std::vector<std::string> files;
+        for (const size_t module : modules) files.push_back(line.modules[module].file);
+        return files;
+    };
+    for (const std::vector<size_t>& group : groups_of([](const LineModule& module) {
+             return module.status == ModuleStatus::bad_input ? std::nullopt
+                                                             : std::optional(module.image_sha256);
+         })) {
+        out.push_back({"image", names(group)});
+    }
+    for (const otp_block_id block : compared_blocks()) {
+        for (const std::vector<size_t>& group :
+             groups_of([block](const LineModule& module) { return module.block_sha256[block]; })) {
+            const Digest& first = line.modules[group.front()].image_sha256;
+            const bool images_differ = std::any_of(group.begin(), group.end(), [&](size_t module) {
+                return line.modules[module].image_sha256 != first;
+            });
+            if (images_differ) {
+                out.push_back({std::string(otp_blocks[block].name) + " block", names(group)});
+            }
+        }
+    }
+    return out;
+}
+
+std::string group_key(const Line& line, const LineModule& module, GroupBy by) {
+    return by == GroupBy::date ? module.manufactured : line.folders[module.folder];
+}
+
+}  // namespace
+
+const std::vector<otp_field_id>& line_meshes() {
+    static const std::vector<otp_field_id> meshes = [] {
+        std::vector<otp_field_id> out;
+        for (const otp_field_layout& field : otp_fields) {
+            const bool mesh = field.columns == mesh_columns && otp_field_rows(field) == mesh_rows;
+            if (mesh && (field.block == OTP_BLOCK_LSC || field.block == OTP_BLOCK_PDAF))
+                out.push_back(field.id);
+        }
+        return out;
+    }();
+    return meshes;
+}
+
+std::optional<std::array<double, 2>> column_limits(const std::string& column) {
+    if (column == "awb_dev_rg" || column == "awb_dev_bg") {
+        const double limit = OTP_AWB_LIMIT;
+        return std::array<double, 2>{-limit, limit};
+    }
+    if (column == "af_distance") {
+        const AfDistanceRange range = af_distance_range();
+        // The specification limits lie just outside the passing range: the first failing values.
+        return std::array<double, 2>{static_cast<double>(range.first - 1),
+                                     static_cast<double>(range.last + 1)};
+    }
+    return std::nullopt;
+}
+
+Line empty_line() {
+    Line line;
+    line.values.resize(numeric_columns().size());
+    for (const otp_field_id field : line_meshes()) line.meshes.push_back({field, 0, {}, {}});
+    return line;
+}
+
+void add_module(Line& line, const ModuleRecord& record, const otp::Image* image) {
+    LineModule module;
+    module.file = record.file;
+    const std::string folder = parent_folder(record.file);
+    const auto found = std::find(line.folders.rbegin(), line.folders.rend(), folder);
+    if (found == line.folders.rend()) {
+        module.folder = static_cast<uint32_t>(line.folders.size());
+        line.folders.push_back(folder);
+    } else {
+        module.folder = static_cast<uint32_t>(line.folders.rend() - found - 1);
+    }
+    module.status = record.status;
+    module.error_mask = record.error_mask;
+    module.verdicts = record.verdicts;
+    module.value_test_failed = record.value_test_failed;
+    module.manufactured = record.manufactured;
+    module.image_sha256 = record.image_sha256;
+    module.block_sha256 = record.block_sha256;
+    line.modules.push_back(std::move(module));
+    for (size_t i = 0; i < record.values.size(); ++i) {
+        line.values[i].push_back(static_cast<float>(record.values[i]));
+    }
+    if (image == nullptr) return;
+    for (MeshAccumulator& mesh : line.meshes) {
+        if (record.verdicts[otp_fields[mesh.field].block] != OTP_VERDICT_VALID) continue;
+        ++mesh.n;
+        for (size_t cell = 0; cell < mesh_cells; ++cell) {
+            const double value = image->get(mesh.field, static_cast<uint32_t>(cell));
+            const double delta = value - mesh.mean[cell];
+            mesh.mean[cell] += delta / static_cast<double>(mesh.n);
+            mesh.m2[cell] += delta * (value - mesh.mean[cell]);
+        }
+    }
+}
+
+LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
+    LineSummary summary;
+    summary.counts.files = line.modules.size();
+    for (const LineModule& module : line.modules) {
+        ++(module.status == ModuleStatus::ok     ? summary.counts.ok
+           : module.status == ModuleStatus::fail ? summary.counts.fail
+                                                 : summary.counts.bad_input);
+    }
+    summary.pareto = pareto(line, options);
+    summary.duplicates = duplicates(line);
+
+    // Per column: its statistics, its outliers, and which modules' values the groups take.
+    const std::vector<const Column*>& columns = numeric_columns();
+    std::vector<std::vector<bool>> outlying(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const std::vector<float>& values = line.values[c];
+        std::vector<double> sorted;
+        sorted.reserve(values.size());
+        for (const float value : values) {
+            if (!std::isnan(value)) sorted.push_back(value);
+        }
+        if (sorted.empty()) continue;
+        std::sort(sorted.begin(), sorted.end());
+        ColumnStats stats;
+        stats.column = columns[c]->name;
+        const Moments m = moments(sorted);
+        stats.n = m.n;
+        stats.mean = m.mean;
+        stats.sd = std::sqrt(m.variance);
+        stats.min = sorted.front();
+        stats.max = sorted.back();
+        stats.p1 = quantile(sorted, 0.01);
+        stats.p5 = quantile(sorted, 0.05);
+        stats.median = quantile(sorted, 0.5);
+        stats.p95 = quantile(sorted, 0.95);
+        stats.p99 = quantile(sorted, 0.99);
+        stats.limits = column_limits(stats.column);
+        if (stats.limits && stats.sd > 0) {
+            stats.cpk = std::min((*stats.limits)[1] - stats.mean, stats.mean - (*stats.limits)[0]) /
+                        (3 * stats.sd);
+        }
+        summary.columns.push_back(stats);
+
+        // Booleans have no spread to measure a distance by.
+        if (columns[c]->type == ColumnType::boolean) continue;
+        const double scale = robust_scale(sorted, stats.median);
+        outlying[c].assign(values.size(), false);
+        if (scale == 0) continue;
+        for (size_t module = 0; module < values.size(); ++module) {
+            if (std::isnan(values[module])) continue;
+            const double z = (values[module] - stats.median) / scale;
+            if (std::fabs(z) <= options.outlier_z) continue;
+            outlying[c][module] = true;
+            summary.outliers.push_back(
+                {stats.column, module, line.modules[module].file, values[module], z});
+        }
+    }
+
+    for (const MeshAccumulator& mesh : line.meshes) {
+        MeshSummary out;
+        out.field = mesh.field;
+        out.n = mesh.n;
+        out.mean = mesh.mean;
+        for (size_t cell = 0; cell < mesh_cells; ++cell) {
+            out.sd[cell] =
+                mesh.n > 1 ? std::sqrt(mesh.m2[cell] / static_cast<double>(mesh.n - 1)) : 0;
+        }
+        summary.meshes.push_back(out);
+    }
+
+    const size_t macro = numeric_column("af_macro").number;
+    const size_t infinity = numeric_column("af_infinity").number;
+    const size_t in_range = numeric_column("af_in_range").number;
+    for (size_t module = 0; module < line.modules.size(); ++module) {
+        if (std::isnan(line.values[macro][module])) continue;
+        summary.af_points.push_back({module, static_cast<int32_t>(line.values[macro][module]),
+                                     static_cast<int32_t>(line.values[infinity][module]),
+                                     line.values[in_range][module] != 0});
+    }
+
+    if (!options.group_by) return summary;
+    std::map<std::string, std::vector<size_t>> members;
+    for (size_t module = 0; module < line.modules.size(); ++module) {
+        members[group_key(line, line.modules[module], *options.group_by)].push_back(module);
+    }
+    std::vector<std::vector<Moments>> group_moments;
+    for (const auto& [key, modules] : members) {
+        Group group;
+        group.group = key;
+        group.n = modules.size();
+        const auto passed = std::count_if(modules.begin(), modules.end(), [&](size_t module) {
+            return line.modules[module].status == ModuleStatus::ok;
+        });
+        group.pass_rate = static_cast<double>(passed) / static_cast<double>(modules.size());
+        std::vector<Moments> per_column(columns.size());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            std::vector<double> values;
+            for (const size_t module : modules) {
+                const float value = line.values[c][module];
+                const bool outlier = !outlying[c].empty() && outlying[c][module];
+                if (!std::isnan(value) && !outlier) values.push_back(value);
+            }
+            per_column[c] = moments(values);
+        }
+        group_moments.push_back(per_column);
+        summary.groups.push_back(group);
+    }
+    for (size_t g = 0; g < summary.groups.size(); ++g) {
+        for (size_t c = 0; c < columns.size(); ++c) {
+            // The date's own columns differ between dates by definition; a boolean's share is
+            // the pass rate's business.
+            const bool by_date = *options.group_by == GroupBy::date && columns[c]->date;
+            const Moments& m = group_moments[g][c];
+            if (by_date || columns[c]->type == ColumnType::boolean || m.n == 0) continue;
+            GroupColumn column;
+            column.column = columns[c]->name;
+            column.n = m.n;
+            column.mean = m.mean;
+            column.sd = std::sqrt(m.variance);
+            if (g > 0) {
+                column.p_mean = welch_p(group_moments[0][c], m);
+                column.p_sd = f_test_p(group_moments[0][c], m);
+                column.flagged = (column.p_mean && *column.p_mean < options.alpha) ||
+                                 (column.p_sd && *column.p_sd < options.alpha);
+            }
+            summary.groups[g].columns.push_back(column);
+        }
+    }
+    return summary;
+}
+
+}  // namespace otptool

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "line/line_table.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "io/errors.h"
+#include "io/json_file.h"
+#include "io/output.h"
+#include "io/text.h"
+
+namespace otptool {
+
+namespace {
+
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+std::string tsv_field(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            case '\\':
+                escaped += "\\\\";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string json_string(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+const char* type_name(ColumnType type) {
+    switch (type) {
+        case ColumnType::integer:
+            return "integer";
+        case ColumnType::real:
+            return "real";
+        case ColumnType::boolean:
+            return "boolean";
+        case ColumnType::text:
+            break;
+    }
+    return "text";
+}
+
+std::string delimited(const std::vector<std::string>& cells, TableFormat format) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) line += format == TableFormat::csv ? "," : "\t";
+        line += format == TableFormat::csv ? csv_field(cells[i]) : tsv_field(cells[i]);
+    }
+    return line + (format == TableFormat::csv ? "\r\n" : "\n");
+}
+
+}  // namespace
+
+std::vector<const Column*> pick_columns(const std::string& names) {
+    std::vector<const Column*> columns;
+    if (names.empty()) {
+        for (const Column& column : line_columns()) columns.push_back(&column);
+        return columns;
+    }
+    size_t start = 0;
+    while (true) {
+        const size_t end = names.find(',', start);
+        const std::string name = names.substr(start, end == std::string::npos ? end : end - start);
+        if (name.empty()) throw InputError("--columns: an empty column name in \"" + names + "\"");
+        const Column* column = find_column(name);
+        if (column == nullptr) {
+            throw InputError("--columns: unknown column \"" + name +
+                             "\" (otptool table --list-columns lists them)");
+        }
+        if (std::find(columns.begin(), columns.end(), column) != columns.end()) {
+            throw InputError("--columns: column \"" + name + "\" is given twice");
+        }
+        columns.push_back(column);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return columns;
+}
+
+std::string table_header(const std::vector<const Column*>& columns, TableFormat format) {
+    if (format == TableFormat::jsonl) return "";
+    std::vector<std::string> names;
+    names.reserve(columns.size());
+    for (const Column* column : columns) names.push_back(column->name);
+    return delimited(names, format);
+}
+
+std::string table_row(const ModuleRecord& record, const std::vector<const Column*>& columns,
+                      TableFormat format) {
+    if (format != TableFormat::jsonl) {
+        std::vector<std::string> cells;
+        cells.reserve(columns.size());
+        for (const Column* column : columns)
+            cells.push_back(cell_text(record, *column).value_or(""));
+        return delimited(cells, format);
+    }
+    std::string line = "{";
+    for (const Column* column : columns) {
+        if (line.size() > 1) line += ",";
+        line += json_string(column->name) + ":";
+        const std::optional<std::string> cell = cell_text(record, *column);
+        if (!cell) {
+            line += "null";
+        } else if (column->type == ColumnType::text) {
+            line += json_string(*cell);
+        } else {
+            // Numbers and booleans are valid JSON as the table writes them.
+            line += *cell;
+        }
+    }
+    return line + "}\n";
+}
+
+std::string column_list() {
+    size_t width = 0;
+    for (const Column& column : line_columns()) width = std::max(width, column.name.size());
+    std::string text;
+    for (const Column& column : line_columns()) {
+        const std::string unit = column.unit.empty() ? "" : ", " + column.unit;
+        text += strprintf("%-*s  %s%s: %s\n", static_cast<int>(width), column.name.c_str(),
+                          type_name(column.type), unit.c_str(), column.meaning.c_str());
+    }
+    return text;
+}
+
+int table_command(const TableOptions& options) {
+    const std::vector<const Column*> columns = pick_columns(options.columns);
+    if (options.list_columns) {
+        print(column_list());
+        return exit_ok;
+    }
+    bool header = false;
+    return read_line(options.inputs, [&](const ModuleRecord& record, const otp::Image*) {
+        if (!header) print(table_header(columns, options.format));
+        header = true;
+        print(table_row(record, columns, options.format));
+    });
+}
+
+}  // namespace otptool
