@@ -15,6 +15,7 @@
 #include "io/output.h"
 #include "line/line_commands.h"
 #include "plot/plot.h"
+#include "report/line_report.h"
 #include "run/locations.h"
 #include "run/run_report.h"
 
@@ -299,6 +300,7 @@ int dispatch(int argc, char** argv) {
 
     const otptool::LineCommand table = otptool::add_table_command(app);
     const otptool::LineCommand stats = otptool::add_stats_command(app);
+    const otptool::LineCommand report = otptool::add_report_command(app);
 
     std::string help_topic;
     CLI::App* help_app = app.add_subcommand("help", "Show the help of otptool or of a subcommand.");
@@ -352,6 +354,7 @@ int dispatch(int argc, char** argv) {
     }
     if (*table.app) return table.run();
     if (*stats.app) return stats.run();
+    if (*report.app) return report.run();
     if (*help_app) {
         // The formatter directly: App::help() would show the help of "help" itself.
         const auto formatter = app.get_formatter();

@@ -178,11 +178,11 @@ std::vector<Duplicate> duplicates(const Line& line) {
     return out;
 }
 
+}  // namespace
+
 std::string group_key(const Line& line, const LineModule& module, GroupBy by) {
     return by == GroupBy::date ? module.manufactured : line.folders[module.folder];
 }
-
-}  // namespace
 
 const std::vector<otp_field_id>& line_meshes() {
     static const std::vector<otp_field_id> meshes = [] {

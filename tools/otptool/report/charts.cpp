@@ -100,22 +100,37 @@ struct LegendEntry {
     bool line = false;  // a dashed line rather than a filled swatch
 };
 
-std::string legend(const std::vector<LegendEntry>& entries, double x, double y) {
-    std::string out = "<g class=\"legend\">";
+constexpr double legend_row = 16;
+
+// The chart's element with its legend under the title, in as many rows as the entries need; the
+// plotting area moves down by the rows after the first.
+std::string open_with_legend(const ChartHead& head, Frame& frame,
+                             const std::vector<LegendEntry>& entries) {
+    std::string marks = "<g class=\"legend\">";
+    double x = frame.left;
+    double y = 38;
     for (const LegendEntry& entry : entries) {
-        if (entry.line) {
-            out += "<line x1=\"" + fixed(x) + "\" x2=\"" + fixed(x + 14) + "\" y1=\"" +
-                   fixed(y - 4) + "\" y2=\"" + fixed(y - 4) + "\" stroke=\"" +
-                   css_colour(entry.colour) + "\" stroke-width=\"2\" stroke-dasharray=\"4 2\"/>";
-        } else {
-            out += "<rect x=\"" + fixed(x) + "\" y=\"" + fixed(y - 10) +
-                   "\" width=\"12\" height=\"12\" fill=\"" + css_colour(entry.colour) + "\"/>";
-        }
-        out += text_element(x + 18, y, entry.text);
         // A rough width: the page's font is about 6.5 pixels a character at its size.
-        x += 30 + 6.5 * static_cast<double>(entry.text.size());
+        const double width = 30 + 6.5 * static_cast<double>(entry.text.size());
+        if (x > frame.left && x + width > chart_width - 8) {
+            x = frame.left;
+            y += legend_row;
+        }
+        if (entry.line) {
+            marks += "<line x1=\"" + fixed(x) + "\" x2=\"" + fixed(x + 14) + "\" y1=\"" +
+                     fixed(y - 4) + "\" y2=\"" + fixed(y - 4) + "\" stroke=\"" +
+                     css_colour(entry.colour) + "\" stroke-width=\"2\" stroke-dasharray=\"4 2\"/>";
+        } else {
+            marks += "<rect x=\"" + fixed(x) + "\" y=\"" + fixed(y - 10) +
+                     "\" width=\"12\" height=\"12\" fill=\"" + css_colour(entry.colour) + "\"/>";
+        }
+        marks += text_element(x + 18, y, entry.text);
+        x += width;
     }
-    return out + "</g>";
+    const double extra = y - 38;
+    frame.top += extra;
+    frame.bottom += extra;
+    return open_svg(head, chart_width, chart_height + extra) + marks + "</g>";
 }
 
 // "a.bin, b.bin, c.bin and 4 more".
@@ -177,7 +192,6 @@ std::string bar_chart_svg(const BarChart& chart) {
 }
 
 std::string histogram_svg(const Histogram& chart) {
-    std::string out = open_svg(chart.head, chart_width, chart_height);
     Frame frame;
     auto [low, high] = std::pair<double, double>{INFINITY, -INFINITY};
     size_t n = 0;
@@ -217,7 +231,7 @@ std::string histogram_svg(const Histogram& chart) {
         entries.push_back(
             {limit_colour, limit.label + (drawn || n == 0 ? "" : " (beyond the axis)"), true});
     }
-    out += legend(entries, frame.left, 38);
+    std::string out = open_with_legend(chart.head, frame, entries);
     out += axes(frame, chart.x_label, "modules");
     if (n == 0) return out + empty_note(frame, chart.head) + "</svg>";
     for (size_t s = 0; s < chart.series.size(); ++s) {
@@ -250,7 +264,6 @@ std::string histogram_svg(const Histogram& chart) {
 }
 
 std::string scatter_svg(const Scatter& chart) {
-    std::string out = open_svg(chart.head, chart_width, chart_height);
     Frame frame;
     std::vector<double> xs;
     std::vector<double> ys;
@@ -268,7 +281,7 @@ std::string scatter_svg(const Scatter& chart) {
         entries.push_back({series_colour(i), chart.series_names[i]});
     }
     if (chart.band) entries.push_back({band_fill, chart.band->label});
-    out += legend(entries, frame.left, 38);
+    std::string out = open_with_legend(chart.head, frame, entries);
     out += axes(frame, chart.x_label, chart.y_label);
     if (xs.empty()) return out + empty_note(frame, chart.head) + "</svg>";
 
@@ -317,7 +330,6 @@ std::string scatter_svg(const Scatter& chart) {
 }
 
 std::string box_chart_svg(const BoxChart& chart) {
-    std::string out = open_svg(chart.head, chart_width, chart_height);
     Frame frame;
     // A box is drawn when it has modules and every figure of it is a number.
     const auto drawn = [](const BoxSummary& box) {
@@ -334,8 +346,9 @@ std::string box_chart_svg(const BoxChart& chart) {
     frame.y = values.empty() ? nice_scale(0, 1) : nice_scale(low, high);
     frame.x.low = 0;
     frame.x.high = static_cast<double>(std::max<size_t>(chart.boxes.size(), 1));
-    out += legend({{series_colour(0), "p5 to p95, line at the median, whiskers to min and max"}},
-                  frame.left, 38);
+    std::string out = open_with_legend(
+        chart.head, frame,
+        {{series_colour(0), "p5 to p95, line at the median, whiskers to min and max"}});
     out += axes(frame, "", chart.y_label, false);
     if (values.empty()) return out + empty_note(frame, chart.head) + "</svg>";
     const double slot = (frame.right - frame.left) / frame.x.high;
@@ -383,7 +396,9 @@ std::string heat_map_svg(const HeatMap& chart) {
                             "middle", "note") +
                "</svg>";
     }
-    const AxisScale scale = nice_scale(low, high, 4);
+    // A map of one value (an sd of 0 where every module agrees) gets a scale from it upwards.
+    const AxisScale scale =
+        nice_scale(low, high > low ? high : low + (low == 0 ? 1 : std::fabs(low) * 0.1), 4);
     const auto shade = [&scale](double value) {
         return css_colour(scale_colour((value - scale.low) / (scale.high - scale.low)));
     };
