@@ -251,9 +251,9 @@ TEST(Charts, EveryMarkNamesItsCountOrFiles) {
                        {{-15, "-15 %"}, {15, "+15 %"}}});
     expect_well_formed(histogram);
     EXPECT_EQ(count(histogram, "<rect class=\"mark\""), 3U);
-    EXPECT_NE(histogram.find("<title>day 1: 3 modules from 0 to 1</title>"), std::string::npos)
+    EXPECT_NE(histogram.find("<title>day 1: 3 modules from 0 to 0.25</title>"), std::string::npos)
         << histogram;
-    EXPECT_NE(histogram.find("<title>day 2: 2 modules from 1 to 2</title>"), std::string::npos);
+    EXPECT_NE(histogram.find("<title>day 2: 2 modules from 1.5 to 1.75</title>"), std::string::npos);
     EXPECT_EQ(count(histogram, "class=\"limit\""), 2U) << "the axis reaches out to the limits";
 
     // A limit far beyond the data is named, not drawn, when the axis keeps to the data.

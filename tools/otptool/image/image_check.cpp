@@ -112,17 +112,37 @@ ImageCheck check_image(const otp::Image& image) {
     return check;
 }
 
+std::vector<float> u16_values(const otp::Image& image, otp_field_id field) {
+    const otp_field_layout& layout = otp_fields[field];
+    std::vector<float> values(layout.count);
+    otp_read_u16_array(image.bytes().data() + layout.offset, values.data(), layout.count);
+    return values;
+}
+
 Stats field_stats(const otp::Image& image, otp_field_id field) {
-    const uint32_t count = otp_fields[field].count;
+    const otp_field_layout& layout = otp_fields[field];
+    // The tables are read in one go; get() decodes one element at a time. Every element of a
+    // field fits a float exactly.
+    std::vector<float> values;
+    if (layout.encoding == OTP_U16) {
+        values = u16_values(image, field);
+    } else {
+        for (uint32_t i = 0; i < layout.count; ++i)
+            values.push_back(static_cast<float>(image.get(field, i)));
+    }
     Stats stats;
+    if (values.empty()) return stats;
+    float low = values.front();
+    float high = values.front();
     double total = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const double value = image.get(field, i);
-        if (i == 0 || value < stats.min) stats.min = value;
-        if (i == 0 || value > stats.max) stats.max = value;
+    for (const float value : values) {
+        low = std::min(low, value);
+        high = std::max(high, value);
         total += value;
     }
-    stats.mean = count == 0 ? 0 : total / count;
+    stats.min = low;
+    stats.max = high;
+    stats.mean = total / static_cast<double>(values.size());
     return stats;
 }
 

@@ -84,6 +84,9 @@ bool field_fits(const otp::Image& image, otp_field_id field);
 std::optional<otp_block_id> block_by_name(const std::string& name);
 std::optional<otp_field_id> field_by_name(const std::string& name);
 
+// The elements of a 16-bit field that fits, as floats (exact), read the way the plug-in reads its
+// tables.
+std::vector<float> u16_values(const otp::Image& image, otp_field_id field);
 // Over all elements of a numeric field that fits.
 Stats field_stats(const otp::Image& image, otp_field_id field);
 // Over a mesh field that fits.

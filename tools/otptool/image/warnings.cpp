@@ -44,6 +44,7 @@ class Collector {
         warnings_.push_back({field, index, image_.get(field, index), message});
     }
     int32_t get(otp_field_id field, uint32_t index = 0) const { return image_.get(field, index); }
+    const otp::Image& image() const { return image_; }
     std::vector<Warning> take() { return std::move(warnings_); }
 
   private:
@@ -55,13 +56,15 @@ void date_warnings(Collector& out) {
     const int32_t year = out.get(OTP_FIELD_MFG_YEAR);
     const int32_t month = out.get(OTP_FIELD_MFG_MONTH);
     const int32_t day = out.get(OTP_FIELD_MFG_DAY);
-    const std::string logged =
-        strprintf("the plug-in logs the date as 20%d/%d/%d", year, month, day);
-    if (year > max_mfg_year) out.add(OTP_FIELD_MFG_YEAR, "not a year of the century; " + logged);
+    // Built only for a warning: a factory line's table asks this of every module.
+    const auto logged = [&] {
+        return strprintf("the plug-in logs the date as 20%d/%d/%d", year, month, day);
+    };
+    if (year > max_mfg_year) out.add(OTP_FIELD_MFG_YEAR, "not a year of the century; " + logged());
     if (month < 1 || month > 12) {
-        out.add(OTP_FIELD_MFG_MONTH, "not a month; " + logged);
+        out.add(OTP_FIELD_MFG_MONTH, "not a month; " + logged());
     } else if (day < 1 || day > days_in_month(2000 + year, month)) {
-        out.add(OTP_FIELD_MFG_DAY, strprintf("not a day of month %d; ", month) + logged);
+        out.add(OTP_FIELD_MFG_DAY, strprintf("not a day of month %d; ", month) + logged());
     }
 }
 
@@ -145,10 +148,11 @@ void lsc_warnings(Collector& out) {
          {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR, OTP_FIELD_LSC_GB, OTP_FIELD_LSC_B}) {
         uint32_t below = 0;
         uint32_t smallest = 0;
+        // Read in one go: a factory line's table asks this of every module.
+        const std::vector<float> gains = u16_values(out.image(), plane);
         for (uint32_t i = 0; i < otp_fields[plane].count; ++i) {
-            const int32_t gain = out.get(plane, i);
-            if (gain < lsc_unity_gain) ++below;
-            if (gain < out.get(plane, smallest)) smallest = i;
+            if (gains[i] < lsc_unity_gain) ++below;
+            if (gains[i] < gains[smallest]) smallest = i;
         }
         if (below == 0) continue;
         const int32_t raw = out.get(plane, smallest);

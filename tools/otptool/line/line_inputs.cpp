@@ -69,7 +69,7 @@ std::vector<std::string> folder_files(const std::string& folder) {
     return files;
 }
 
-int visit_file(const std::string& path, const ModuleVisitor& visit) {
+int visit_file(const std::string& path, bool warnings, const ModuleVisitor& visit) {
     const std::string file = input_name(path);
     std::optional<otp::Image> image;
     try {
@@ -78,7 +78,7 @@ int visit_file(const std::string& path, const ModuleVisitor& visit) {
         visit(bad_input_record(file, error.what(), file_size(path)), nullptr);
         return exit_input;
     }
-    const ModuleRecord record = module_record(file, *image);
+    const ModuleRecord record = module_record(file, *image, warnings);
     visit(record, &*image);
     return record.status == ModuleStatus::ok ? exit_ok : exit_findings;
 }
@@ -95,7 +95,7 @@ void add_line_inputs(CLI::App& command, LineInputs& inputs) {
                      "the names of --files-from are separated by NUL bytes, not lines");
 }
 
-int read_line(const LineInputs& inputs, const ModuleVisitor& visit) {
+int read_line(const LineInputs& inputs, bool warnings, const ModuleVisitor& visit) {
     if (inputs.null_separated && inputs.files_from.empty()) {
         throw InputError("-0 applies to --files-from; give it too");
     }
@@ -118,7 +118,7 @@ int read_line(const LineInputs& inputs, const ModuleVisitor& visit) {
     int worst = exit_ok;
     for (const std::string& path : paths) {
         if (!is_folder(path)) {
-            worst = std::max(worst, visit_file(path, visit));
+            worst = std::max(worst, visit_file(path, warnings, visit));
             continue;
         }
         std::vector<std::string> files;
@@ -129,7 +129,8 @@ int read_line(const LineInputs& inputs, const ModuleVisitor& visit) {
             worst = exit_input;
             continue;
         }
-        for (const std::string& file : files) worst = std::max(worst, visit_file(file, visit));
+        for (const std::string& file : files)
+            worst = std::max(worst, visit_file(file, warnings, visit));
     }
     return worst;
 }

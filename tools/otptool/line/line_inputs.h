@@ -25,8 +25,8 @@ void add_line_inputs(CLI::App& command, LineInputs& inputs);
 
 // Each file in order, as its record and its image (null for bad input). The exit code of the
 // worst: 2 when a file is bad input, 1 when a module fails, 0 otherwise. Giving no file at all,
-// or standard input twice, is an InputError.
+// or standard input twice, is an InputError. The records hold their warnings when asked.
 using ModuleVisitor = std::function<void(const ModuleRecord& record, const otp::Image* image)>;
-int read_line(const LineInputs& inputs, const ModuleVisitor& visit);
+int read_line(const LineInputs& inputs, bool warnings, const ModuleVisitor& visit);
 
 }  // namespace otptool

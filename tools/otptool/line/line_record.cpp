@@ -284,7 +284,7 @@ const std::vector<otp_block_id>& compared_blocks() {
     return blocks;
 }
 
-ModuleRecord module_record(const std::string& file, const otp::Image& image) {
+ModuleRecord module_record(const std::string& file, const otp::Image& image, bool warnings) {
     const ImageCheck check = check_image(image);
     ModuleRecord record;
     record.file = file;
@@ -295,8 +295,10 @@ ModuleRecord module_record(const std::string& file, const otp::Image& image) {
         record.verdicts[block.id] = block.verdict;
         record.value_test_failed[block.id] = block.value_test_failed;
     }
-    for (const Warning& warning : image_warnings(image, check)) {
-        record.warnings.push_back(warning_field(warning));
+    if (warnings) {
+        for (const Warning& warning : image_warnings(image, check)) {
+            record.warnings.push_back(warning_field(warning));
+        }
     }
     if (valid(check, OTP_BLOCK_MODULE_INFO)) {
         record.manufactured = manufactured_date(image).value_or("");
@@ -376,7 +378,9 @@ std::optional<std::string> cell_text(const ModuleRecord& record, const Column& c
         case ColumnType::text:
             break;
     }
-    return strprintf("%.0f", value);
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
+    return std::string(digits, result.ptr);
 }
 
 }  // namespace otptool

@@ -79,8 +79,9 @@ struct ModuleRecord {
     std::array<std::optional<Digest>, OTP_BLOCK_COUNT> block_sha256{};
 };
 
-// The record of an image read from file.
-ModuleRecord module_record(const std::string& file, const otp::Image& image);
+// The record of an image read from file; the warnings only when asked for (they are the
+// table's, and take a third of the time).
+ModuleRecord module_record(const std::string& file, const otp::Image& image, bool warnings);
 // The record of a file that is bad input, with its size when it has one.
 ModuleRecord bad_input_record(const std::string& file, const std::string& error,
                               std::optional<uint64_t> size);

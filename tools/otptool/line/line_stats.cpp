@@ -26,7 +26,7 @@ std::string file_list(const std::vector<std::string>& files, size_t total) {
 }  // namespace
 
 int read_whole_line(const LineInputs& inputs, Line& line) {
-    return read_line(inputs, [&line](const ModuleRecord& record, const otp::Image* image) {
+    return read_line(inputs, false, [&line](const ModuleRecord& record, const otp::Image* image) {
         add_module(line, record, image);
     });
 }
@@ -101,7 +101,7 @@ std::string summary_text(const LineSummary& summary) {
     if (!summary.pareto.empty()) {
         text += "\nfailure reasons\n";
         for (const ParetoEntry& entry : summary.pareto) {
-            text += strprintf("  %-22s %6zu %6.1f %%  %s\n", entry.reason.c_str(), entry.count,
+            text += strprintf("  %-24s %6zu %6.1f %%  %s\n", entry.reason.c_str(), entry.count,
                               100 * entry.share, file_list(entry.files, entry.count).c_str());
         }
     }
@@ -131,8 +131,7 @@ std::string summary_text(const LineSummary& summary) {
         text += strprintf("  %s: %s\n", duplicate.what.c_str(), files.c_str());
     }
     for (const Group& group : summary.groups) {
-        text += strprintf("\ngroup %s: %zu files, %.1f %% pass\n",
-                          group.group.empty() ? "(none)" : group.group.c_str(), group.n,
+        text += strprintf("\ngroup %s: %zu files, %.1f %% pass\n", group.group.c_str(), group.n,
                           100 * group.pass_rate);
         for (const GroupColumn& column : group.columns) {
             if (!column.flagged) continue;

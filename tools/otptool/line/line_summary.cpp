@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "otp_codec.h"
 
@@ -17,6 +18,7 @@ namespace otptool {
 namespace {
 
 constexpr size_t mesh_cells = mesh_columns * mesh_rows;
+constexpr char no_date[] = "(no date)";
 
 std::string parent_folder(const std::string& file) {
     const std::string folder = std::filesystem::path(file).parent_path().string();
@@ -127,29 +129,28 @@ std::vector<ParetoEntry> pareto(const Line& line, const SummaryOptions& options)
     return entries;
 }
 
-struct DigestHash {
-    size_t operator()(const Digest& digest) const {
-        size_t value = 0;
-        for (size_t i = 0; i < sizeof value; ++i) value = value << 8 | digest[i];
-        return value;
-    }
-};
-
 std::vector<Duplicate> duplicates(const Line& line) {
     std::vector<Duplicate> out;
-    // Groups in the order of their first file.
+    // Runs of one digest, sorted by digest and then module: groups in the order of their first
+    // file. Sorting pairs costs less than a hash map of 100,000 lists.
     const auto groups_of = [&](const auto& digest_of) {
-        std::unordered_map<Digest, std::vector<size_t>, DigestHash> by_digest;
-        std::vector<const std::vector<size_t>*> order;
+        std::vector<std::pair<Digest, size_t>> digests;
         for (size_t i = 0; i < line.modules.size(); ++i) {
             const std::optional<Digest> digest = digest_of(line.modules[i]);
-            if (!digest) continue;
-            std::vector<size_t>& files = by_digest[*digest];
-            files.push_back(i);
-            if (files.size() == 2) order.push_back(&files);
+            if (digest) digests.emplace_back(*digest, i);
         }
+        std::sort(digests.begin(), digests.end());
         std::vector<std::vector<size_t>> groups;
-        for (const std::vector<size_t>* files : order) groups.push_back(*files);
+        for (size_t start = 0; start < digests.size();) {
+            size_t end = start + 1;
+            while (end < digests.size() && digests[end].first == digests[start].first) ++end;
+            if (end - start > 1) {
+                std::vector<size_t>& group = groups.emplace_back();
+                for (size_t i = start; i < end; ++i) group.push_back(digests[i].second);
+            }
+            start = end;
+        }
+        std::sort(groups.begin(), groups.end());
         return groups;
     };
     const auto names = [&](const std::vector<size_t>& modules) {
@@ -181,7 +182,8 @@ std::vector<Duplicate> duplicates(const Line& line) {
 }  // namespace
 
 std::string group_key(const Line& line, const LineModule& module, GroupBy by) {
-    return by == GroupBy::date ? module.manufactured : line.folders[module.folder];
+    if (by == GroupBy::folder) return line.folders[module.folder];
+    return module.manufactured.empty() ? no_date : module.manufactured;
 }
 
 const std::vector<otp_field_id>& line_meshes() {
@@ -189,8 +191,7 @@ const std::vector<otp_field_id>& line_meshes() {
         std::vector<otp_field_id> out;
         for (const otp_field_layout& field : otp_fields) {
             const bool mesh = field.columns == mesh_columns && otp_field_rows(field) == mesh_rows;
-            if (mesh && (field.block == OTP_BLOCK_LSC || field.block == OTP_BLOCK_PDAF))
-                out.push_back(field.id);
+            if (mesh && field.encoding == OTP_U16) out.push_back(field.id);
         }
         return out;
     }();
@@ -244,8 +245,9 @@ void add_module(Line& line, const ModuleRecord& record, const otp::Image* image)
     for (MeshAccumulator& mesh : line.meshes) {
         if (record.verdicts[otp_fields[mesh.field].block] != OTP_VERDICT_VALID) continue;
         ++mesh.n;
+        const std::vector<float> values = u16_values(*image, mesh.field);
         for (size_t cell = 0; cell < mesh_cells; ++cell) {
-            const double value = image->get(mesh.field, static_cast<uint32_t>(cell));
+            const double value = values[cell];
             const double delta = value - mesh.mean[cell];
             mesh.mean[cell] += delta / static_cast<double>(mesh.n);
             mesh.m2[cell] += delta * (value - mesh.mean[cell]);
@@ -334,9 +336,15 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
     }
 
     if (!options.group_by) return summary;
-    std::map<std::string, std::vector<size_t>> members;
+    std::map<std::string, std::vector<size_t>> by_key;
     for (size_t module = 0; module < line.modules.size(); ++module) {
-        members[group_key(line, line.modules[module], *options.group_by)].push_back(module);
+        by_key[group_key(line, line.modules[module], *options.group_by)].push_back(module);
+    }
+    // Modules without a date come last, never the group the others are compared with ("(" sorts
+    // before the dates' digits).
+    std::vector<std::pair<std::string, std::vector<size_t>>> members(by_key.begin(), by_key.end());
+    if (*options.group_by == GroupBy::date && !members.empty() && members.front().first == no_date) {
+        std::rotate(members.begin(), members.begin() + 1, members.end());
     }
     std::vector<std::vector<Moments>> group_moments;
     for (const auto& [key, modules] : members) {
@@ -353,7 +361,8 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
             for (const size_t module : modules) {
                 const float value = line.values[c][module];
                 const bool outlier = !outlying[c].empty() && outlying[c][module];
-                if (!std::isnan(value) && !outlier) values.push_back(value);
+                const bool ok = line.modules[module].status == ModuleStatus::ok;
+                if (ok && !std::isnan(value) && !outlier) values.push_back(value);
             }
             per_column[c] = moments(values);
         }

@@ -112,8 +112,9 @@ struct GroupColumn {
     bool flagged = false;          // a p-value below alpha
 };
 
-// The group's values leave out the column's outliers (listed apart); the booleans, and with
-// --group-by date the date's own columns, are not compared.
+// A group's column takes the values of its passing modules, without the column's outliers
+// (listed apart): the process, not its faults. The booleans, and with --group-by date the date's
+// own columns, are not compared. Modules without a date form the last group, "(no date)".
 struct Group {
     std::string group;
     size_t n = 0;
@@ -147,7 +148,8 @@ struct LineSummary {
 };
 
 LineSummary summarise_line(const Line& line, const SummaryOptions& options);
-// The group a module belongs to: its manufacturing date, or its file's parent folder.
+// The group a module belongs to: its manufacturing date ("(no date)" without one), or its file's
+// parent folder.
 std::string group_key(const Line& line, const LineModule& module, GroupBy by);
 
 // The limits a rule sets on a column: the AWB deviations against the golden limit, the AF

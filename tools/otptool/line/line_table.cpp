@@ -13,37 +13,38 @@ namespace otptool {
 
 namespace {
 
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"') quoted += '"';
+void append_csv(std::string& line, const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        line += text;
+        return;
     }
-    return quoted + "\"";
+    line += '"';
+    for (const char c : text) {
+        line += c;
+        if (c == '"') line += '"';
+    }
+    line += '"';
 }
 
-std::string tsv_field(const std::string& text) {
-    std::string escaped;
+void append_tsv(std::string& line, const std::string& text) {
     for (const char c : text) {
         switch (c) {
             case '\t':
-                escaped += "\\t";
+                line += "\\t";
                 break;
             case '\n':
-                escaped += "\\n";
+                line += "\\n";
                 break;
             case '\r':
-                escaped += "\\r";
+                line += "\\r";
                 break;
             case '\\':
-                escaped += "\\\\";
+                line += "\\\\";
                 break;
             default:
-                escaped += c;
+                line += c;
         }
     }
-    return escaped;
 }
 
 std::string json_string(const std::string& text) {
@@ -64,13 +65,17 @@ const char* type_name(ColumnType type) {
     return "text";
 }
 
-std::string delimited(const std::vector<std::string>& cells, TableFormat format) {
-    std::string line;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) line += format == TableFormat::csv ? "," : "\t";
-        line += format == TableFormat::csv ? csv_field(cells[i]) : tsv_field(cells[i]);
+void append_cell(std::string& line, size_t index, const std::string& text, TableFormat format) {
+    if (index > 0) line += format == TableFormat::csv ? ',' : '\t';
+    if (format == TableFormat::csv) {
+        append_csv(line, text);
+    } else {
+        append_tsv(line, text);
     }
-    return line + (format == TableFormat::csv ? "\r\n" : "\n");
+}
+
+const char* line_end(TableFormat format) {
+    return format == TableFormat::csv ? "\r\n" : "\n";
 }
 
 }  // namespace
@@ -103,22 +108,22 @@ std::vector<const Column*> pick_columns(const std::string& names) {
 
 std::string table_header(const std::vector<const Column*>& columns, TableFormat format) {
     if (format == TableFormat::jsonl) return "";
-    std::vector<std::string> names;
-    names.reserve(columns.size());
-    for (const Column* column : columns) names.push_back(column->name);
-    return delimited(names, format);
+    std::string line;
+    for (size_t i = 0; i < columns.size(); ++i) append_cell(line, i, columns[i]->name, format);
+    return line + line_end(format);
 }
 
 std::string table_row(const ModuleRecord& record, const std::vector<const Column*>& columns,
                       TableFormat format) {
+    std::string line;
     if (format != TableFormat::jsonl) {
-        std::vector<std::string> cells;
-        cells.reserve(columns.size());
-        for (const Column* column : columns)
-            cells.push_back(cell_text(record, *column).value_or(""));
-        return delimited(cells, format);
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const std::optional<std::string> cell = cell_text(record, *columns[i]);
+            append_cell(line, i, cell ? *cell : std::string(), format);
+        }
+        return line + line_end(format);
     }
-    std::string line = "{";
+    line = "{";
     for (const Column* column : columns) {
         if (line.size() > 1) line += ",";
         line += json_string(column->name) + ":";
@@ -154,7 +159,7 @@ int table_command(const TableOptions& options) {
         return exit_ok;
     }
     bool header = false;
-    return read_line(options.inputs, [&](const ModuleRecord& record, const otp::Image*) {
+    return read_line(options.inputs, true, [&](const ModuleRecord& record, const otp::Image*) {
         if (!header) print(table_header(columns, options.format));
         header = true;
         print(table_row(record, columns, options.format));

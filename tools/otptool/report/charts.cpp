@@ -18,7 +18,8 @@ constexpr Rgb ink{0x20, 0x20, 0x20};
 constexpr Rgb muted{0x6e, 0x6e, 0x6e};
 constexpr Rgb grid{0xe4, 0xe4, 0xe4};
 constexpr Rgb no_value{0xcd, 0xcd, 0xcd};
-constexpr Rgb band_fill{0x00, 0x9e, 0x73};
+// Neutral, so that it is no series' colour.
+constexpr Rgb band_fill{0x60, 0x60, 0x60};
 
 constexpr double chart_width = 560;
 constexpr double chart_height = 320;
@@ -212,8 +213,9 @@ std::string histogram_svg(const Histogram& chart) {
         }
     }
     frame.x = n > 0 ? nice_scale(low, high, 6) : nice_scale(0, 1, 6);
-    // Five bins a tick: edges on round numbers, fine enough to show a shift of a fifth of a step.
-    const double bin = frame.x.step / 5;
+    // Twenty bins a tick: edges on round numbers, fine enough to show a shift of a day within
+    // an axis that reaches out to the limits and the faults.
+    const double bin = frame.x.step / 20;
     const size_t bins = static_cast<size_t>(std::lround((frame.x.high - frame.x.low) / bin));
     std::vector<std::vector<size_t>> counts(chart.series.size(), std::vector<size_t>(bins, 0));
     size_t most = 0;
@@ -234,15 +236,26 @@ std::string histogram_svg(const Histogram& chart) {
     std::string out = open_with_legend(chart.head, frame, entries);
     out += axes(frame, chart.x_label, "modules");
     if (n == 0) return out + empty_note(frame, chart.head) + "</svg>";
+    // Each series as faint bars (each with its title) under its outline in full colour, so that
+    // overlaid series stay apart where they overlap.
     for (size_t s = 0; s < chart.series.size(); ++s) {
         const std::string colour = css_colour(series_colour(s));
-        out += "<g class=\"series\" fill=\"" + colour + "\" fill-opacity=\"" +
-               (chart.series.size() > 1 ? "0.55" : "0.85") + "\">";
+        out += "<g class=\"series\" fill=\"" + colour + "\" fill-opacity=\"0.35\">";
+        // The outline of each run of non-empty bins, from the baseline and back to it.
+        std::string outline;
+        bool drawing = false;
         for (size_t b = 0; b < bins; ++b) {
-            if (counts[s][b] == 0) continue;
             const double from = frame.x.low + bin * static_cast<double>(b);
             const double x = frame.px(from);
             const double y = frame.py(static_cast<double>(counts[s][b]));
+            if (counts[s][b] == 0) {
+                if (drawing) outline += " V" + fixed(frame.bottom);
+                drawing = false;
+                continue;
+            }
+            if (!drawing) outline += " M" + fixed(x) + "," + fixed(frame.bottom);
+            drawing = true;
+            outline += " V" + fixed(y) + " H" + fixed(frame.px(from + bin));
             out += "<rect class=\"mark\" x=\"" + fixed(x) + "\" y=\"" + fixed(y) + "\" width=\"" +
                    fixed(frame.px(from + bin) - x) + "\" height=\"" + fixed(frame.bottom - y) +
                    "\">" +
@@ -250,7 +263,12 @@ std::string histogram_svg(const Histogram& chart) {
                                  " from " + number_text(from) + " to " + number_text(from + bin)) +
                    "</rect>";
         }
+        if (drawing) outline += " V" + fixed(frame.bottom);
         out += "</g>";
+        if (!outline.empty()) {
+            out += "<path d=\"" + outline.substr(1) + "\" fill=\"none\" stroke=\"" + colour +
+                   "\" stroke-width=\"1.5\"/>";
+        }
     }
     for (const Limit& limit : chart.limits) {
         if (limit.value < frame.x.low || limit.value > frame.x.high) continue;
@@ -299,7 +317,7 @@ std::string scatter_svg(const Scatter& chart) {
         };
         out += "<polygon class=\"band\" points=\"" + corner(x0, x0 + band.low) +
                corner(x1, x1 + band.low) + corner(x1, x1 + band.high) + corner(x0, x0 + band.high) +
-               "\" fill=\"" + css_colour(band_fill) + "\" fill-opacity=\"0.15\" stroke=\"" +
+               "\" fill=\"" + css_colour(band_fill) + "\" fill-opacity=\"0.1\" stroke=\"" +
                css_colour(band_fill) + "\" stroke-dasharray=\"6 3\">" + title_element(band.label) +
                "</polygon>";
     }

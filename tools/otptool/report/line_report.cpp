@@ -56,7 +56,7 @@ Grouping grouping(const Line& line, const LineSummary& summary, const SummaryOpt
     std::map<std::string, size_t> index;
     for (const Group& group : summary.groups) {
         index.emplace(group.group, out.names.size());
-        out.names.push_back(group.group.empty() ? "(no date)" : group.group);
+        out.names.push_back(group.group);
     }
     for (size_t module = 0; module < line.modules.size(); ++module) {
         out.of_module[module] = index[group_key(line, line.modules[module], *options.group_by)];
@@ -217,8 +217,8 @@ Section groups_section(const LineSummary& summary, const SummaryOptions& options
             if (column.p_sd) text += ", spread p " + number_text(*column.p_sd, 2);
             flagged.push_back(text + ")");
         }
-        rows.push_back({group.group.empty() ? "(no date)" : group.group, std::to_string(group.n),
-                        percent(group.pass_rate), flagged.empty() ? "none" : joined(flagged, "; ")});
+        rows.push_back({group.group, std::to_string(group.n), percent(group.pass_rate),
+                        flagged.empty() ? "none" : joined(flagged, "; ")});
     }
     return {"Groups",
             "Each group against the first: Welch's t-test of the mean and the F-test of the "

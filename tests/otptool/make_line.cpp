@@ -1,0 +1,414 @@
+// SPDX-License-Identifier: Apache-2.0
+// A generated factory line: N modules over two manufacturing days, one folder a day, with faults
+// planted in known ways, valid modules far from the rest, duplicated images and copied blocks,
+// and the second day's AWB shifted. It writes the images and manifest.json, which says what was
+// planted where and what the line's statistics must find.
+//
+//   make_line --modules N --out FOLDER [--seed S]
+//
+// The images go to FOLDER/line/<day>/, the manifest to FOLDER/manifest.json. Every thousand
+// modules hold the same planted set. The noise is bounded, so no plain module lies beyond a
+// robust z of 3.5: every outlier is planted, or a fault.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "otp_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr int plan_period = 1000;
+constexpr double awb_shift = 0.015;
+const char* const days[2] = {"2026-12-23", "2026-12-24"};
+constexpr int mfg_year = 26, mfg_month = 12, mfg_days[2] = {23, 24};
+
+// mt19937 is the same everywhere; the standard's distributions are not, so the noise is made
+// here: uniform, so that a value's robust z stays below 1.4 (and a difference of two below 2.3).
+class Noise {
+  public:
+    explicit Noise(uint32_t seed) : engine_(seed) {}
+    // Uniform on [-1, 1).
+    double unit() { return static_cast<double>(engine_()) / 2147483648.0 - 1; }
+    int32_t around(int32_t centre, double width) {
+        return centre + static_cast<int32_t>(std::lround(unit() * width));
+    }
+    uint8_t byte() { return static_cast<uint8_t>(engine_() >> 24); }
+
+  private:
+    std::mt19937 engine_;
+};
+
+const otp_field_id meshes[] = {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR,       OTP_FIELD_LSC_GB,
+                               OTP_FIELD_LSC_B, OTP_FIELD_PD_LEFT_GAIN, OTP_FIELD_PD_RIGHT_GAIN};
+constexpr uint32_t mesh_columns = 17;
+constexpr uint32_t mesh_rows = 13;
+
+// A module's mesh: the flawless one scaled by a gain of its own and bent by a fall-off of its
+// own (0 at the centre, whole at the corners), within 1 %. Two numbers a mesh, so that its
+// centre, mean, extremes and corner ratio all stay within the bounded noise.
+void vary_mesh(otp::Image& image, otp_field_id mesh, Noise& noise) {
+    // A gain of at least 1: the flawless centre is 1.0, and a lens-shading gain below is a fault.
+    const double gain = 1.005 + 0.005 * noise.unit();
+    const double falloff = 0.01 * noise.unit();
+    for (uint32_t row = 0; row < mesh_rows; ++row) {
+        for (uint32_t column = 0; column < mesh_columns; ++column) {
+            const double dy = (static_cast<double>(row) - mesh_rows / 2) / (mesh_rows / 2);
+            const double dx = (static_cast<double>(column) - mesh_columns / 2) / (mesh_columns / 2);
+            const uint32_t i = row * mesh_columns + column;
+            const double value = image.get(mesh, i) * gain * (1 + falloff * (dx * dx + dy * dy) / 2);
+            image.set(mesh, static_cast<int32_t>(std::lround(value)), i);
+        }
+    }
+}
+
+// One plain module of the day: the flawless module with its measured values varied.
+otp::Image plain_module(Noise& noise, int day) {
+    otp::Image image = otp::Image::flawless();
+    image.set(OTP_FIELD_MFG_YEAR, mfg_year);
+    image.set(OTP_FIELD_MFG_MONTH, mfg_month);
+    image.set(OTP_FIELD_MFG_DAY, mfg_days[day]);
+    const double shift = day == 1 ? 1 + awb_shift : 1;
+    image.set(OTP_FIELD_AWB_RG, noise.around(static_cast<int32_t>(std::lround(565 * shift)), 8));
+    image.set(OTP_FIELD_AWB_BG, noise.around(static_cast<int32_t>(std::lround(626 * shift)), 8));
+    image.set(OTP_FIELD_AWB_GRGB, noise.around(1021, 4));
+    image.set(OTP_FIELD_AF_INFINITY, noise.around(212, 20));
+    image.set(OTP_FIELD_AF_MACRO, noise.around(618, 20));
+    image.set(OTP_FIELD_AF_START, noise.around(160, 10));
+    for (const otp_field_id mesh : meshes) vary_mesh(image, mesh, noise);
+    for (uint32_t i = 0; i < OTP_DUALCAM_PAYLOAD_SIZE; ++i) {
+        image.set(OTP_FIELD_DUALCAM_PAYLOAD, noise.byte(), i);
+    }
+    image.seal_all();
+    return image;
+}
+
+void add_to_mesh(otp::Image& image, otp_field_id field, int32_t delta) {
+    for (uint32_t i = 0; i < otp_fields[field].count; ++i) {
+        image.set(field, image.get(field, i) + delta, i);
+    }
+}
+
+// A planted module: what is done to a plain one, what the line must say of it.
+struct Plan {
+    const char* kind;
+    const char* status;  // "ok", "fail" or "bad input"
+    std::vector<std::string> reasons;
+    const char* outlier_column;  // a valid module far from the rest: the column it stands out in
+    // Makes the file's bytes from the plain module (and the module just before it).
+    std::function<std::vector<uint8_t>(otp::Image&, const otp::Image& previous)> make;
+    const char* duplicate;  // "image", "lsc block", ...: the module duplicates the one before
+};
+
+std::vector<uint8_t> sealed(otp::Image& image) {
+    image.seal_all();
+    return image.bytes();
+}
+
+std::vector<Plan> plans() {
+    std::vector<Plan> out;
+    const char* names[OTP_BLOCK_COUNT] = {"module_info", "awb", "af", "lsc", "pdaf", "dualcam"};
+    for (int b = 0; b < OTP_BLOCK_COUNT; ++b) {
+        const auto block = static_cast<otp_block_id>(b);
+        const std::string name = names[b];
+        // An empty module_info block also loses its date: it stays in the day's folder.
+        out.push_back({"empty",
+                       "fail",
+                       {name + " empty"},
+                       nullptr,
+                       [block](otp::Image& image, const otp::Image&) {
+                           image.set_flag(block, 0);
+                           return image.bytes();
+                       },
+                       nullptr});
+        out.push_back({"corrupt",
+                       "fail",
+                       {name + " invalid"},
+                       nullptr,
+                       [block](otp::Image& image, const otp::Image&) {
+                           image.corrupt(block);
+                           return image.bytes();
+                       },
+                       nullptr});
+    }
+    out.push_back({"erased lsc",
+                   "fail",
+                   {"lsc empty"},
+                   nullptr,
+                   [](otp::Image& image, const otp::Image&) {
+                       image.set_flag(OTP_BLOCK_LSC, 0xff);
+                       return image.bytes();
+                   },
+                   nullptr});
+    out.push_back({"erased dualcam",
+                   "fail",
+                   {"dualcam empty"},
+                   nullptr,
+                   [](otp::Image& image, const otp::Image&) {
+                       image.set_flag(OTP_BLOCK_DUALCAM, 0xff);
+                       return image.bytes();
+                   },
+                   nullptr});
+    out.push_back({"flipped awb byte",
+                   "fail",
+                   {"awb invalid"},
+                   nullptr,
+                   [](otp::Image& image, const otp::Image&) {
+                       image.bytes()[otp_fields[OTP_FIELD_AWB_RG].offset] ^= 0x10;
+                       return image.bytes();
+                   },
+                   nullptr});
+    out.push_back({"flipped pdaf byte",
+                   "fail",
+                   {"pdaf invalid"},
+                   nullptr,
+                   [](otp::Image& image, const otp::Image&) {
+                       image.bytes()[otp_fields[OTP_FIELD_PD_DCC].offset + 5] ^= 0x01;
+                       return image.bytes();
+                   },
+                   nullptr});
+    out.push_back({"corrupt lsc and pdaf",
+                   "fail",
+                   {"lsc invalid", "pdaf invalid"},
+                   nullptr,
+                   [](otp::Image& image, const otp::Image&) {
+                       image.corrupt(OTP_BLOCK_LSC);
+                       image.corrupt(OTP_BLOCK_PDAF);
+                       return image.bytes();
+                   },
+                   nullptr});
+    // Golden R/G 560 and B/G 622: 20 % off either way.
+    for (const auto& [field, value, kind] :
+         {std::tuple{OTP_FIELD_AWB_RG, 680, "awb r/g out of limit"},
+          std::tuple{OTP_FIELD_AWB_BG, 490, "awb b/g out of limit"},
+          std::tuple{OTP_FIELD_AWB_RG, 440, "awb r/g below limit"}}) {
+        const otp_field_id f = field;
+        const int32_t v = value;
+        out.push_back({kind,
+                       "fail",
+                       {"awb out of limit"},
+                       nullptr,
+                       [f, v](otp::Image& image, const otp::Image&) {
+                           image.set(f, v);
+                           return sealed(image);
+                       },
+                       nullptr});
+    }
+    for (const auto& [infinity, macro, kind] :
+         {std::tuple{400, 400, "af macro at infinity"}, std::tuple{600, 300, "af inverted"},
+          std::tuple{-200, 5000, "af too far apart"}}) {
+        const int32_t i = infinity;
+        const int32_t m = macro;
+        out.push_back({kind,
+                       "fail",
+                       {"af out of range"},
+                       nullptr,
+                       [i, m](otp::Image& image, const otp::Image&) {
+                           image.set(OTP_FIELD_AF_INFINITY, i);
+                           image.set(OTP_FIELD_AF_MACRO, m);
+                           return sealed(image);
+                       },
+                       nullptr});
+    }
+    const auto truncated = [&out](size_t size, std::vector<std::string> reasons) {
+        out.push_back({"truncated", "fail", std::move(reasons), nullptr,
+                       [size](otp::Image& image, const otp::Image&) {
+                           std::vector<uint8_t> bytes = image.bytes();
+                           bytes.resize(size);
+                           return bytes;
+                       },
+                       nullptr});
+    };
+    truncated(4953, {"dualcam does not fit"});
+    truncated(2048, {"pdaf does not fit", "dualcam does not fit"});
+    truncated(1000,
+              {"lsc does not fit", "af does not fit", "pdaf does not fit", "dualcam does not fit"});
+    truncated(60, {"awb does not fit", "lsc does not fit", "af does not fit", "pdaf does not fit",
+                   "dualcam does not fit"});
+    out.push_back({"text file",
+                   "fail",
+                   {"module_info does not fit", "awb does not fit", "lsc does not fit",
+                    "af does not fit", "pdaf does not fit", "dualcam does not fit"},
+                   nullptr,
+                   [](otp::Image&, const otp::Image&) {
+                       const std::string text = "module notes: re-test\n";
+                       return std::vector<uint8_t>(text.begin(), text.end());
+                   },
+                   nullptr});
+    out.push_back({"empty file",
+                   "bad input",
+                   {"bad input"},
+                   nullptr,
+                   [](otp::Image&, const otp::Image&) { return std::vector<uint8_t>(); },
+                   nullptr});
+    out.push_back({"whole-EEPROM dump",
+                   "bad input",
+                   {"bad input"},
+                   nullptr,
+                   [](otp::Image& image, const otp::Image&) {
+                       std::vector<uint8_t> bytes = image.bytes();
+                       bytes.resize(8192, 0xff);
+                       return bytes;
+                   },
+                   nullptr});
+
+    // Valid, in every limit, and far from the rest.
+    const auto outlier = [&out](const char* column, std::function<void(otp::Image&)> change) {
+        out.push_back({"outlier",
+                       "ok",
+                       {},
+                       column,
+                       [change](otp::Image& image, const otp::Image&) {
+                           change(image);
+                           return sealed(image);
+                       },
+                       nullptr});
+    };
+    outlier("awb_rg", [](otp::Image& i) { i.set(OTP_FIELD_AWB_RG, i.get(OTP_FIELD_AWB_RG) + 50); });
+    outlier("awb_bg", [](otp::Image& i) { i.set(OTP_FIELD_AWB_BG, i.get(OTP_FIELD_AWB_BG) - 50); });
+    outlier("awb_grgb",
+            [](otp::Image& i) { i.set(OTP_FIELD_AWB_GRGB, i.get(OTP_FIELD_AWB_GRGB) + 40); });
+    outlier("af_macro",
+            [](otp::Image& i) { i.set(OTP_FIELD_AF_MACRO, i.get(OTP_FIELD_AF_MACRO) + 200); });
+    outlier("af_infinity", [](otp::Image& i) {
+        i.set(OTP_FIELD_AF_INFINITY, i.get(OTP_FIELD_AF_INFINITY) - 150);
+    });
+    outlier("af_start",
+            [](otp::Image& i) { i.set(OTP_FIELD_AF_START, i.get(OTP_FIELD_AF_START) + 150); });
+    outlier("lsc_r_centre", [](otp::Image& i) {
+        const uint32_t centre = mesh_rows / 2 * mesh_columns + mesh_columns / 2;
+        i.set(OTP_FIELD_LSC_R, i.get(OTP_FIELD_LSC_R, centre) + 300, centre);
+    });
+    outlier("lsc_gb_corner_ratio", [](otp::Image& i) {
+        const uint32_t count = otp_fields[OTP_FIELD_LSC_GB].count;
+        for (const uint32_t corner : {0u, mesh_columns - 1, count - mesh_columns, count - 1}) {
+            i.set(OTP_FIELD_LSC_GB, i.get(OTP_FIELD_LSC_GB, corner) * 13 / 10, corner);
+        }
+    });
+    outlier("lsc_b_mean", [](otp::Image& i) { add_to_mesh(i, OTP_FIELD_LSC_B, 80); });
+    outlier("pd_left_gain_mean", [](otp::Image& i) { add_to_mesh(i, OTP_FIELD_PD_LEFT_GAIN, 120); });
+    outlier("pd_right_gain_mean",
+            [](otp::Image& i) { add_to_mesh(i, OTP_FIELD_PD_RIGHT_GAIN, -120); });
+
+    // Copies of the module before: the whole image, or one calibration block.
+    out.push_back({"copied image",
+                   "ok",
+                   {},
+                   nullptr,
+                   [](otp::Image&, const otp::Image& previous) { return previous.bytes(); },
+                   "image"});
+    out.push_back({"copied image",
+                   "ok",
+                   {},
+                   nullptr,
+                   [](otp::Image&, const otp::Image& previous) { return previous.bytes(); },
+                   "image"});
+    for (const auto& [block, what] :
+         {std::pair{OTP_BLOCK_LSC, "lsc block"}, std::pair{OTP_BLOCK_PDAF, "pdaf block"},
+          std::pair{OTP_BLOCK_DUALCAM, "dualcam block"}}) {
+        const otp_block_id b = block;
+        out.push_back({"copied block",
+                       "ok",
+                       {},
+                       nullptr,
+                       [b](otp::Image& image, const otp::Image& previous) {
+                           const otp_block_layout& layout = otp_blocks[b];
+                           std::copy(previous.bytes().begin() + layout.flag,
+                                     previous.bytes().begin() + otp_block_end(layout) + 1,
+                                     image.bytes().begin() + layout.flag);
+                           return image.bytes();
+                       },
+                       what});
+    }
+    return out;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: make_line --modules N --out FOLDER [--seed S]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long modules = 0;
+    std::string out_dir;
+    uint32_t seed = 2026;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--modules") {
+            modules = std::strtol(argv[i + 1], nullptr, 10);
+        } else if (option == "--out") {
+            out_dir = argv[i + 1];
+        } else if (option == "--seed") {
+            seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+        } else {
+            return usage();
+        }
+    }
+    if (argc % 2 == 0 || modules < plan_period || modules % 2 != 0 || out_dir.empty()) {
+        std::fprintf(stderr, "make_line: give an even number of modules, at least %d\n",
+                     plan_period);
+        return usage();
+    }
+    const std::vector<Plan> planned = plans();
+    // Planted modules every step-th module of each thousand, from the fifth on: never next to
+    // another, so the module a copy copies is a plain one.
+    const int step = plan_period / static_cast<int>(planned.size());
+    const fs::path line_dir = fs::path(out_dir) / "line";
+    for (const char* day : days) fs::create_directories(line_dir / day);
+
+    Noise noise(seed);
+    Json files = Json::array();
+    Json duplicates = Json::array();
+    otp::Image previous;
+    std::string previous_file;
+    for (long m = 0; m < modules; ++m) {
+        const int day = m < modules / 2 ? 0 : 1;
+        const std::string file =
+            std::string(days[day]) + "/module_" + std::to_string(100000 + m) + ".bin";
+        otp::Image image = plain_module(noise, day);
+        const long slot = m % plan_period - 5;
+        const Plan* plan =
+            slot >= 0 && slot % step == 0 && slot / step < static_cast<long>(planned.size())
+                ? &planned[static_cast<size_t>(slot / step)]
+                : nullptr;
+        const otp::Image plain = image;
+        const std::vector<uint8_t> bytes = plan ? plan->make(image, previous) : image.bytes();
+        std::ofstream(line_dir / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        Json entry = {{"file", file}, {"day", days[day]}};
+        entry["kind"] = plan ? plan->kind : "plain";
+        entry["status"] = plan ? plan->status : "ok";
+        entry["reasons"] = plan ? Json(plan->reasons) : Json::array();
+        if (plan && plan->outlier_column) entry["outlier_column"] = plan->outlier_column;
+        files.push_back(entry);
+        if (plan && plan->duplicate) {
+            duplicates.push_back({{"what", plan->duplicate}, {"files", {previous_file, file}}});
+        }
+        previous = plain;
+        previous_file = file;
+    }
+    Json manifest = {
+        {"modules", modules},
+        {"days", days},
+        {"awb_shift", awb_shift},
+        {"shifted_columns",
+         {"awb_rg", "awb_bg", "awb_r_over_g", "awb_b_over_g", "awb_dev_rg", "awb_dev_bg"}},
+        {"duplicates", duplicates},
+        {"files", files}};
+    std::ofstream(fs::path(out_dir) / "manifest.json") << manifest.dump(1) << "\n";
+    return 0;
+}
