@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -128,10 +129,10 @@ class Browser {
         }
     }
     void attach(const std::string& session) { session_ = session; }
-    // Waits for an event of the page.
-    void wait_for(const std::string& method) {
-        for (const json& event : events_) {
-            if (event["method"] == method) return;
+    // Waits for an event of the page, among those from the index `since` on.
+    void wait_for(const std::string& method, size_t since) {
+        for (size_t i = since; i < events_.size(); ++i) {
+            if (events_[i]["method"] == method) return;
         }
         while (next()["method"] != method) {
         }
@@ -209,45 +210,65 @@ Picture decode_png(const std::vector<uint8_t>& bytes) {
     return picture;
 }
 
+// The top `height` pixels of the page, at one pixel a CSS pixel, as PNG bytes.
+std::vector<uint8_t> screenshot(Browser& browser, double height) {
+    const json clip = {{"x", 0}, {"y", 0}, {"width", page_width}, {"height", height}, {"scale", 1}};
+    return base64_decode(
+        browser
+            .call("Page.captureScreenshot",
+                  {{"format", "png"}, {"captureBeyondViewport", true}, {"clip", clip}})["data"]
+            .get<std::string>());
+}
+
 size_t count_nodes(Browser& browser, int root, const std::string& selector) {
     return browser
         .call("DOM.querySelectorAll", {{"nodeId", root}, {"selector", selector}})["nodeIds"]
         .size();
 }
 
-// A small line of the bundled samples in two folders (two days), with a duplicate and file names
-// that HTML would take for markup.
-std::string make_line(const TempFolder& dir) {
-    const std::string line = make_folder(dir.file("line"));
-    make_folder(line + "/day1");
-    make_folder(line + "/day2");
-    const std::pair<const char*, const char*> files[] = {
-        {"flawless", "day1/module 1.bin"},
-        {"flawless", "day1/copy of <module 1> & \"its\" twin's.bin"},
-        {"awb_out_of_limit", "day1/awb.bin"},
-        {"af_out_of_range", "day2/af.bin"},
-        {"corrupt_awb", "day2/awb <b>bold<script> <!--.bin"},
-        {"empty_lsc", "day2/lsc.bin"},
-        {"truncated_2048", "day2/short.bin"},
-    };
-    for (const auto& [sample, name] : files) fs::copy_file(sample_image(sample), line + "/" + name);
-    write_text(line + "/day2/notes.txt", std::string(6000, 'x'));  // longer than an image
-    return line;
+// The page as the browser drew it: its document, the whole of it as a picture, and what went
+// wrong on the way (exceptions, console messages, log errors such as a load the page's policy
+// blocks, failed loads, and any request but the page's own).
+struct LoadedPage {
+    int root = 0;
+    Picture shot;
+    std::vector<std::string> problems;
+};
+
+LoadedPage load(Browser& browser, const std::string& path) {
+    const size_t seen = browser.events().size();
+    const std::string url = "file://" + path;
+    browser.call("Page.navigate", {{"url", url}});
+    browser.wait_for("Page.loadEventFired", seen);
+    LoadedPage page;
+    page.root = browser.call("DOM.getDocument", {{"depth", 0}})["root"]["nodeId"];
+    const double height = browser.call("Page.getLayoutMetrics")["cssContentSize"]["height"];
+    page.shot = decode_png(screenshot(browser, height));
+    bool requested = false;
+    for (size_t i = seen; i < browser.events().size(); ++i) {
+        const json& event = browser.events()[i];
+        const std::string method = event["method"];
+        const json& params = event["params"];
+        if (method == "Runtime.exceptionThrown" || method == "Runtime.consoleAPICalled" ||
+            method == "Network.loadingFailed" ||
+            (method == "Log.entryAdded" && params["entry"]["level"] == "error")) {
+            page.problems.push_back(event.dump());
+        }
+        if (method == "Network.requestWillBeSent") {
+            const std::string requested_url = params["request"]["url"];
+            if (requested_url == url) {
+                requested = true;
+            } else {
+                page.problems.push_back("request: " + requested_url);
+            }
+        }
+    }
+    if (!requested) page.problems.emplace_back("the page's own request was not seen");
+    return page;
 }
 
-TEST(ReportInBrowser, LoadsCleanlyWithItsChartsAndIsNotBlank) {
-    const std::string chromium = find_chromium();
-    ASSERT_FALSE(chromium.empty())
-        << "chromium not found on PATH (scripts/install-deps.sh host installs it) and "
-           "OTPTOOL_CHROMIUM not set";
-    TempFolder dir("otptool-browser");
-    const std::string line = make_line(dir);
-    const std::string page = dir.file("line.html");
-    const ToolResult report = otptool({"report", line, "--group-by", "folder", "-o", page});
-    ASSERT_EQ(report.exit_code, 2) << "a bad-input file is in the line\n" << report.err;
-    const json stats = otptool({"stats", "--json", line, "--group-by", "folder"}).json();
-
-    Browser browser(chromium, make_folder(dir.file("profile")), dir.file("chromium.log"));
+// The browser with a page attached: scripts off, a desktop window.
+void open_page(Browser& browser) {
     const json target = browser.call("Target.createTarget", {{"url", "about:blank"}});
     browser.attach(browser.call("Target.attachToTarget", {{"targetId", target["targetId"]},
                                                           {"flatten", true}})["sessionId"]);
@@ -258,17 +279,60 @@ TEST(ReportInBrowser, LoadsCleanlyWithItsChartsAndIsNotBlank) {
     browser.call(
         "Emulation.setDeviceMetricsOverride",
         {{"width", page_width}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", false}});
-    const std::string url = "file://" + page;
-    browser.call("Page.navigate", {{"url", url}});
-    browser.wait_for("Page.loadEventFired");
+}
+
+std::string text_of(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+class ReportInBrowser : public testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string chromium = find_chromium();
+        ASSERT_FALSE(chromium.empty())
+            << "chromium not found on PATH (scripts/install-deps.sh host installs it) and "
+               "OTPTOOL_CHROMIUM not set";
+        browser_ = std::make_unique<Browser>(chromium, make_folder(dir_.file("profile")),
+                                             dir_.file("chromium.log"));
+        open_page(*browser_);
+    }
+    void TearDown() override {
+        if (!browser_) return;
+        browser_->attach("");
+        browser_->call("Browser.close");
+    }
+
+    TempFolder dir_{"otptool-browser"};
+    std::unique_ptr<Browser> browser_;
+};
+
+// The generated line of two days, with its faults, outliers and duplicates.
+TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
+    const ToolResult made = otptool({"--modules", "1000", "--out", dir_.path()}, [] {
+        Stdio stdio;
+        stdio.program = OTP_MAKE_LINE;
+        return stdio;
+    }());
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const std::string line = dir_.file("line");
+    const std::string page = dir_.file("line.html");
+    const ToolResult report = otptool({"report", line, "--group-by", "date", "-o", page});
+    ASSERT_EQ(report.exit_code, 2) << "the line holds bad input\n" << report.err;
+    const json stats = otptool({"stats", "--json", line, "--group-by", "date"}).json();
+
+    const LoadedPage loaded = load(*browser_, page);
+    EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
 
     // The DOM: every chart, every mark titled, the tables with their rows.
-    const int root = browser.call("DOM.getDocument", {{"depth", 0}})["root"]["nodeId"];
     const size_t reasons = stats["pareto"].size();
+    const size_t outliers = stats["outliers"].size();
+    const size_t duplicates = stats["duplicates"].size();
     ASSERT_GT(reasons, 3U);
+    ASSERT_GT(outliers, 10U);
+    ASSERT_GT(duplicates, 1U);
     const std::pair<std::string, size_t> expected[] = {
-        // Pareto, two AWB histograms, the AF scatter and histogram, corner ratios, and the mean
-        // and sd of four lens-shading planes and two gain maps.
+        // The Pareto, two AWB histograms, the AF scatter and histogram, the corner ratios, and
+        // the mean and sd of four lens-shading planes and two gain maps.
         {"svg.chart", 1 + 2 + 2 + 1 + 12},
         {"svg.chart > title", 1 + 2 + 2 + 1 + 12},
         {"#pareto .mark", reasons},
@@ -276,36 +340,24 @@ TEST(ReportInBrowser, LoadsCleanlyWithItsChartsAndIsNotBlank) {
         {"#pd_right_gain-sd .mark", 17 * 13},
         {"#af-positions .band", 1},
         {"#awb_dev_rg .limit", 2},
+        {"#awb_dev_rg .series", stats["groups"].size()},
         {"section", 8},
-        {"table", 3},  // groups, outliers, duplicates
+        {"#groups tbody tr", stats["groups"].size()},
+        {"#outliers tbody tr", std::min<size_t>(outliers, 200)},
+        {"#duplicates tbody tr", duplicates},
         {"script, img, iframe, link, object, embed", 0},
-        {"b", 0},  // a file name's markup stays text
     };
     for (const auto& [selector, count] : expected) {
-        EXPECT_EQ(count_nodes(browser, root, selector), count) << selector;
+        EXPECT_EQ(count_nodes(*browser_, loaded.root, selector), count) << selector;
     }
-    const size_t marks = count_nodes(browser, root, "svg.chart .mark");
+    const size_t marks = count_nodes(*browser_, loaded.root, "svg.chart .mark");
     EXPECT_GT(marks, 12U * 17 * 13);
-    EXPECT_EQ(count_nodes(browser, root, "svg.chart .mark > title"), marks)
+    EXPECT_EQ(count_nodes(*browser_, loaded.root, "svg.chart .mark > title"), marks)
         << "every bar, point and cell has its title";
-    const std::string html =
-        browser.call("DOM.getOuterHTML", {{"nodeId", root}})["outerHTML"].get<std::string>();
-    EXPECT_NE(html.find("copy of &lt;module 1&gt; &amp; \"its\" twin's.bin"), std::string::npos)
-        << "the file name, whole, in the duplicates table";
-    EXPECT_NE(html.find("awb &lt;b&gt;bold&lt;script&gt; &lt;!--.bin"), std::string::npos);
 
-    // Not blank: the palette's first colour fills the Pareto's bars, the heat maps bring many more.
-    const json metrics = browser.call("Page.getLayoutMetrics");
-    const double height = metrics["cssContentSize"]["height"];
-    const Picture shot = decode_png(base64_decode(
-        browser
-            .call(
-                "Page.captureScreenshot",
-                {{"format", "png"},
-                 {"captureBeyondViewport", true},
-                 {"clip",
-                  {{"x", 0}, {"y", 0}, {"width", page_width}, {"height", height}, {"scale", 1}}}})["data"]
-            .get<std::string>()));
+    // Not blank: the palette's first colour fills the Pareto's bars; the heat maps bring many
+    // more colours.
+    const Picture& shot = loaded.shot;
     EXPECT_EQ(shot.width, static_cast<uint32_t>(page_width));
     EXPECT_GT(shot.height, 3000U) << "the whole page";
     std::set<uint32_t> colours;
@@ -324,45 +376,34 @@ TEST(ReportInBrowser, LoadsCleanlyWithItsChartsAndIsNotBlank) {
 
     if (const char* keep = std::getenv("OTPTOOL_REPORT_SCREENSHOT");
         keep != nullptr && *keep != '\0') {
-        const std::vector<uint8_t> top = base64_decode(
-            browser
-                .call("Page.captureScreenshot", {{"format", "png"},
-                                                 {"clip",
-                                                  {{"x", 0},
-                                                   {"y", 0},
-                                                   {"width", page_width},
-                                                   {"height", readme_height},
-                                                   {"scale", 1}}},
-                                                 {"captureBeyondViewport", true}})["data"]
-                .get<std::string>());
-        write_file(keep, top);
+        write_file(keep, screenshot(*browser_, readme_height));
     }
+}
 
-    // Nothing went wrong on the way: no exception, no console message, no log error (a blocked
-    // load is one), and no request but the page itself.
-    std::vector<std::string> problems;
-    bool page_requested = false;
-    for (const json& event : browser.events()) {
-        const std::string method = event["method"];
-        const json& params = event["params"];
-        if (method == "Runtime.exceptionThrown" || method == "Runtime.consoleAPICalled" ||
-            method == "Network.loadingFailed" ||
-            (method == "Log.entryAdded" && params["entry"]["level"] == "error")) {
-            problems.push_back(event.dump());
-        }
-        if (method == "Network.requestWillBeSent") {
-            const std::string requested = params["request"]["url"];
-            if (requested == url) {
-                page_requested = true;
-            } else {
-                problems.push_back("request: " + requested);
-            }
-        }
-    }
-    EXPECT_TRUE(page_requested) << "the requests are watched";
-    EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
-    browser.attach("");
-    browser.call("Browser.close");
+// File names that HTML would take for markup stay text in the browser, and break nothing.
+TEST_F(ReportInBrowser, FileNamesStayText) {
+    const std::string line = make_folder(dir_.file("line"));
+    const std::pair<const char*, const char*> files[] = {
+        {"flawless", "module 1.bin"},
+        {"flawless", "copy of <module 1> & \"its\" twin's.bin"},
+        {"corrupt_awb", "awb <b>bold<script> <!--.bin"},
+    };
+    for (const auto& [sample, name] : files) fs::copy_file(sample_image(sample), line + "/" + name);
+    const std::string page = dir_.file("line.html");
+    ASSERT_EQ(otptool({"report", line, "-o", page}).exit_code, 1);
+
+    const LoadedPage loaded = load(*browser_, page);
+    EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+    EXPECT_EQ(count_nodes(*browser_, loaded.root, "svg.chart"), 18U);
+    EXPECT_EQ(count_nodes(*browser_, loaded.root, "b, script"), 0U) << "no markup from a name";
+    const std::string html =
+        browser_->call("DOM.getOuterHTML", {{"nodeId", loaded.root}})["outerHTML"];
+    EXPECT_NE(html.find("copy of &lt;module 1&gt; &amp; \"its\" twin's.bin"), std::string::npos)
+        << "the file name, whole, in the duplicates table";
+    EXPECT_NE(html.find("awb &lt;b&gt;bold&lt;script&gt; &lt;!--.bin"), std::string::npos);
+    EXPECT_NE(text_of(read_file(page))
+                  .find("copy of &lt;module 1&gt; &amp; &quot;its&quot; twin&#39;s.bin"),
+              std::string::npos);
 }
 
 }  // namespace

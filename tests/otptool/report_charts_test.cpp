@@ -298,13 +298,15 @@ TEST(Page, SelfContainedAndEscaped) {
     page.title = "line <1> & \"2\"";
     page.subtitle = "3 files";
     page.tiles = {{"fail", "1", true}};
-    page.sections = {{"Outliers",
+    page.sections = {{"outliers",
+                      "Outliers",
                       "by robust z",
                       {html_table({"file", "value"}, {{"<img src=x onerror=alert(1)>.bin", "1"}})}}};
     const std::string html = page_html(page);
     EXPECT_NE(html.find("<title>line &lt;1&gt; &amp; &quot;2&quot;</title>"), std::string::npos);
     EXPECT_NE(html.find("<td>&lt;img src=x onerror=alert(1)&gt;.bin</td>"), std::string::npos);
     EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_NE(html.find("<section id=\"outliers\">\n<h2>Outliers</h2>"), std::string::npos);
     EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
     for (const char* outside :
          {"http:", "https:", "src=\"", "href", "<script", "@import", "url(\"", "//"}) {

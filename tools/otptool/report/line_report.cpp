@@ -106,13 +106,14 @@ Section counts_section(const LineSummary& summary) {
         }
         pareto.bars.push_back({entry.reason, static_cast<double>(entry.count), tooltip});
     }
-    return {"Failures",
+    return {"failures",
+            "Failures",
             "A module counts once for each of its reasons; hover over a bar for its files.",
             {bar_chart_svg(pareto)}};
 }
 
 Section awb_section(const Line& line, const LineSummary& summary, const Grouping& groups) {
-    Section section{"White balance", "", {}};
+    Section section{"awb", "White balance", "", {}};
     for (const char* column : {"awb_dev_rg", "awb_dev_bg"}) {
         Histogram chart;
         chart.head = {column, std::string(column) + ": (module − golden) / golden",
@@ -150,7 +151,8 @@ Section af_section(const Line& line, const LineSummary& summary, const Grouping&
     distance.series = column_series(line, groups, "af_distance", 1);
     distance.limits = limits_of("af_distance", 1, "");
     distance.axis_includes_limits = false;
-    return {"Autofocus",
+    return {"af",
+            "Autofocus",
             capability(summary, "af_distance") + ".",
             {scatter_svg(scatter), histogram_svg(distance)}};
 }
@@ -169,11 +171,12 @@ Section lsc_section(const LineSummary& summary) {
         }
         chart.boxes.push_back(box);
     }
-    return {"Lens shading", "", {box_chart_svg(chart)}};
+    return {"lsc", "Lens shading", "", {box_chart_svg(chart)}};
 }
 
 Section mesh_section(const LineSummary& summary) {
-    Section section{"Meshes of the line",
+    Section section{"meshes",
+                    "Meshes of the line",
                     "Each cell's mean and standard deviation over the modules whose block is "
                     "valid; hover over a cell for its value.",
                     {}};
@@ -220,7 +223,8 @@ Section groups_section(const LineSummary& summary, const SummaryOptions& options
         rows.push_back({group.group, std::to_string(group.n), percent(group.pass_rate),
                         flagged.empty() ? "none" : joined(flagged, "; ")});
     }
-    return {"Groups",
+    return {"groups",
+            "Groups",
             "Each group against the first: Welch's t-test of the mean and the F-test of the "
             "spread, flagged below p " +
                 number_text(options.alpha) + ".",
@@ -239,7 +243,7 @@ Section outliers_section(const LineSummary& summary, const SummaryOptions& optio
             ? "No value beyond the robust z of " + number_text(options.outlier_z) + "."
             : "Values whose robust z, 0.6745 (x − median) / MAD, is beyond " +
                   number_text(options.outlier_z) + "." + cut_note(summary.outliers.size());
-    return {"Outliers", intro,
+    return {"outliers", "Outliers", intro,
             rows.empty() ? std::vector<std::string>{}
                          : std::vector<std::string>{
                                html_table({"column", "file", "value", "robust z"}, rows)}};
@@ -257,7 +261,7 @@ Section duplicates_section(const LineSummary& summary) {
                                   : "Files whose images, or whose calibration blocks, are "
                                     "byte-identical: a copied calibration." +
                                         cut_note(summary.duplicates.size());
-    return {"Duplicates", intro,
+    return {"duplicates", "Duplicates", intro,
             rows.empty()
                 ? std::vector<std::string>{}
                 : std::vector<std::string>{html_table({"identical", "files", "names"}, rows)}};

@@ -52,7 +52,8 @@ std::string page_html(const Page& page) {
     }
     out += "</div>\n";
     for (const Section& section : page.sections) {
-        out += "<section>\n<h2>" + xml_escape(section.heading) + "</h2>\n";
+        out += "<section id=\"" + xml_escape(section.id) + "\">\n<h2>" +
+               xml_escape(section.heading) + "</h2>\n";
         if (!section.intro.empty()) {
             out += "<p class=\"intro\">" + xml_escape(section.intro) + "</p>\n";
         }

@@ -15,9 +15,10 @@ struct Tile {
     bool alarm = false;
 };
 
-// A heading, a line of text under it, and its figures: charts and tables as made by charts.h
+// An id, a heading, a line of text under it, and its figures: charts and tables as made by charts.h
 // (markup, already escaped), side by side where the page is wide enough.
 struct Section {
+    std::string id;  // letters, digits and '-', unique on the page
     std::string heading;
     std::string intro;
     std::vector<std::string> figures;
