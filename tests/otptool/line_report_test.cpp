@@ -23,7 +23,7 @@ size_t count(const std::string& text, const std::string& what) {
 // The page of any line: all its charts, no number that is not one, nothing from outside.
 void expect_whole_page(const std::string& html) {
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
-    EXPECT_EQ(count(html, "<svg class=\"chart\""), 18U);
+    EXPECT_EQ(count(html, "<svg class='chart'"), 18U);
     EXPECT_EQ(count(html, "<svg"), count(html, "</svg>"));
     const std::regex not_a_number(R"((^|[\s">,(])-?(nan|inf)\b)", std::regex::icase);
     std::smatch found;

@@ -239,7 +239,7 @@ TEST(Charts, EveryMarkNamesItsCountOrFiles) {
                                             "modules",
                                             {{"awb invalid", 3, "3 modules: a.bin, b.bin, c.bin"},
                                              {"bad input", 1, "1 module: <odd>.bin"}}});
-    EXPECT_EQ(count(bars, "class=\"mark\""), 2U);
+    EXPECT_EQ(count(bars, "class='mark'"), 2U);
     EXPECT_NE(bars.find("<title>3 modules: a.bin, b.bin, c.bin</title>"), std::string::npos);
     EXPECT_NE(bars.find("<title>1 module: &lt;odd&gt;.bin</title>"), std::string::npos);
 
@@ -250,11 +250,11 @@ TEST(Charts, EveryMarkNamesItsCountOrFiles) {
                        {{"day 1", {0.1, 0.1, 0.1, 2.0}}, {"day 2", {1.5, 1.5}}},
                        {{-15, "-15 %"}, {15, "+15 %"}}});
     expect_well_formed(histogram);
-    EXPECT_EQ(count(histogram, "<rect class=\"mark\""), 3U);
+    EXPECT_EQ(count(histogram, "<rect class='mark'"), 3U);
     EXPECT_NE(histogram.find("<title>day 1: 3 modules from 0 to 0.25</title>"), std::string::npos)
         << histogram;
     EXPECT_NE(histogram.find("<title>day 2: 2 modules from 1.5 to 1.75</title>"), std::string::npos);
-    EXPECT_EQ(count(histogram, "class=\"limit\""), 2U) << "the axis reaches out to the limits";
+    EXPECT_EQ(count(histogram, "class='limit'"), 2U) << "the axis reaches out to the limits";
 
     // A limit far beyond the data is named, not drawn, when the axis keeps to the data.
     const std::string distance = histogram_svg({{"d", "af_distance"},
@@ -262,7 +262,7 @@ TEST(Charts, EveryMarkNamesItsCountOrFiles) {
                                                 {{"all", {300, 320}}},
                                                 {{0, "0"}, {5115, "5115"}},
                                                 false});
-    EXPECT_EQ(count(distance, "class=\"limit\""), 0U);
+    EXPECT_EQ(count(distance, "class='limit'"), 0U);
     EXPECT_NE(distance.find("5115 (beyond the axis)"), std::string::npos);
 
     // Points at one place are one mark that counts them and names the first files.
@@ -276,11 +276,11 @@ TEST(Charts, EveryMarkNamesItsCountOrFiles) {
                                              points,
                                              Band{0, 5115, "passes the range test"}});
     expect_well_formed(scatter);
-    EXPECT_EQ(count(scatter, "<circle class=\"mark\""), 2U);
+    EXPECT_EQ(count(scatter, "<circle class='mark'"), 2U);
     EXPECT_NE(scatter.find("7 modules: m0.bin, m1.bin, m2.bin, m3.bin, m4.bin and 2 more"),
               std::string::npos);
     EXPECT_NE(scatter.find("it&#39;s &amp; &lt;odd&gt;.bin"), std::string::npos);
-    EXPECT_EQ(count(scatter, "class=\"band\""), 1U);
+    EXPECT_EQ(count(scatter, "class='band'"), 1U);
 
     // A heat map: a titled cell for each value, grey for a cell without one.
     std::vector<double> values(221);
@@ -288,7 +288,7 @@ TEST(Charts, EveryMarkNamesItsCountOrFiles) {
     values[5] = NAN;
     const std::string map = heat_map_svg({{"m", "lsc_r mean"}, "code", 17, 13, values});
     expect_well_formed(map);
-    EXPECT_EQ(count(map, "<rect class=\"mark\""), 221U);
+    EXPECT_EQ(count(map, "<rect class='mark'"), 221U);
     EXPECT_NE(map.find("<title>row 0, column 5: no value</title>"), std::string::npos);
     EXPECT_NE(map.find("<title>row 12, column 16: 220 code</title>"), std::string::npos);
 }
@@ -306,10 +306,10 @@ TEST(Page, SelfContainedAndEscaped) {
     EXPECT_NE(html.find("<title>line &lt;1&gt; &amp; &quot;2&quot;</title>"), std::string::npos);
     EXPECT_NE(html.find("<td>&lt;img src=x onerror=alert(1)&gt;.bin</td>"), std::string::npos);
     EXPECT_EQ(html.find("<img"), std::string::npos);
-    EXPECT_NE(html.find("<section id=\"outliers\">\n<h2>Outliers</h2>"), std::string::npos);
+    EXPECT_NE(html.find("<section id='outliers'>\n<h2>Outliers</h2>"), std::string::npos);
     EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
     for (const char* outside :
-         {"http:", "https:", "src=\"", "href", "<script", "@import", "url(\"", "//"}) {
+         {"http:", "https:", "src=\"", "src='", "href", "<script", "@import", "url(\"", "//"}) {
         EXPECT_EQ(html.find(outside), std::string::npos) << outside;
     }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -32,8 +33,8 @@ std::string fixed(double value) {
 
 std::string text_element(double x, double y, const std::string& text, const char* anchor = "start",
                          const char* css = "") {
-    return "<text x=\"" + fixed(x) + "\" y=\"" + fixed(y) + "\" text-anchor=\"" + anchor + "\"" +
-           (*css != '\0' ? std::string(" class=\"") + css + "\"" : "") + ">" + xml_escape(text) +
+    return "<text x='" + fixed(x) + "' y='" + fixed(y) + "' text-anchor='" + anchor + "'" +
+           (*css != '\0' ? std::string(" class='") + css + "'" : "") + ">" + xml_escape(text) +
            "</text>";
 }
 
@@ -43,9 +44,9 @@ std::string title_element(const std::string& text) {
 
 // The chart's element, with its title (the chart's accessible name) drawn at the top.
 std::string open_svg(const ChartHead& head, double width, double height) {
-    return "<svg class=\"chart\" id=\"" + xml_escape(head.id) + "\" viewBox=\"0 0 " + fixed(width) +
-           " " + fixed(height) + "\" width=\"" + fixed(width) + "\" height=\"" + fixed(height) +
-           "\" role=\"img\">" + title_element(head.title) +
+    return "<svg class='chart' id='" + xml_escape(head.id) + "' viewBox='0 0 " + fixed(width) +
+           " " + fixed(height) + "' width='" + fixed(width) + "' height='" + fixed(height) +
+           "' role='img'>" + title_element(head.title) +
            text_element(8, 18, head.title, "start", "chart-title");
 }
 
@@ -64,28 +65,27 @@ struct Frame {
 // Grid lines, ticks and their labels, the axis labels; x_ticks false for a category axis.
 std::string axes(const Frame& frame, const std::string& x_label, const std::string& y_label,
                  bool x_ticks = true) {
-    std::string out = "<g class=\"axis\">";
+    std::string out = "<g class='axis'>";
     for (const double tick : frame.y.ticks) {
         const double y = frame.py(tick);
-        out += "<line x1=\"" + fixed(frame.left) + "\" x2=\"" + fixed(frame.right) + "\" y1=\"" +
-               fixed(y) + "\" y2=\"" + fixed(y) + "\" stroke=\"" + css_colour(grid) + "\"/>";
+        out += "<line x1='" + fixed(frame.left) + "' x2='" + fixed(frame.right) + "' y1='" +
+               fixed(y) + "' y2='" + fixed(y) + "' stroke='" + css_colour(grid) + "'/>";
         out += text_element(frame.left - 6, y + 4, frame.y.label(tick), "end");
     }
     if (x_ticks) {
         for (const double tick : frame.x.ticks) {
             const double x = frame.px(tick);
-            out += "<line x1=\"" + fixed(x) + "\" x2=\"" + fixed(x) + "\" y1=\"" +
-                   fixed(frame.bottom) + "\" y2=\"" + fixed(frame.bottom + 5) + "\" stroke=\"" +
-                   css_colour(ink) + "\"/>";
+            out += "<line x1='" + fixed(x) + "' x2='" + fixed(x) + "' y1='" + fixed(frame.bottom) +
+                   "' y2='" + fixed(frame.bottom + 5) + "' stroke='" + css_colour(ink) + "'/>";
             out += text_element(x, frame.bottom + 18, frame.x.label(tick), "middle");
         }
     }
-    out += "<rect x=\"" + fixed(frame.left) + "\" y=\"" + fixed(frame.top) + "\" width=\"" +
-           fixed(frame.right - frame.left) + "\" height=\"" + fixed(frame.bottom - frame.top) +
-           "\" fill=\"none\" stroke=\"" + css_colour(ink) + "\"/>";
+    out += "<rect x='" + fixed(frame.left) + "' y='" + fixed(frame.top) + "' width='" +
+           fixed(frame.right - frame.left) + "' height='" + fixed(frame.bottom - frame.top) +
+           "' fill='none' stroke='" + css_colour(ink) + "'/>";
     out += text_element((frame.left + frame.right) / 2, frame.bottom + 36, x_label, "middle");
-    out += "<text transform=\"translate(14 " + fixed((frame.top + frame.bottom) / 2) +
-           ") rotate(-90)\" text-anchor=\"middle\">" + xml_escape(y_label) + "</text>";
+    out += "<text transform='translate(14 " + fixed((frame.top + frame.bottom) / 2) +
+           ") rotate(-90)' text-anchor='middle'>" + xml_escape(y_label) + "</text>";
     return out + "</g>";
 }
 
@@ -107,7 +107,7 @@ constexpr double legend_row = 16;
 // plotting area moves down by the rows after the first.
 std::string open_with_legend(const ChartHead& head, Frame& frame,
                              const std::vector<LegendEntry>& entries) {
-    std::string marks = "<g class=\"legend\">";
+    std::string marks = "<g class='legend'>";
     double x = frame.left;
     double y = 38;
     for (const LegendEntry& entry : entries) {
@@ -118,12 +118,12 @@ std::string open_with_legend(const ChartHead& head, Frame& frame,
             y += legend_row;
         }
         if (entry.line) {
-            marks += "<line x1=\"" + fixed(x) + "\" x2=\"" + fixed(x + 14) + "\" y1=\"" +
-                     fixed(y - 4) + "\" y2=\"" + fixed(y - 4) + "\" stroke=\"" +
-                     css_colour(entry.colour) + "\" stroke-width=\"2\" stroke-dasharray=\"4 2\"/>";
+            marks += "<line x1='" + fixed(x) + "' x2='" + fixed(x + 14) + "' y1='" + fixed(y - 4) +
+                     "' y2='" + fixed(y - 4) + "' stroke='" + css_colour(entry.colour) +
+                     "' stroke-width='2' stroke-dasharray='4 2'/>";
         } else {
-            marks += "<rect x=\"" + fixed(x) + "\" y=\"" + fixed(y - 10) +
-                     "\" width=\"12\" height=\"12\" fill=\"" + css_colour(entry.colour) + "\"/>";
+            marks += "<rect x='" + fixed(x) + "' y='" + fixed(y - 10) +
+                     "' width='12' height='12' fill='" + css_colour(entry.colour) + "'/>";
         }
         marks += text_element(x + 18, y, entry.text);
         x += width;
@@ -149,8 +149,8 @@ std::string module_count(size_t n) {
 }
 
 std::pair<double, double> finite_range(const std::vector<double>& values) {
-    double low = INFINITY;
-    double high = -INFINITY;
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
     for (const double value : values) {
         if (!std::isfinite(value)) continue;
         low = std::min(low, value);
@@ -183,9 +183,9 @@ std::string bar_chart_svg(const BarChart& chart) {
         const double y = frame.top + row_height * static_cast<double>(i);
         const double width = frame.px(bar.value) - frame.left;
         out += text_element(frame.left - 6, y + row_height / 2 + 4, bar.label, "end");
-        out += "<rect class=\"mark\" x=\"" + fixed(frame.left) + "\" y=\"" + fixed(y + 4) +
-               "\" width=\"" + fixed(width) + "\" height=\"" + fixed(row_height - 8) + "\" fill=\"" +
-               css_colour(series_colour(0)) + "\">" + title_element(bar.tooltip) + "</rect>";
+        out += "<rect class='mark' x='" + fixed(frame.left) + "' y='" + fixed(y + 4) + "' width='" +
+               fixed(width) + "' height='" + fixed(row_height - 8) + "' fill='" +
+               css_colour(series_colour(0)) + "'>" + title_element(bar.tooltip) + "</rect>";
         out +=
             text_element(frame.left + width + 4, y + row_height / 2 + 4, number_text(bar.value, 6));
     }
@@ -194,7 +194,8 @@ std::string bar_chart_svg(const BarChart& chart) {
 
 std::string histogram_svg(const Histogram& chart) {
     Frame frame;
-    auto [low, high] = std::pair<double, double>{INFINITY, -INFINITY};
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
     size_t n = 0;
     for (const Series& series : chart.series) {
         const auto [series_low, series_high] = finite_range(series.values);
@@ -240,7 +241,7 @@ std::string histogram_svg(const Histogram& chart) {
     // overlaid series stay apart where they overlap.
     for (size_t s = 0; s < chart.series.size(); ++s) {
         const std::string colour = css_colour(series_colour(s));
-        out += "<g class=\"series\" fill=\"" + colour + "\" fill-opacity=\"0.35\">";
+        out += "<g class='series' fill='" + colour + "' fill-opacity='0.35'>";
         // The outline of each run of non-empty bins, from the baseline and back to it.
         std::string outline;
         bool drawing = false;
@@ -256,9 +257,8 @@ std::string histogram_svg(const Histogram& chart) {
             if (!drawing) outline += " M" + fixed(x) + "," + fixed(frame.bottom);
             drawing = true;
             outline += " V" + fixed(y) + " H" + fixed(frame.px(from + bin));
-            out += "<rect class=\"mark\" x=\"" + fixed(x) + "\" y=\"" + fixed(y) + "\" width=\"" +
-                   fixed(frame.px(from + bin) - x) + "\" height=\"" + fixed(frame.bottom - y) +
-                   "\">" +
+            out += "<rect class='mark' x='" + fixed(x) + "' y='" + fixed(y) + "' width='" +
+                   fixed(frame.px(from + bin) - x) + "' height='" + fixed(frame.bottom - y) + "'>" +
                    title_element(chart.series[s].name + ": " + module_count(counts[s][b]) +
                                  " from " + number_text(from) + " to " + number_text(from + bin)) +
                    "</rect>";
@@ -266,16 +266,16 @@ std::string histogram_svg(const Histogram& chart) {
         if (drawing) outline += " V" + fixed(frame.bottom);
         out += "</g>";
         if (!outline.empty()) {
-            out += "<path d=\"" + outline.substr(1) + "\" fill=\"none\" stroke=\"" + colour +
-                   "\" stroke-width=\"1.5\"/>";
+            out += "<path d='" + outline.substr(1) + "' fill='none' stroke='" + colour +
+                   "' stroke-width='1.5'/>";
         }
     }
     for (const Limit& limit : chart.limits) {
         if (limit.value < frame.x.low || limit.value > frame.x.high) continue;
         const double x = frame.px(limit.value);
-        out += "<line class=\"limit\" x1=\"" + fixed(x) + "\" x2=\"" + fixed(x) + "\" y1=\"" +
-               fixed(frame.top) + "\" y2=\"" + fixed(frame.bottom) + "\" stroke=\"" +
-               css_colour(limit_colour) + "\" stroke-width=\"2\" stroke-dasharray=\"6 3\">" +
+        out += "<line class='limit' x1='" + fixed(x) + "' x2='" + fixed(x) + "' y1='" +
+               fixed(frame.top) + "' y2='" + fixed(frame.bottom) + "' stroke='" +
+               css_colour(limit_colour) + "' stroke-width='2' stroke-dasharray='6 3'>" +
                title_element(limit.label) + "</line>";
     }
     return out + "</svg>";
@@ -304,10 +304,10 @@ std::string scatter_svg(const Scatter& chart) {
     if (xs.empty()) return out + empty_note(frame, chart.head) + "</svg>";
 
     const std::string clip = chart.head.id + "-area";
-    out += "<clipPath id=\"" + xml_escape(clip) + "\"><rect x=\"" + fixed(frame.left) + "\" y=\"" +
-           fixed(frame.top) + "\" width=\"" + fixed(frame.right - frame.left) + "\" height=\"" +
-           fixed(frame.bottom - frame.top) + "\"/></clipPath>";
-    out += "<g clip-path=\"url(#" + xml_escape(clip) + ")\">";
+    out += "<clipPath id='" + xml_escape(clip) + "'><rect x='" + fixed(frame.left) + "' y='" +
+           fixed(frame.top) + "' width='" + fixed(frame.right - frame.left) + "' height='" +
+           fixed(frame.bottom - frame.top) + "'/></clipPath>";
+    out += "<g clip-path='url(#" + xml_escape(clip) + ")'>";
     if (chart.band) {
         const Band& band = *chart.band;
         const double x0 = frame.x.low;
@@ -315,10 +315,10 @@ std::string scatter_svg(const Scatter& chart) {
         const auto corner = [&frame](double x, double y) {
             return fixed(frame.px(x)) + "," + fixed(frame.py(y)) + " ";
         };
-        out += "<polygon class=\"band\" points=\"" + corner(x0, x0 + band.low) +
+        out += "<polygon class='band' points='" + corner(x0, x0 + band.low) +
                corner(x1, x1 + band.low) + corner(x1, x1 + band.high) + corner(x0, x0 + band.high) +
-               "\" fill=\"" + css_colour(band_fill) + "\" fill-opacity=\"0.1\" stroke=\"" +
-               css_colour(band_fill) + "\" stroke-dasharray=\"6 3\">" + title_element(band.label) +
+               "' fill='" + css_colour(band_fill) + "' fill-opacity='0.1' stroke='" +
+               css_colour(band_fill) + "' stroke-dasharray='6 3'>" + title_element(band.label) +
                "</polygon>";
     }
     // One mark a series and place; its files in input order.
@@ -336,9 +336,9 @@ std::string scatter_svg(const Scatter& chart) {
         const size_t n = counts[key];
         const std::string name =
             series < chart.series_names.size() ? chart.series_names[series] + ": " : "";
-        out += "<circle class=\"mark\" cx=\"" + fixed(frame.px(x)) + "\" cy=\"" +
-               fixed(frame.py(y)) + "\" r=\"" + (n > 1 ? "4" : "3") + "\" fill=\"" +
-               css_colour(series_colour(series)) + "\" fill-opacity=\"0.7\">" +
+        out += "<circle class='mark' cx='" + fixed(frame.px(x)) + "' cy='" + fixed(frame.py(y)) +
+               "' r='" + (n > 1 ? "4" : "3") + "' fill='" + css_colour(series_colour(series)) +
+               "' fill-opacity='0.7'>" +
                title_element(name + chart.x_label + " " + number_text(x, 6) + ", " + chart.y_label +
                              " " + number_text(y, 6) + ": " +
                              (n > 1 ? module_count(n) + ": " : "") + files_text(files, n)) +
@@ -370,6 +370,9 @@ std::string box_chart_svg(const BoxChart& chart) {
     out += axes(frame, "", chart.y_label, false);
     if (values.empty()) return out + empty_note(frame, chart.head) + "</svg>";
     const double slot = (frame.right - frame.left) / frame.x.high;
+    const std::string colour = css_colour(series_colour(0));
+    const std::string box_style =
+        "' fill='" + colour + "' fill-opacity='0.6' stroke='" + colour + "'/>";
     for (size_t i = 0; i < chart.boxes.size(); ++i) {
         const BoxSummary& box = chart.boxes[i];
         const double centre = frame.left + slot * (static_cast<double>(i) + 0.5);
@@ -380,18 +383,16 @@ std::string box_chart_svg(const BoxChart& chart) {
                                     number_text(box.min) + ", p5 " + number_text(box.p5) +
                                     ", median " + number_text(box.median) + ", p95 " +
                                     number_text(box.p95) + ", max " + number_text(box.max);
-        const std::string colour = css_colour(series_colour(0));
-        out += "<g class=\"mark\">" + title_element(tooltip);
-        out += "<line x1=\"" + fixed(centre) + "\" x2=\"" + fixed(centre) + "\" y1=\"" +
-               fixed(frame.py(box.max)) + "\" y2=\"" + fixed(frame.py(box.min)) + "\" stroke=\"" +
-               css_colour(ink) + "\"/>";
-        out += "<rect x=\"" + fixed(centre - half) + "\" y=\"" + fixed(frame.py(box.p95)) +
-               "\" width=\"" + fixed(2 * half) + "\" height=\"" +
-               fixed(std::max(frame.py(box.p5) - frame.py(box.p95), 1.0)) + "\" fill=\"" + colour +
-               "\" fill-opacity=\"0.6\" stroke=\"" + colour + "\"/>";
-        out += "<line x1=\"" + fixed(centre - half) + "\" x2=\"" + fixed(centre + half) +
-               "\" y1=\"" + fixed(frame.py(box.median)) + "\" y2=\"" + fixed(frame.py(box.median)) +
-               "\" stroke=\"" + css_colour(ink) + "\" stroke-width=\"2\"/></g>";
+        out += "<g class='mark'>" + title_element(tooltip);
+        out += "<line x1='" + fixed(centre) + "' x2='" + fixed(centre) + "' y1='" +
+               fixed(frame.py(box.max)) + "' y2='" + fixed(frame.py(box.min)) + "' stroke='" +
+               css_colour(ink) + "'/>";
+        out += "<rect x='" + fixed(centre - half) + "' y='" + fixed(frame.py(box.p95)) +
+               "' width='" + fixed(2 * half) + "' height='" +
+               fixed(std::max(frame.py(box.p5) - frame.py(box.p95), 1.0)) + box_style;
+        out += "<line x1='" + fixed(centre - half) + "' x2='" + fixed(centre + half) + "' y1='" +
+               fixed(frame.py(box.median)) + "' y2='" + fixed(frame.py(box.median)) + "' stroke='" +
+               css_colour(ink) + "' stroke-width='2'/></g>";
     }
     return out + "</svg>";
 }
@@ -423,9 +424,9 @@ std::string heat_map_svg(const HeatMap& chart) {
     for (uint32_t row = 0; row < chart.rows; ++row) {
         for (uint32_t column = 0; column < chart.columns; ++column) {
             const double value = chart.values[size_t{row} * chart.columns + column];
-            out += "<rect class=\"mark\" x=\"" + fixed(left + cell * column) + "\" y=\"" +
-                   fixed(top + cell * row) + "\" width=\"16\" height=\"16\" fill=\"" +
-                   (std::isfinite(value) ? shade(value) : css_colour(no_value)) + "\">" +
+            out += "<rect class='mark' x='" + fixed(left + cell * column) + "' y='" +
+                   fixed(top + cell * row) + "' width='16' height='16' fill='" +
+                   (std::isfinite(value) ? shade(value) : css_colour(no_value)) + "'>" +
                    title_element(strprintf("row %u, column %u: ", row, column) +
                                  (std::isfinite(value) ? number_text(value, 5) + " " + chart.unit
                                                        : "no value")) +
@@ -436,12 +437,12 @@ std::string heat_map_svg(const HeatMap& chart) {
     constexpr int steps = 32;
     for (int i = 0; i < steps; ++i) {
         const double t = 1.0 - (i + 0.5) / steps;
-        out += "<rect x=\"" + fixed(bar_x) + "\" y=\"" + fixed(top + map_height * i / steps) +
-               "\" width=\"14\" height=\"" + fixed(map_height / steps + 0.5) + "\" fill=\"" +
-               css_colour(scale_colour(t)) + "\"/>";
+        out += "<rect x='" + fixed(bar_x) + "' y='" + fixed(top + map_height * i / steps) +
+               "' width='14' height='" + fixed(map_height / steps + 0.5) + "' fill='" +
+               css_colour(scale_colour(t)) + "'/>";
     }
-    out += "<rect x=\"" + fixed(bar_x) + "\" y=\"" + fixed(top) + "\" width=\"14\" height=\"" +
-           fixed(map_height) + "\" fill=\"none\" stroke=\"" + css_colour(ink) + "\"/>";
+    out += "<rect x='" + fixed(bar_x) + "' y='" + fixed(top) + "' width='14' height='" +
+           fixed(map_height) + "' fill='none' stroke='" + css_colour(ink) + "'/>";
     for (const double tick : scale.ticks) {
         const double y = top + map_height * (scale.high - tick) / (scale.high - scale.low);
         out += text_element(bar_x + 18, y + 4, scale.label(tick));

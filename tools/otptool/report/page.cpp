@@ -37,27 +37,28 @@ td { font-variant-numeric: tabular-nums; word-break: break-all; }
 
 std::string page_html(const Page& page) {
     std::string out =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n"
         // Nothing may be loaded: a reference to outside would show as a blocked load.
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
-        "'unsafe-inline'\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+        R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src )"
+        R"('unsafe-inline'">)"
+        "\n"
+        "<meta name='viewport' content='width=device-width, initial-scale=1'>\n<title>" +
         xml_escape(page.title) + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n<h1>" +
-        xml_escape(page.title) + "</h1>\n<p class=\"subtitle\">" + xml_escape(page.subtitle) +
-        "</p>\n<div class=\"tiles\">";
+        xml_escape(page.title) + "</h1>\n<p class='subtitle'>" + xml_escape(page.subtitle) +
+        "</p>\n<div class='tiles'>";
     for (const Tile& tile : page.tiles) {
-        out += std::string("<div class=\"tile") + (tile.alarm ? " alarm" : "") +
-               "\"><div class=\"label\">" + xml_escape(tile.label) + "</div><div class=\"value\">" +
+        out += std::string("<div class='tile") + (tile.alarm ? " alarm" : "") +
+               "'><div class='label'>" + xml_escape(tile.label) + "</div><div class='value'>" +
                xml_escape(tile.value) + "</div></div>";
     }
     out += "</div>\n";
     for (const Section& section : page.sections) {
-        out += "<section id=\"" + xml_escape(section.id) + "\">\n<h2>" +
-               xml_escape(section.heading) + "</h2>\n";
+        out += "<section id='" + xml_escape(section.id) + "'>\n<h2>" + xml_escape(section.heading) +
+               "</h2>\n";
         if (!section.intro.empty()) {
-            out += "<p class=\"intro\">" + xml_escape(section.intro) + "</p>\n";
+            out += "<p class='intro'>" + xml_escape(section.intro) + "</p>\n";
         }
-        out += "<div class=\"figures\">\n";
+        out += "<div class='figures'>\n";
         for (const std::string& figure : section.figures) out += figure + "\n";
         out += "</div>\n</section>\n";
     }

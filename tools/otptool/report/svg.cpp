@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "report/svg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -89,29 +90,32 @@ std::string xml_escape(std::string_view text) {
 }
 
 AxisScale nice_scale(double low, double high, int target) {
-    AxisScale scale;
-    if (!std::isfinite(low) || !std::isfinite(high)) return nice_scale(0, 1, target);
+    if (!std::isfinite(low) || !std::isfinite(high)) {
+        low = 0;
+        high = 1;
+    }
     if (low > high) std::swap(low, high);
     if (low == high) {
-        // One value: an axis a little wider than it, or [0, 1] for zero.
+        // One value: an axis a little wider than it, or [-1, 1] around zero.
         const double pad = low == 0 ? 1 : std::fabs(low) * 0.1;
-        return nice_scale(low - pad, high + pad, target);
+        low -= pad;
+        high += pad;
     }
-    if (target < 2) target = 2;
+    target = std::max(target, 2);
     const double raw = (high - low) / (target - 1);
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double fraction = raw / magnitude;
     const double nice = fraction < 1.5 ? 1 : fraction < 3 ? 2 : fraction < 7 ? 5 : 10;
+    AxisScale scale;
     scale.step = nice * magnitude;
     // A hair of slack, so that a value on a tick is not pushed a whole step out by rounding.
     const double slack = 1e-9;
-    const double first = std::floor(low / scale.step + slack);
-    const double last = std::ceil(high / scale.step - slack);
-    scale.low = first * scale.step;
-    scale.high = last * scale.step;
-    for (double k = first; k <= last; ++k) {
-        const double tick = k * scale.step;
-        scale.ticks.push_back(std::fabs(tick) < scale.step * 1e-9 ? 0.0 : tick);
+    const auto first = static_cast<int64_t>(std::floor(low / scale.step + slack));
+    const auto last = static_cast<int64_t>(std::ceil(high / scale.step - slack));
+    scale.low = static_cast<double>(first) * scale.step;
+    scale.high = static_cast<double>(last) * scale.step;
+    for (int64_t k = first; k <= last; ++k) {
+        scale.ticks.push_back(k == 0 ? 0.0 : static_cast<double>(k) * scale.step);
     }
     return scale;
 }
@@ -119,7 +123,8 @@ AxisScale nice_scale(double low, double high, int target) {
 std::string AxisScale::label(double value) const {
     const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
     std::string text = strprintf("%.*f", decimals, value);
-    if (text.find_first_not_of("-0.") == std::string::npos) text = text.substr(text[0] == '-');
+    if (text.find_first_not_of("-0.") == std::string::npos)
+        text = text.substr(text[0] == '-' ? 1 : 0);
     return text;
 }
 
