@@ -131,3 +131,4 @@ footprint "armhf (32-bit ARM, gcc, hard-float calls)" "$armhf" arm-linux-gnueabi
 footprint "armv7-device (32-bit ARM as the device builds it: clang, Thumb-2, softfp, lld)" \
     "$device" arm-linux-gnueabi-
 footprint "host x86-64 (with the build tree's RUNPATH)" "$host" ""
+"$source_dir/scripts/bench-line.sh" "$build_root"

@@ -205,7 +205,8 @@ const BadInput bad_inputs[] = {
     {"unknown_subcommand",
      nullptr,
      {"decode", "x"},
-     "unknown subcommand \"decode\" (the subcommands are run, inspect, build, diff, plot, help)"},
+     "unknown subcommand \"decode\" (the subcommands are run, inspect, build, diff, plot, table, "
+     "stats, help)"},
     {"misspelt_subcommand",
      nullptr,
      {"inpsect", "x.bin"},

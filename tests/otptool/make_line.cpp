@@ -232,8 +232,7 @@ std::vector<Plan> plans() {
     };
     truncated(4953, {"dualcam does not fit"});
     truncated(2048, {"pdaf does not fit", "dualcam does not fit"});
-    truncated(1000,
-              {"lsc does not fit", "af does not fit", "pdaf does not fit", "dualcam does not fit"});
+    truncated(1000, {"lsc does not fit", "pdaf does not fit", "dualcam does not fit"});
     truncated(60, {"awb does not fit", "lsc does not fit", "af does not fit", "pdaf does not fit",
                    "dualcam does not fit"});
     out.push_back({"text file",

@@ -99,16 +99,20 @@ int read_line(const LineInputs& inputs, bool warnings, const ModuleVisitor& visi
     if (inputs.null_separated && inputs.files_from.empty()) {
         throw InputError("-0 applies to --files-from; give it too");
     }
+    const auto stdin_uses = [&inputs](const std::vector<std::string>& paths) {
+        const auto uses = std::count(paths.begin(), paths.end(), std::string(standard_stream)) +
+                          (inputs.files_from == standard_stream ? 1 : 0);
+        if (uses > 1) {
+            throw InputError("standard input (\"-\") can be read only once; it is given " +
+                             std::to_string(uses) + " times");
+        }
+    };
+    stdin_uses(inputs.paths);
     std::vector<std::string> paths = inputs.paths;
     if (!inputs.files_from.empty()) {
         const std::vector<std::string> listed = listed_files(inputs);
         paths.insert(paths.end(), listed.begin(), listed.end());
-    }
-    const auto stdin_uses = std::count(paths.begin(), paths.end(), std::string(standard_stream)) +
-                            (inputs.files_from == standard_stream ? 1 : 0);
-    if (stdin_uses > 1) {
-        throw InputError("standard input (\"-\") can be read only once; it is given " +
-                         std::to_string(stdin_uses) + " times");
+        stdin_uses(paths);
     }
     if (paths.empty()) {
         throw InputError(inputs.files_from.empty()

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -37,8 +36,7 @@ const char* encoding_name(otp_encoding encoding) {
 }
 
 bool scalar_field(const otp_field_layout& field) {
-    return field.count == 1 && field.encoding != OTP_BYTES &&
-           std::strstr(field.name, "reserved") == nullptr;
+    return field.count == 1 && field.encoding != OTP_BYTES && !is_reserved_field(field);
 }
 
 // The fields of a block that are meshes: the lens-shading planes.
@@ -265,25 +263,6 @@ const char* status_name(ModuleStatus status) {
     return "bad input";
 }
 
-const std::vector<otp_block_id>& compared_blocks() {
-    static const std::vector<otp_block_id> blocks = [] {
-        std::vector<otp_block_id> out;
-        for (const otp_block_layout& block : otp_blocks) {
-            for (const otp_field_id field : fields_of(block.id)) {
-                const otp_field_layout& layout = otp_fields[field];
-                const bool payload =
-                    layout.encoding == OTP_BYTES && std::strstr(layout.name, "reserved") == nullptr;
-                if (layout.columns != 0 || payload) {
-                    out.push_back(block.id);
-                    break;
-                }
-            }
-        }
-        return out;
-    }();
-    return blocks;
-}
-
 ModuleRecord module_record(const std::string& file, const otp::Image& image, bool warnings) {
     const ImageCheck check = check_image(image);
     ModuleRecord record;
@@ -305,10 +284,11 @@ ModuleRecord module_record(const std::string& file, const otp::Image& image, boo
     }
     record.values = record_values(image, check);
     record.image_sha256 = digest(image.bytes().data(), image.size());
-    for (const otp_block_id block : compared_blocks()) {
+    for (size_t i = 0; i < compared_block_count; ++i) {
+        const otp_block_id block = compared_blocks[i];
         if (!valid(check, block)) continue;
         const otp_block_layout& layout = otp_blocks[block];
-        record.block_sha256[block] =
+        record.block_sha256[i] =
             digest(image.bytes().data() + layout.flag, otp_block_length(layout));
     }
     return record;

@@ -55,10 +55,40 @@ const char* status_name(ModuleStatus status);  // "ok", "fail", "bad input"
 
 using Digest = std::array<uint8_t, 32>;  // SHA-256
 
+// Whether a field of the map is reserved: its name says so.
+constexpr bool is_reserved_field(const otp_field_layout& field) {
+    constexpr char word[] = "reserved";
+    for (const char* start = field.name; *start != '\0'; ++start) {
+        size_t i = 0;
+        while (word[i] != '\0' && start[i] == word[i]) ++i;
+        if (word[i] == '\0') return true;
+    }
+    return false;
+}
+
 // The blocks whose bytes are compared between modules for a copied calibration: those holding a
 // table or a payload. The AWB and AF blocks hold a few values each, which two modules of one line
 // can share by chance.
-const std::vector<otp_block_id>& compared_blocks();
+constexpr bool is_compared_block(otp_block_id block) {
+    for (const otp_field_layout& field : otp_fields) {
+        const bool payload = field.encoding == OTP_BYTES && !is_reserved_field(field);
+        if (field.block == block && (field.columns != 0 || payload)) return true;
+    }
+    return false;
+}
+constexpr size_t compared_block_count = [] {
+    size_t count = 0;
+    for (const otp_block_layout& block : otp_blocks) count += is_compared_block(block.id) ? 1 : 0;
+    return count;
+}();
+constexpr std::array<otp_block_id, compared_block_count> compared_blocks = [] {
+    std::array<otp_block_id, compared_block_count> blocks{};
+    size_t next = 0;
+    for (const otp_block_layout& block : otp_blocks) {
+        if (is_compared_block(block.id)) blocks[next++] = block.id;
+    }
+    return blocks;
+}();
 
 struct ModuleRecord {
     std::string file;  // as given, or found in a folder
@@ -75,8 +105,8 @@ struct ModuleRecord {
     // Real values are single precision, as the plug-in computes them.
     std::vector<double> values;
     Digest image_sha256{};
-    // Of each valid block of compared_blocks(), by block id.
-    std::array<std::optional<Digest>, OTP_BLOCK_COUNT> block_sha256{};
+    // Of each block of compared_blocks, in its order, when valid.
+    std::array<std::optional<Digest>, compared_block_count> block_sha256{};
 };
 
 // The record of an image read from file; the warnings only when asked for (they are the

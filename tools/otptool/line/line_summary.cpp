@@ -164,9 +164,10 @@ std::vector<Duplicate> duplicates(const Line& line) {
          })) {
         out.push_back({"image", names(group)});
     }
-    for (const otp_block_id block : compared_blocks()) {
+    for (size_t i = 0; i < compared_block_count; ++i) {
+        const otp_block_id block = compared_blocks[i];
         for (const std::vector<size_t>& group :
-             groups_of([block](const LineModule& module) { return module.block_sha256[block]; })) {
+             groups_of([i](const LineModule& module) { return module.block_sha256[i]; })) {
             const Digest& first = line.modules[group.front()].image_sha256;
             const bool images_differ = std::any_of(group.begin(), group.end(), [&](size_t module) {
                 return line.modules[module].image_sha256 != first;
@@ -270,7 +271,7 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
     const std::vector<const Column*>& columns = numeric_columns();
     std::vector<std::vector<bool>> outlying(columns.size());
     for (size_t c = 0; c < columns.size(); ++c) {
-        const std::vector<float>& values = line.values[c];
+        const std::deque<float>& values = line.values[c];
         std::vector<double> sorted;
         sorted.reserve(values.size());
         for (const float value : values) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,14 +44,15 @@ struct LineModule {
     std::array<bool, OTP_BLOCK_COUNT> value_test_failed{};
     std::string manufactured;
     Digest image_sha256{};
-    std::array<std::optional<Digest>, OTP_BLOCK_COUNT> block_sha256{};
+    std::array<std::optional<Digest>, compared_block_count> block_sha256{};
 };
 
 struct Line {
-    std::vector<LineModule> modules;
-    std::vector<std::string> folders;        // each file's parent folder, once each
-    std::vector<std::vector<float>> values;  // [numeric column][module], NaN when empty
-    std::vector<MeshAccumulator> meshes;     // one per line_meshes()
+    // Deques: they grow without copying what they hold, so that the peak is what is kept.
+    std::deque<LineModule> modules;
+    std::vector<std::string> folders;       // each file's parent folder, once each
+    std::vector<std::deque<float>> values;  // [numeric column][module], NaN when empty
+    std::vector<MeshAccumulator> meshes;    // one per line_meshes()
 };
 
 Line empty_line();

@@ -1,0 +1,57 @@
+#!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
+# The line commands over a generated line of 100,000 images (make bench's last part): table,
+# stats and report, each the best of three runs on one core (taskset -c 0), with their peak memory (max RSS),
+# against their targets; and what the memory grows by with the count.
+# Usage: bench-line.sh BUILD_ROOT   (a Release build of otptool and the generator in BUILD_ROOT/line)
+set -eu
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?usage: bench-line.sh BUILD_ROOT}/line
+modules=100000
+cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
+    -DCMAKE_C_FLAGS_RELEASE=-O2 >/dev/null
+cmake --build "$build" -j"$(nproc)" --target otptool otp_make_line >/dev/null
+otptool=$build/tools/otptool/otptool
+line=$build/generated-line
+rm -rf "$line"
+"$build/tests/otptool/otp_make_line" --modules "$modules" --out "$line"
+# Once before the runs, so that every run finds the images in the page cache alike.
+"$otptool" stats "$line/line" >/dev/null || true
+
+# run NAME ARGS...: the best time of three and the largest max RSS, as "seconds kilobytes".
+run() {
+    best=""
+    rss=0
+    for _ in 1 2 3; do
+        # Exit 2: the generated line holds bad-input files on purpose; more is a failure.
+        /usr/bin/time -f "%e %M" -o "$build/time.txt" taskset -c 0 "$otptool" "$@" >/dev/null ||
+            [ $? -le 2 ] || { echo "bench-line: otptool $* failed" >&2; exit 1; }
+        # time writes "Command exited with non-zero status 2" first, then the figures.
+        read -r seconds kb <<EOT
+$(tail -n 1 "$build/time.txt")
+EOT
+        best=$(echo "$seconds ${best:-$seconds}" | awk '{ print ($1 < $2 ? $1 : $2) }')
+        [ "$kb" -gt "$rss" ] && rss=$kb
+    done
+    echo "$best $rss"
+}
+
+report() {  # report LABEL "seconds kilobytes" TARGET_SECONDS
+    set -- "$1" $2 "$3"
+    printf "%-40s %5.2f s (target %s s)  max RSS %4d MB (target 100 MB)\n" "$1" "$2" "$4" \
+        "$(($3 / 1024))"
+}
+
+echo
+echo "== otptool table and stats over a generated line of $modules images (one core, best of 3)"
+report "table (CSV, every column)" "$(run table "$line/line")" 3
+report "stats" "$(run stats "$line/line")" 3
+report "stats --json --group-by date" "$(run stats --json --group-by date "$line/line")" 3
+report "report --group-by date (the HTML page)" \
+    "$(run report --group-by date -o "$build/line.html" "$line/line")" 5
+# What grows with the count: stats over one day (half the line) against the whole line.
+half=$(run stats "$line/line/2026-12-23" | cut -d' ' -f2)
+whole=$(run stats "$line/line" | cut -d' ' -f2)
+echo "stats memory per module: $(((whole - half) * 1024 / (modules / 2))) bytes" \
+    "(the file names, a float per numeric column, the digests for duplicates)"
