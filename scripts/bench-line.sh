@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # The line commands over a generated line of 100,000 images (make bench's last part): table,
-# stats and report, each the best of three runs on one core (taskset -c 0), with their peak memory (max RSS),
-# against their targets; and what the memory grows by with the count.
+# stats and report, each the best of three runs on one core (taskset -c 0), with their peak memory
+# (max RSS), against their targets; and what the memory grows by with the count.
 # Usage: bench-line.sh BUILD_ROOT   (a Release build of otptool and the generator in BUILD_ROOT/line)
 set -eu
 

@@ -69,7 +69,7 @@ std::vector<Series> column_series(const Line& line, const Grouping& groups,
                                   const std::string& column, double scale) {
     std::vector<Series> out;
     for (const std::string& name : groups.names) out.push_back({name, {}});
-    const std::vector<float>& values = line.values[numeric_column(column).number];
+    const auto& values = line.values[numeric_column(column).number];
     for (size_t module = 0; module < values.size(); ++module) {
         if (std::isnan(values[module])) continue;
         out[groups.of_module[module]].values.push_back(scale * values[module]);
