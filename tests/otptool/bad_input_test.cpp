@@ -206,7 +206,7 @@ const BadInput bad_inputs[] = {
      nullptr,
      {"decode", "x"},
      "unknown subcommand \"decode\" (the subcommands are run, inspect, build, diff, plot, table, "
-     "stats, help)"},
+     "stats, report, help)"},
     {"misspelt_subcommand",
      nullptr,
      {"inpsect", "x.bin"},
