@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
+#include "markup_check.h"
 #include "tool_process.h"
 
 namespace otptool_test {
@@ -14,20 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // The page of any line: all its charts, no number that is not one, nothing from outside.
 void expect_whole_page(const std::string& html) {
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
     EXPECT_EQ(count(html, "<svg class='chart'"), 18U);
     EXPECT_EQ(count(html, "<svg"), count(html, "</svg>"));
-    const std::regex not_a_number(R"((^|[\s">,(])-?(nan|inf)\b)", std::regex::icase);
-    std::smatch found;
-    EXPECT_FALSE(std::regex_search(html, found, not_a_number)) << found.str();
+    EXPECT_EQ(not_a_number_in(html), "");
     for (const char* outside : {"http:", "https:", "src=", "href=", "<script", "url(\""}) {
         EXPECT_EQ(html.find(outside), std::string::npos) << outside;
     }

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "markup_check.h"
 #include "report/charts.h"
 #include "report/page.h"
 #include "report/svg.h"
@@ -184,18 +184,11 @@ void expect_well_formed(const std::string& svg) {
         }
     }
     EXPECT_TRUE(open.empty()) << "left open: <" << (open.empty() ? "" : open.back()) << ">";
-    // A number that is not one, as printf writes it, anywhere a number or word may stand.
-    const std::regex not_a_number(R"((^|[\s">,(])-?(nan|inf)\b|e\+)", std::regex::icase);
-    std::smatch found;
-    EXPECT_FALSE(std::regex_search(svg, found, not_a_number))
-        << found.str() << " in " << svg.substr(0, 400);
+    EXPECT_EQ(otptool_test::not_a_number_in(svg), "") << svg.substr(0, 400);
+    EXPECT_EQ(svg.find("e+"), std::string::npos) << svg.substr(0, 400);
 }
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using otptool_test::count;
 
 TEST(Charts, NoDataNoModuleAndNotANumberStillDraw) {
     const std::vector<double> none;
@@ -232,6 +225,7 @@ TEST(Charts, NoDataNoModuleAndNotANumberStillDraw) {
     const std::string empty = bar_chart_svg({{"p", "failures", "no failures"}, "modules", {}});
     expect_well_formed(empty);
     EXPECT_NE(empty.find("no failures"), std::string::npos);
+    EXPECT_EQ(empty.find(">-"), std::string::npos) << "no negative count on the axis";
 }
 
 TEST(Charts, EveryMarkNamesItsCountOrFiles) {

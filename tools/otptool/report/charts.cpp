@@ -172,7 +172,8 @@ std::string bar_chart_svg(const BarChart& chart) {
     std::string out = open_svg(chart.head, chart_width, height);
     double largest = 0;
     for (const Bar& bar : chart.bars) largest = std::max(largest, bar.value);
-    frame.x = nice_scale(0, largest, 5);
+    // Counts: from zero, and to one at least, so that no bars still get a positive axis.
+    frame.x = nice_scale(0, std::max(largest, 1.0), 5);
     // The category axis: one row a bar, no numeric ticks.
     frame.y.low = 0;
     frame.y.high = 1;
