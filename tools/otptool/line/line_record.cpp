@@ -51,29 +51,30 @@ std::vector<otp_field_id> lsc_planes() {
 // The derived numbers, in table order; the record fills them in the same order.
 struct Derived {
     const char* name;
-    ColumnType type;
     const char* unit;
     const char* meaning;
+    ColumnType type;
     otp_block_id block;
 };
 
 const Derived awb_af_derived[] = {
-    {"awb_r_over_g", ColumnType::real, "ratio", "module R/G, (awb_rg - 0.5) / 1023 as the plug-in",
+    {"awb_r_over_g", "ratio", "module R/G, (awb_rg - 0.5) / 1023 as the plug-in", ColumnType::real,
      OTP_BLOCK_AWB},
-    {"awb_b_over_g", ColumnType::real, "ratio", "module B/G, likewise", OTP_BLOCK_AWB},
-    {"awb_gr_over_gb", ColumnType::real, "ratio", "module Gr/Gb, likewise", OTP_BLOCK_AWB},
-    {"awb_dev_rg", ColumnType::real, "fraction",
-     "(module R/G - golden R/G) / golden R/G; the golden-limit test takes its size", OTP_BLOCK_AWB},
-    {"awb_dev_bg", ColumnType::real, "fraction", "likewise for B/G", OTP_BLOCK_AWB},
-    {"awb_in_limit", ColumnType::boolean, "", "both deviations within the golden limit (0.15)",
+    {"awb_b_over_g", "ratio", "module B/G, likewise", ColumnType::real, OTP_BLOCK_AWB},
+    {"awb_gr_over_gb", "ratio", "module Gr/Gb, likewise", ColumnType::real, OTP_BLOCK_AWB},
+    {"awb_dev_rg", "fraction",
+     "(module R/G - golden R/G) / golden R/G; the golden-limit test takes its size",
+     ColumnType::real, OTP_BLOCK_AWB},
+    {"awb_dev_bg", "fraction", "likewise for B/G", ColumnType::real, OTP_BLOCK_AWB},
+    {"awb_in_limit", "", "both deviations within the golden limit (0.15)", ColumnType::boolean,
      OTP_BLOCK_AWB},
-    {"af_macro_dac", ColumnType::integer, "DAC", "macro position after the plug-in's clamp",
+    {"af_macro_dac", "DAC", "macro position after the plug-in's clamp", ColumnType::integer,
      OTP_BLOCK_AF},
-    {"af_infinity_dac", ColumnType::integer, "DAC", "infinity position after the plug-in's clamp",
+    {"af_infinity_dac", "DAC", "infinity position after the plug-in's clamp", ColumnType::integer,
      OTP_BLOCK_AF},
-    {"af_distance", ColumnType::integer, "DAC",
-     "af_macro - af_infinity, as the range test takes it", OTP_BLOCK_AF},
-    {"af_in_range", ColumnType::boolean, "", "the distance passes the range test", OTP_BLOCK_AF},
+    {"af_distance", "DAC", "af_macro - af_infinity, as the range test takes it",
+     ColumnType::integer, OTP_BLOCK_AF},
+    {"af_in_range", "", "the distance passes the range test", ColumnType::boolean, OTP_BLOCK_AF},
 };
 
 struct MeshPart {
@@ -311,7 +312,7 @@ ModuleRecord bad_input_record(const std::string& file, const std::string& error,
 std::string float_text(double value) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
-    return std::string(buffer, result.ptr);
+    return {buffer, result.ptr};
 }
 
 double float_decimal(double value) {
@@ -360,7 +361,7 @@ std::optional<std::string> cell_text(const ModuleRecord& record, const Column& c
     }
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
-    return std::string(digits, result.ptr);
+    return std::string{digits, result.ptr};
 }
 
 }  // namespace otptool

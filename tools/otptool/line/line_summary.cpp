@@ -17,7 +17,7 @@ namespace otptool {
 
 namespace {
 
-constexpr size_t mesh_cells = mesh_columns * mesh_rows;
+constexpr size_t mesh_cells = size_t{mesh_columns} * mesh_rows;
 constexpr char no_date[] = "(no date)";
 
 std::string parent_folder(const std::string& file) {
@@ -59,12 +59,22 @@ Moments moments(const Values& values) {
 double robust_scale(const std::vector<double>& sorted, double median) {
     std::vector<double> deviations;
     deviations.reserve(sorted.size());
-    for (const double value : sorted) deviations.push_back(std::fabs(value - median));
-    std::sort(deviations.begin(), deviations.end());
-    const double mad = quantile(deviations, 0.5);
-    if (mad > 0) return mad / 0.6745;
     double total = 0;
-    for (const double deviation : deviations) total += deviation;
+    for (const double value : sorted) {
+        deviations.push_back(std::fabs(value - median));
+        total += deviations.back();
+    }
+    // The median of the deviations, as quantile() takes it, without sorting them all.
+    const size_t middle = (deviations.size() - 1) / 2;
+    std::nth_element(deviations.begin(), deviations.begin() + static_cast<std::ptrdiff_t>(middle),
+                     deviations.end());
+    double mad = deviations[middle];
+    if (deviations.size() % 2 == 0) {
+        const double above = *std::min_element(
+            deviations.begin() + static_cast<std::ptrdiff_t>(middle) + 1, deviations.end());
+        mad = (mad + above) / 2;
+    }
+    if (mad > 0) return mad / 0.6745;
     return 1.253314 * total / static_cast<double>(deviations.size());
 }
 
@@ -155,6 +165,7 @@ std::vector<Duplicate> duplicates(const Line& line) {
     };
     const auto names = [&](const std::vector<size_t>& modules) {
         std::vector<std::string> files;
+        files.reserve(modules.size());
         for (const size_t module : modules) files.push_back(line.modules[module].file);
         return files;
     };
@@ -246,11 +257,12 @@ void add_module(Line& line, const ModuleRecord& record, const otp::Image* image)
     for (MeshAccumulator& mesh : line.meshes) {
         if (record.verdicts[otp_fields[mesh.field].block] != OTP_VERDICT_VALID) continue;
         ++mesh.n;
+        const double weight = 1.0 / static_cast<double>(mesh.n);
         const std::vector<float> values = u16_values(*image, mesh.field);
         for (size_t cell = 0; cell < mesh_cells; ++cell) {
             const double value = values[cell];
             const double delta = value - mesh.mean[cell];
-            mesh.mean[cell] += delta / static_cast<double>(mesh.n);
+            mesh.mean[cell] += delta * weight;
             mesh.m2[cell] += delta * (value - mesh.mean[cell]);
         }
     }

@@ -5,7 +5,8 @@
 // first, and the line's mean and spread of each mesh cell.
 //
 // What grows with the count: the file names and, per module, one float per numeric column
-// (about 50) and the digests for duplicates; about 0.4 KB a module.
+// (55) and the digests for duplicates; about 0.7 KB a module with the input's list of names
+// (make bench measures it).
 #pragma once
 
 #include <array>
