@@ -44,7 +44,7 @@ report() {  # report LABEL "seconds kilobytes" TARGET_SECONDS
 }
 
 echo
-echo "== otptool table and stats over a generated line of $modules images (one core, best of 3)"
+echo "== otptool table, stats and report over a generated line of $modules images (one core, best of 3)"
 report "table (CSV, every column)" "$(run table "$line/line")" 3
 report "stats" "$(run stats "$line/line")" 3
 report "stats --json --group-by date" "$(run stats --json --group-by date "$line/line")" 3

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "image/image_check.h"
-#include "io/errors.h"
 #include "io/file_io.h"
 #include "io/output.h"
 #include "io/text.h"
@@ -59,7 +58,7 @@ Grouping grouping(const Line& line, const LineSummary& summary, const SummaryOpt
         out.names.push_back(group.group);
     }
     for (size_t module = 0; module < line.modules.size(); ++module) {
-        out.of_module[module] = index[group_key(line, line.modules[module], *options.group_by)];
+        out.of_module[module] = index.at(group_key(line, line.modules[module], *options.group_by));
     }
     return out;
 }
