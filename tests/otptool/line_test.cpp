@@ -206,6 +206,17 @@ TEST(LineInputs, FoldersGiveTheirRegularFilesRecursivelyInNameOrder) {
                          d + "/b/z.bin\r\n");
 }
 
+TEST(LineInputs, AFolderWithoutFilesIsAnEmptyTableWithItsHeader) {
+    TempFolder dir("line");
+    std::filesystem::create_directories(dir.file("empty"));
+    const ToolResult r = otptool({"table", "--columns", "file,status", dir.file("empty")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "file,status\r\n");
+    const ToolResult stats = otptool({"stats", "--json", dir.file("empty")});
+    EXPECT_EQ(stats.exit_code, 0) << stats.err;
+    EXPECT_EQ(stats.json()["counts"]["files"], 0);
+}
+
 TEST(LineInputs, FilesFromListsLinesOrNulSeparatedNames) {
     TempFolder dir("line");
     write_image(dir.file("one.bin"), otp::Image::flawless());

@@ -95,7 +95,7 @@ void add_line_inputs(CLI::App& command, LineInputs& inputs) {
                      "the names of --files-from are separated by NUL bytes, not lines");
 }
 
-int read_line(const LineInputs& inputs, bool warnings, const ModuleVisitor& visit) {
+std::vector<std::string> input_paths(const LineInputs& inputs) {
     if (inputs.null_separated && inputs.files_from.empty()) {
         throw InputError("-0 applies to --files-from; give it too");
     }
@@ -119,6 +119,10 @@ int read_line(const LineInputs& inputs, bool warnings, const ModuleVisitor& visi
                              ? "give the files, or --files-from FILE"
                              : input_name(inputs.files_from) + " names no file");
     }
+    return paths;
+}
+
+int read_line(const std::vector<std::string>& paths, bool warnings, const ModuleVisitor& visit) {
     int worst = exit_ok;
     for (const std::string& path : paths) {
         if (!is_folder(path)) {

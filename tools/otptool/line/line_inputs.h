@@ -23,10 +23,14 @@ struct LineInputs {
 // Adds the positional FILES, --files-from and -0 to a command.
 void add_line_inputs(CLI::App& command, LineInputs& inputs);
 
-// Each file in order, as its record and its image (null for bad input). The exit code of the
-// worst: 2 when a file is bad input, 1 when a module fails, 0 otherwise. Giving no file at all,
-// or standard input twice, is an InputError. The records hold their warnings when asked.
+// The paths given and listed, in order; giving none at all, or standard input twice, is an
+// InputError.
+std::vector<std::string> input_paths(const LineInputs& inputs);
+
+// Each file of the paths in order (a folder's in name order), as its record and its image (null
+// for bad input); the records hold their warnings when asked. The exit code of the worst: 2 when
+// a file is bad input, 1 when a module fails, 0 otherwise.
 using ModuleVisitor = std::function<void(const ModuleRecord& record, const otp::Image* image)>;
-int read_line(const LineInputs& inputs, bool warnings, const ModuleVisitor& visit);
+int read_line(const std::vector<std::string>& paths, bool warnings, const ModuleVisitor& visit);
 
 }  // namespace otptool

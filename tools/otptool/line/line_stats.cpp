@@ -26,9 +26,10 @@ std::string file_list(const std::vector<std::string>& files, size_t total) {
 }  // namespace
 
 int read_whole_line(const LineInputs& inputs, Line& line) {
-    return read_line(inputs, false, [&line](const ModuleRecord& record, const otp::Image* image) {
-        add_module(line, record, image);
-    });
+    return read_line(input_paths(inputs), false,
+                     [&line](const ModuleRecord& record, const otp::Image* image) {
+                         add_module(line, record, image);
+                     });
 }
 
 Json summary_json(const LineSummary& summary) {

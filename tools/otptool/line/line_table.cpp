@@ -158,10 +158,10 @@ int table_command(const TableOptions& options) {
         print(column_list());
         return exit_ok;
     }
-    bool header = false;
-    return read_line(options.inputs, true, [&](const ModuleRecord& record, const otp::Image*) {
-        if (!header) print(table_header(columns, options.format));
-        header = true;
+    const std::vector<std::string> paths = input_paths(options.inputs);
+    // The header even for folders without a file: an empty table is still a table.
+    print(table_header(columns, options.format));
+    return read_line(paths, true, [&](const ModuleRecord& record, const otp::Image*) {
         print(table_row(record, columns, options.format));
     });
 }
