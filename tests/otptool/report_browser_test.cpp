@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "markup_check.h"
 #include "tool_process.h"
 
 extern char** environ;
@@ -373,6 +374,16 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
     EXPECT_GT(colours.size(), 100U);
     EXPECT_LT(white, pixels * 95 / 100) << "more than white";
     EXPECT_GT(bar_blue, 1000U) << "the Pareto's bars are drawn";
+
+    // Printable: the browser lays it out on A4 pages.
+    const std::vector<uint8_t> pdf = base64_decode(
+        browser_->call("Page.printToPDF", {{"paperWidth", 8.27}, {"paperHeight", 11.69}})["data"]
+            .get<std::string>());
+    EXPECT_EQ(
+        text_of(std::vector<uint8_t>(pdf.begin(), pdf.begin() + std::min<size_t>(pdf.size(), 5))),
+        "%PDF-");
+    const std::string pdf_text = text_of(pdf);
+    EXPECT_GT(count(pdf_text, "/Type /Page") - count(pdf_text, "/Type /Pages"), 3U) << "pages";
 
     if (const char* keep = std::getenv("OTPTOOL_REPORT_SCREENSHOT");
         keep != nullptr && *keep != '\0') {
