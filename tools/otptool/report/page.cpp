@@ -26,7 +26,7 @@ svg.chart .mark:hover { stroke: #000; stroke-width: 1.5; }
 table { border-collapse: collapse; font-size: 13px; }
 th, td { border: 1px solid #ddd; padding: 3px 8px; text-align: left; vertical-align: top; }
 th { background: #f2f2f2; }
-td { font-variant-numeric: tabular-nums; word-break: break-all; white-space: pre-line; }
+td { font-variant-numeric: tabular-nums; overflow-wrap: anywhere; white-space: pre-line; }
 @media print {
   body { margin: 0; }
   section, svg.chart, table { break-inside: avoid; }
