@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
-# The line commands over a generated line of 100,000 images (make bench's last part): table and
-# stats, each the best of three runs on one core (taskset -c 0), with their peak memory (max RSS),
-# against their targets; and what the memory grows by with the count.
+# The line commands over a generated line of 100,000 images (make bench's last part): table,
+# stats and report, each the best of three runs on one core (taskset -c 0), with their peak memory
+# (max RSS), against their targets; and what the memory grows by with the count.
 # Usage: bench-line.sh BUILD_ROOT   (a Release build of otptool and the generator in BUILD_ROOT/line)
 set -eu
 
@@ -44,10 +44,12 @@ report() {  # report LABEL "seconds kilobytes" TARGET_SECONDS
 }
 
 echo
-echo "== otptool table and stats over a generated line of $modules images (one core, best of 3)"
+echo "== otptool table, stats and report over a generated line of $modules images (one core, best of 3)"
 report "table (CSV, every column)" "$(run table "$line/line")" 3
 report "stats" "$(run stats "$line/line")" 3
 report "stats --json --group-by date" "$(run stats --json --group-by date "$line/line")" 3
+report "report --group-by date (the HTML page)" \
+    "$(run report --group-by date -o "$build/line.html" "$line/line")" 5
 # What grows with the count: stats over one day (half the line) against the whole line.
 half=$(run stats "$line/line/2026-12-23" | cut -d' ' -f2)
 whole=$(run stats "$line/line" | cut -d' ' -f2)

@@ -210,7 +210,7 @@ const BadInput bad_inputs[] = {
      nullptr,
      {"decode", "x"},
      "unknown subcommand \"decode\" (the subcommands are run, inspect, build, diff, plot, table, "
-     "stats, help)"},
+     "stats, report, help)"},
     {"misspelt_subcommand",
      nullptr,
      {"inpsect", "x.bin"},
@@ -369,7 +369,7 @@ const BadInput bad_inputs[] = {
     {"no_subcommand",
      nullptr,
      {},
-     "a subcommand is required: run, inspect, build, diff, plot, table, stats, help"},
+     "a subcommand is required: run, inspect, build, diff, plot, table, stats, report, help"},
     {"build_window_without_from",
      [](const TempFolder& d) { json_file(d, "{}"); },
      {"build", "@/in.json", "--offset", "0x800", "-o", "@/out.bin"},

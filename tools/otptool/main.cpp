@@ -15,6 +15,7 @@
 #include "io/output.h"
 #include "line/line_commands.h"
 #include "plot/plot.h"
+#include "report/line_report.h"
 #include "run/run_report.h"
 #include "usage_errors.h"
 
@@ -61,6 +62,7 @@ int dispatch(int argc, char** argv) {
     otptool::add_plot_command(app);
     otptool::add_table_command(app);
     otptool::add_stats_command(app);
+    otptool::add_report_command(app);
     add_help_command(app);
 
     const std::string misplaced = otptool::check_before_subcommand(app, argc, argv);

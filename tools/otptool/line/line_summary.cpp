@@ -191,11 +191,12 @@ std::vector<Duplicate> duplicates(const Line& line) {
     return out;
 }
 
-std::string group_key(const Line& line, const LineModule& module, GroupBy by) {
-    return by == GroupBy::date ? module.manufactured : line.folders[module.folder];
-}
-
 }  // namespace
+
+std::string group_key(const Line& line, const LineModule& module, GroupBy by) {
+    if (by == GroupBy::folder) return line.folders[module.folder];
+    return module.manufactured.empty() ? no_date : module.manufactured;
+}
 
 const std::vector<otp_field_id>& line_meshes() {
     static const std::vector<otp_field_id> meshes = [] {
@@ -353,10 +354,10 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
     for (size_t module = 0; module < line.modules.size(); ++module) {
         by_key[group_key(line, line.modules[module], *options.group_by)].push_back(module);
     }
-    // Modules without a date come last, never the group the others are compared with.
+    // Modules without a date come last, never the group the others are compared with ("(" sorts
+    // before the dates' digits).
     std::vector<std::pair<std::string, std::vector<size_t>>> members(by_key.begin(), by_key.end());
-    if (!members.empty() && members.front().first.empty()) {
-        members.front().first = no_date;
+    if (*options.group_by == GroupBy::date && !members.empty() && members.front().first == no_date) {
         std::rotate(members.begin(), members.begin() + 1, members.end());
     }
     std::vector<std::vector<Moments>> group_moments;

@@ -151,6 +151,9 @@ struct LineSummary {
 };
 
 LineSummary summarise_line(const Line& line, const SummaryOptions& options);
+// The group a module belongs to: its manufacturing date ("(no date)" without one), or its file's
+// parent folder.
+std::string group_key(const Line& line, const LineModule& module, GroupBy by);
 
 // The limits a rule sets on a column: the AWB deviations against the golden limit, the AF
 // distance against the range test's bounds (the first distances that fail).

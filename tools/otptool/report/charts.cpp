@@ -1,0 +1,467 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "report/charts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <tuple>
+
+#include "io/text.h"
+#include "plot/colour_scale.h"
+#include "report/svg.h"
+
+namespace otptool {
+
+namespace {
+
+constexpr Rgb ink{0x20, 0x20, 0x20};
+constexpr Rgb muted{0x6e, 0x6e, 0x6e};
+constexpr Rgb grid{0xe4, 0xe4, 0xe4};
+constexpr Rgb no_value{0xcd, 0xcd, 0xcd};
+// Neutral, so that it is no series' colour.
+constexpr Rgb band_fill{0x60, 0x60, 0x60};
+
+constexpr double chart_width = 560;
+constexpr double chart_height = 320;
+// The files a mark's title names before it only counts the rest.
+constexpr size_t files_named = 5;
+
+std::string fixed(double value) {
+    return strprintf("%.1f", value);
+}
+
+std::string text_element(double x, double y, const std::string& text, const char* anchor = "start",
+                         const char* css = "") {
+    return "<text x='" + fixed(x) + "' y='" + fixed(y) + "' text-anchor='" + anchor + "'" +
+           (*css != '\0' ? std::string(" class='") + css + "'" : "") + ">" + xml_escape(text) +
+           "</text>";
+}
+
+std::string title_element(const std::string& text) {
+    return "<title>" + xml_escape(text) + "</title>";
+}
+
+// The chart's element, with its title (the chart's accessible name) drawn at the top.
+std::string open_svg(const ChartHead& head, double width, double height) {
+    return "<svg class='chart' id='" + xml_escape(head.id) + "' viewBox='0 0 " + fixed(width) +
+           " " + fixed(height) + "' width='" + fixed(width) + "' height='" + fixed(height) +
+           "' role='img'>" + title_element(head.title) +
+           text_element(8, 18, head.title, "start", "chart-title");
+}
+
+// The plotting area of a chart with two linear axes.
+struct Frame {
+    double left = 64, right = chart_width - 16, top = 52, bottom = chart_height - 44;
+    AxisScale x, y;
+    double px(double value) const {
+        return left + (value - x.low) / (x.high - x.low) * (right - left);
+    }
+    double py(double value) const {
+        return bottom - (value - y.low) / (y.high - y.low) * (bottom - top);
+    }
+};
+
+// Grid lines, ticks and their labels, the axis labels; x_ticks false for a category axis.
+std::string axes(const Frame& frame, const std::string& x_label, const std::string& y_label,
+                 bool x_ticks = true) {
+    std::string out = "<g class='axis'>";
+    for (const double tick : frame.y.ticks) {
+        const double y = frame.py(tick);
+        out += "<line x1='" + fixed(frame.left) + "' x2='" + fixed(frame.right) + "' y1='" +
+               fixed(y) + "' y2='" + fixed(y) + "' stroke='" + css_colour(grid) + "'/>";
+        out += text_element(frame.left - 6, y + 4, frame.y.label(tick), "end");
+    }
+    if (x_ticks) {
+        for (const double tick : frame.x.ticks) {
+            const double x = frame.px(tick);
+            out += "<line x1='" + fixed(x) + "' x2='" + fixed(x) + "' y1='" + fixed(frame.bottom) +
+                   "' y2='" + fixed(frame.bottom + 5) + "' stroke='" + css_colour(ink) + "'/>";
+            out += text_element(x, frame.bottom + 18, frame.x.label(tick), "middle");
+        }
+    }
+    out += "<rect x='" + fixed(frame.left) + "' y='" + fixed(frame.top) + "' width='" +
+           fixed(frame.right - frame.left) + "' height='" + fixed(frame.bottom - frame.top) +
+           "' fill='none' stroke='" + css_colour(ink) + "'/>";
+    out += text_element((frame.left + frame.right) / 2, frame.bottom + 36, x_label, "middle");
+    out += "<text transform='translate(14 " + fixed((frame.top + frame.bottom) / 2) +
+           ") rotate(-90)' text-anchor='middle'>" + xml_escape(y_label) + "</text>";
+    return out + "</g>";
+}
+
+std::string empty_note(const Frame& frame, const ChartHead& head) {
+    return text_element((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2,
+                        head.empty_note, "middle", "note");
+}
+
+// One row of legend entries under the title: a swatch and its text each.
+struct LegendEntry {
+    Rgb colour;
+    std::string text;
+    bool line = false;  // a dashed line rather than a filled swatch
+};
+
+constexpr double legend_row = 16;
+
+// The chart's element with its legend under the title, in as many rows as the entries need; the
+// plotting area moves down by the rows after the first.
+std::string open_with_legend(const ChartHead& head, Frame& frame,
+                             const std::vector<LegendEntry>& entries) {
+    std::string marks = "<g class='legend'>";
+    double x = frame.left;
+    double y = 38;
+    for (const LegendEntry& entry : entries) {
+        // A rough width: the page's font is about 6.5 pixels a character at its size.
+        const double width = 30 + 6.5 * static_cast<double>(entry.text.size());
+        if (x > frame.left && x + width > chart_width - 8) {
+            x = frame.left;
+            y += legend_row;
+        }
+        if (entry.line) {
+            marks += "<line x1='" + fixed(x) + "' x2='" + fixed(x + 14) + "' y1='" + fixed(y - 4) +
+                     "' y2='" + fixed(y - 4) + "' stroke='" + css_colour(entry.colour) +
+                     "' stroke-width='2' stroke-dasharray='4 2'/>";
+        } else {
+            marks += "<rect x='" + fixed(x) + "' y='" + fixed(y - 10) +
+                     "' width='12' height='12' fill='" + css_colour(entry.colour) + "'/>";
+        }
+        marks += text_element(x + 18, y, entry.text);
+        x += width;
+    }
+    const double extra = y - 38;
+    frame.top += extra;
+    frame.bottom += extra;
+    return open_svg(head, chart_width, chart_height + extra) + marks + "</g>";
+}
+
+// "a.bin, b.bin, c.bin and 4 more".
+std::string files_text(const std::vector<std::string>& files, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < files.size() && i < files_named; ++i) {
+        out += (i == 0 ? "" : ", ") + files[i];
+    }
+    if (count > files_named) out += strprintf(" and %zu more", count - files_named);
+    return out;
+}
+
+std::string module_count(size_t n) {
+    return strprintf(n == 1 ? "%zu module" : "%zu modules", n);
+}
+
+std::pair<double, double> finite_range(const std::vector<double>& values) {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const double value : values) {
+        if (!std::isfinite(value)) continue;
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    return {low, high};
+}
+
+}  // namespace
+
+std::string bar_chart_svg(const BarChart& chart) {
+    constexpr double row_height = 26;
+    Frame frame;
+    frame.left = 200;
+    frame.top = 32;
+    frame.bottom =
+        frame.top + row_height * static_cast<double>(std::max<size_t>(chart.bars.size(), 1));
+    const double height = frame.bottom + 44;
+    std::string out = open_svg(chart.head, chart_width, height);
+    double largest = 0;
+    for (const Bar& bar : chart.bars) largest = std::max(largest, bar.value);
+    // Counts: from zero, and to one at least, so that no bars still get a positive axis.
+    frame.x = nice_scale(0, std::max(largest, 1.0), 5);
+    // The category axis: one row a bar, no numeric ticks.
+    frame.y.low = 0;
+    frame.y.high = 1;
+    out += axes(frame, chart.value_label, "", true);
+    if (chart.bars.empty()) return out + empty_note(frame, chart.head) + "</svg>";
+    for (size_t i = 0; i < chart.bars.size(); ++i) {
+        const Bar& bar = chart.bars[i];
+        const double y = frame.top + row_height * static_cast<double>(i);
+        const double width = frame.px(bar.value) - frame.left;
+        out += text_element(frame.left - 6, y + row_height / 2 + 4, bar.label, "end");
+        out += "<rect class='mark' x='" + fixed(frame.left) + "' y='" + fixed(y + 4) + "' width='" +
+               fixed(width) + "' height='" + fixed(row_height - 8) + "' fill='" +
+               css_colour(series_colour(0)) + "'>" + title_element(bar.tooltip) + "</rect>";
+        out +=
+            text_element(frame.left + width + 4, y + row_height / 2 + 4, number_text(bar.value, 6));
+    }
+    return out + "</svg>";
+}
+
+std::string histogram_svg(const Histogram& chart) {
+    Frame frame;
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    size_t n = 0;
+    for (const Series& series : chart.series) {
+        const auto [series_low, series_high] = finite_range(series.values);
+        low = std::min(low, series_low);
+        high = std::max(high, series_high);
+        for (const double value : series.values) n += std::isfinite(value) ? 1 : 0;
+    }
+    std::vector<LegendEntry> entries;
+    for (size_t i = 0; i < chart.series.size(); ++i) {
+        entries.push_back({series_colour(i), chart.series[i].name});
+    }
+    if (n > 0 && chart.axis_includes_limits) {
+        for (const Limit& limit : chart.limits) {
+            low = std::min(low, limit.value);
+            high = std::max(high, limit.value);
+        }
+    }
+    frame.x = n > 0 ? nice_scale(low, high, 6) : nice_scale(0, 1, 6);
+    // Twenty bins a tick: edges on round numbers, fine enough to show a shift of a day within
+    // an axis that reaches out to the limits and the faults.
+    const double bin = frame.x.step / 20;
+    const size_t bins = static_cast<size_t>(std::lround((frame.x.high - frame.x.low) / bin));
+    std::vector<std::vector<size_t>> counts(chart.series.size(), std::vector<size_t>(bins, 0));
+    size_t most = 0;
+    for (size_t s = 0; s < chart.series.size(); ++s) {
+        for (const double value : chart.series[s].values) {
+            if (!std::isfinite(value)) continue;
+            const auto at = static_cast<size_t>(
+                std::clamp((value - frame.x.low) / bin, 0.0, static_cast<double>(bins - 1)));
+            most = std::max(most, ++counts[s][at]);
+        }
+    }
+    frame.y = nice_scale(0, static_cast<double>(std::max<size_t>(most, 1)), 5);
+    for (const Limit& limit : chart.limits) {
+        const bool drawn = limit.value >= frame.x.low && limit.value <= frame.x.high;
+        entries.push_back(
+            {limit_colour, limit.label + (drawn || n == 0 ? "" : " (beyond the axis)"), true});
+    }
+    std::string out = open_with_legend(chart.head, frame, entries);
+    out += axes(frame, chart.x_label, "modules");
+    if (n == 0) return out + empty_note(frame, chart.head) + "</svg>";
+    // Each series as faint bars (each with its title) under its outline in full colour, so that
+    // overlaid series stay apart where they overlap.
+    for (size_t s = 0; s < chart.series.size(); ++s) {
+        const std::string colour = css_colour(series_colour(s));
+        out += "<g class='series' fill='" + colour + "' fill-opacity='0.35'>";
+        // The outline of each run of non-empty bins, from the baseline and back to it.
+        std::string outline;
+        bool drawing = false;
+        for (size_t b = 0; b < bins; ++b) {
+            const double from = frame.x.low + bin * static_cast<double>(b);
+            const double x = frame.px(from);
+            const double y = frame.py(static_cast<double>(counts[s][b]));
+            if (counts[s][b] == 0) {
+                if (drawing) outline += " V" + fixed(frame.bottom);
+                drawing = false;
+                continue;
+            }
+            if (!drawing) outline += " M" + fixed(x) + "," + fixed(frame.bottom);
+            drawing = true;
+            outline += " V" + fixed(y) + " H" + fixed(frame.px(from + bin));
+            out += "<rect class='mark' x='" + fixed(x) + "' y='" + fixed(y) + "' width='" +
+                   fixed(frame.px(from + bin) - x) + "' height='" + fixed(frame.bottom - y) + "'>" +
+                   title_element(chart.series[s].name + ": " + module_count(counts[s][b]) +
+                                 " from " + number_text(from) + " to " + number_text(from + bin)) +
+                   "</rect>";
+        }
+        if (drawing) outline += " V" + fixed(frame.bottom);
+        out += "</g>";
+        if (!outline.empty()) {
+            out += "<path d='" + outline.substr(1) + "' fill='none' stroke='" + colour +
+                   "' stroke-width='1.5'/>";
+        }
+    }
+    for (const Limit& limit : chart.limits) {
+        if (limit.value < frame.x.low || limit.value > frame.x.high) continue;
+        const double x = frame.px(limit.value);
+        out += "<line class='limit' x1='" + fixed(x) + "' x2='" + fixed(x) + "' y1='" +
+               fixed(frame.top) + "' y2='" + fixed(frame.bottom) + "' stroke='" +
+               css_colour(limit_colour) + "' stroke-width='2' stroke-dasharray='6 3'>" +
+               title_element(limit.label) + "</line>";
+    }
+    return out + "</svg>";
+}
+
+std::string scatter_svg(const Scatter& chart) {
+    Frame frame;
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (const Point& point : chart.points) {
+        if (!std::isfinite(point.x) || !std::isfinite(point.y)) continue;
+        xs.push_back(point.x);
+        ys.push_back(point.y);
+    }
+    const auto [x_low, x_high] = finite_range(xs);
+    const auto [y_low, y_high] = finite_range(ys);
+    frame.x = xs.empty() ? nice_scale(0, 1) : nice_scale(x_low, x_high);
+    frame.y = ys.empty() ? nice_scale(0, 1) : nice_scale(y_low, y_high);
+    std::vector<LegendEntry> entries;
+    for (size_t i = 0; i < chart.series_names.size(); ++i) {
+        entries.push_back({series_colour(i), chart.series_names[i]});
+    }
+    if (chart.band) entries.push_back({band_fill, chart.band->label});
+    std::string out = open_with_legend(chart.head, frame, entries);
+    out += axes(frame, chart.x_label, chart.y_label);
+    if (xs.empty()) return out + empty_note(frame, chart.head) + "</svg>";
+
+    const std::string clip = chart.head.id + "-area";
+    out += "<clipPath id='" + xml_escape(clip) + "'><rect x='" + fixed(frame.left) + "' y='" +
+           fixed(frame.top) + "' width='" + fixed(frame.right - frame.left) + "' height='" +
+           fixed(frame.bottom - frame.top) + "'/></clipPath>";
+    out += "<g clip-path='url(#" + xml_escape(clip) + ")'>";
+    if (chart.band) {
+        const Band& band = *chart.band;
+        const double x0 = frame.x.low;
+        const double x1 = frame.x.high;
+        const auto corner = [&frame](double x, double y) {
+            return fixed(frame.px(x)) + "," + fixed(frame.py(y)) + " ";
+        };
+        out += "<polygon class='band' points='" + corner(x0, x0 + band.low) +
+               corner(x1, x1 + band.low) + corner(x1, x1 + band.high) + corner(x0, x0 + band.high) +
+               "' fill='" + css_colour(band_fill) + "' fill-opacity='0.1' stroke='" +
+               css_colour(band_fill) + "' stroke-dasharray='6 3'>" + title_element(band.label) +
+               "</polygon>";
+    }
+    // One mark a series and place; its files in input order.
+    std::map<std::tuple<size_t, double, double>, std::vector<std::string>> marks;
+    std::map<std::tuple<size_t, double, double>, size_t> counts;
+    for (const Point& point : chart.points) {
+        if (!std::isfinite(point.x) || !std::isfinite(point.y)) continue;
+        const auto key = std::make_tuple(point.series, point.x, point.y);
+        std::vector<std::string>& files = marks[key];
+        if (files.size() < files_named) files.push_back(point.file);
+        ++counts[key];
+    }
+    for (const auto& [key, files] : marks) {
+        const auto& [series, x, y] = key;
+        const size_t n = counts[key];
+        const std::string name =
+            series < chart.series_names.size() ? chart.series_names[series] + ": " : "";
+        out += "<circle class='mark' cx='" + fixed(frame.px(x)) + "' cy='" + fixed(frame.py(y)) +
+               "' r='" + (n > 1 ? "4" : "3") + "' fill='" + css_colour(series_colour(series)) +
+               "' fill-opacity='0.7'>" +
+               title_element(name + chart.x_label + " " + number_text(x, 6) + ", " + chart.y_label +
+                             " " + number_text(y, 6) + ": " +
+                             (n > 1 ? module_count(n) + ": " : "") + files_text(files, n)) +
+               "</circle>";
+    }
+    return out + "</g></svg>";
+}
+
+std::string box_chart_svg(const BoxChart& chart) {
+    Frame frame;
+    // A box is drawn when it has modules and every figure of it is a number.
+    const auto drawn = [](const BoxSummary& box) {
+        return box.n > 0 && std::isfinite(box.min) && std::isfinite(box.p5) &&
+               std::isfinite(box.median) && std::isfinite(box.p95) && std::isfinite(box.max);
+    };
+    std::vector<double> values;
+    for (const BoxSummary& box : chart.boxes) {
+        if (!drawn(box)) continue;
+        values.push_back(box.min);
+        values.push_back(box.max);
+    }
+    const auto [low, high] = finite_range(values);
+    frame.y = values.empty() ? nice_scale(0, 1) : nice_scale(low, high);
+    frame.x.low = 0;
+    frame.x.high = static_cast<double>(std::max<size_t>(chart.boxes.size(), 1));
+    std::string out = open_with_legend(
+        chart.head, frame,
+        {{series_colour(0), "p5 to p95, line at the median, whiskers to min and max"}});
+    out += axes(frame, "", chart.y_label, false);
+    if (values.empty()) return out + empty_note(frame, chart.head) + "</svg>";
+    const double slot = (frame.right - frame.left) / frame.x.high;
+    const std::string colour = css_colour(series_colour(0));
+    const std::string box_style =
+        "' fill='" + colour + "' fill-opacity='0.6' stroke='" + colour + "'/>";
+    for (size_t i = 0; i < chart.boxes.size(); ++i) {
+        const BoxSummary& box = chart.boxes[i];
+        const double centre = frame.left + slot * (static_cast<double>(i) + 0.5);
+        out += text_element(centre, frame.bottom + 18, box.label, "middle");
+        if (!drawn(box)) continue;
+        const double half = std::min(slot * 0.3, 40.0);
+        const std::string tooltip = box.label + ": " + module_count(box.n) + ", min " +
+                                    number_text(box.min) + ", p5 " + number_text(box.p5) +
+                                    ", median " + number_text(box.median) + ", p95 " +
+                                    number_text(box.p95) + ", max " + number_text(box.max);
+        out += "<g class='mark'>" + title_element(tooltip);
+        out += "<line x1='" + fixed(centre) + "' x2='" + fixed(centre) + "' y1='" +
+               fixed(frame.py(box.max)) + "' y2='" + fixed(frame.py(box.min)) + "' stroke='" +
+               css_colour(ink) + "'/>";
+        out += "<rect x='" + fixed(centre - half) + "' y='" + fixed(frame.py(box.p95)) +
+               "' width='" + fixed(2 * half) + "' height='" +
+               fixed(std::max(frame.py(box.p5) - frame.py(box.p95), 1.0)) + box_style;
+        out += "<line x1='" + fixed(centre - half) + "' x2='" + fixed(centre + half) + "' y1='" +
+               fixed(frame.py(box.median)) + "' y2='" + fixed(frame.py(box.median)) + "' stroke='" +
+               css_colour(ink) + "' stroke-width='2'/></g>";
+    }
+    return out + "</svg>";
+}
+
+std::string heat_map_svg(const HeatMap& chart) {
+    constexpr double cell = 16;
+    constexpr double left = 8;
+    constexpr double top = 30;
+    const double map_width = cell * chart.columns;
+    const double map_height = cell * chart.rows;
+    const double bar_x = left + map_width + 10;
+    const double width = bar_x + 14 + 60;
+    const double height = top + std::max(map_height, 60.0) + 12;
+    std::string out = open_svg(chart.head, width, height);
+    const auto [low, high] = finite_range(chart.values);
+    const bool any = low <= high;
+    if (!any || chart.values.size() != size_t{chart.columns} * chart.rows) {
+        return out +
+               text_element(left + map_width / 2, top + map_height / 2, chart.head.empty_note,
+                            "middle", "note") +
+               "</svg>";
+    }
+    // A map of one value (an sd of 0 where every module agrees) gets a scale from it upwards.
+    const AxisScale scale =
+        nice_scale(low, high > low ? high : low + (low == 0 ? 1 : std::fabs(low) * 0.1), 4);
+    const auto shade = [&scale](double value) {
+        return css_colour(scale_colour((value - scale.low) / (scale.high - scale.low)));
+    };
+    for (uint32_t row = 0; row < chart.rows; ++row) {
+        for (uint32_t column = 0; column < chart.columns; ++column) {
+            const double value = chart.values[size_t{row} * chart.columns + column];
+            out += "<rect class='mark' x='" + fixed(left + cell * column) + "' y='" +
+                   fixed(top + cell * row) + "' width='16' height='16' fill='" +
+                   (std::isfinite(value) ? shade(value) : css_colour(no_value)) + "'>" +
+                   title_element(strprintf("row %u, column %u: ", row, column) +
+                                 (std::isfinite(value) ? number_text(value, 5) + " " + chart.unit
+                                                       : "no value")) +
+                   "</rect>";
+        }
+    }
+    // The colour bar, largest value on top, in 32 steps, with the scale's ticks.
+    constexpr int steps = 32;
+    for (int i = 0; i < steps; ++i) {
+        const double t = 1.0 - (i + 0.5) / steps;
+        out += "<rect x='" + fixed(bar_x) + "' y='" + fixed(top + map_height * i / steps) +
+               "' width='14' height='" + fixed(map_height / steps + 0.5) + "' fill='" +
+               css_colour(scale_colour(t)) + "'/>";
+    }
+    out += "<rect x='" + fixed(bar_x) + "' y='" + fixed(top) + "' width='14' height='" +
+           fixed(map_height) + "' fill='none' stroke='" + css_colour(ink) + "'/>";
+    for (const double tick : scale.ticks) {
+        const double y = top + map_height * (scale.high - tick) / (scale.high - scale.low);
+        out += text_element(bar_x + 18, y + 4, scale.label(tick));
+    }
+    return out + text_element(bar_x, top - 6, chart.unit, "start", "unit") + "</svg>";
+}
+
+std::string html_table(const std::vector<std::string>& headers,
+                       const std::vector<std::vector<std::string>>& rows) {
+    std::string out = "<table><thead><tr>";
+    for (const std::string& header : headers) out += "<th>" + xml_escape(header) + "</th>";
+    out += "</tr></thead><tbody>";
+    for (const std::vector<std::string>& row : rows) {
+        out += "<tr>";
+        for (const std::string& cell : row) out += "<td>" + xml_escape(cell) + "</td>";
+        out += "</tr>";
+    }
+    return out + "</tbody></table>";
+}
+
+}  // namespace otptool
