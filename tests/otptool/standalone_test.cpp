@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// otptool's image commands need no platform library: the executable links neither the plug-in
+// otptool's image and factory-line commands need no platform library: the executable links neither the plug-in
 // nor its stand-ins, and a copy of it alone in an empty folder inspects, builds, diffs and plots.
 // Only run reaches the plug-in, and with it libcutils.
 #include <gtest/gtest.h>
@@ -60,6 +60,9 @@ TEST(Standalone, ACopyAloneRunsTheImageCommands) {
         {"build", out.file("edit.json"), "--from", flawless, "-o", out.file("edited.bin")},
         {"diff", "--quiet", flawless, flawless},
         {"plot", flawless, "-o", out.file("plot.png")},
+        {"table", flawless},
+        {"stats", "--json", flawless},
+        {"report", flawless, "-o", out.file("line.html")},
     };
     setenv("LD_DEBUG", "libs", 1);
     for (const std::vector<std::string>& args : commands) {
@@ -73,6 +76,7 @@ TEST(Standalone, ACopyAloneRunsTheImageCommands) {
     unsetenv("LD_DEBUG");
     EXPECT_TRUE(exists(out.file("edited.bin")));
     EXPECT_TRUE(exists(out.file("plot.png")));
+    EXPECT_TRUE(exists(out.file("line.html")));
     EXPECT_EQ(alone.names(), std::vector<std::string>{"otptool"}) << "nothing written beside it";
 
     // run alone finds no plug-in, and says so.
