@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// otptool's image and factory-line commands need no platform library: the executable links neither the plug-in
-// nor its stand-ins, and a copy of it alone in an empty folder inspects, builds, diffs and plots.
+// otptool's image and factory-line commands need no platform library: the executable links
+// neither the plug-in nor its stand-ins, and a copy of it alone in an empty folder inspects,
+// builds, diffs, plots and makes a line's table, statistics and report.
 // Only run reaches the plug-in, and with it libcutils.
 #include <gtest/gtest.h>
 
