@@ -115,7 +115,7 @@ int __android_log_write(int priority, const char* tag, const char* text) {
 int __android_log_is_loggable(int priority, const char* tag, int default_priority) {
     using loggable_fn = int (*)(int, const char*, int);
     static const auto next =
-        reinterpret_cast<loggable_fn>(dlsym(RTLD_NEXT, "__android_log_is_loggable"));
+            reinterpret_cast<loggable_fn>(dlsym(RTLD_NEXT, "__android_log_is_loggable"));
     if (bench::log_free) return 0;
     return next(priority, tag, default_priority);
 }

@@ -220,16 +220,16 @@ class MedianReporter : public benchmark::ConsoleReporter {
 const char* const block_names[OTP_BLOCK_COUNT] = {"module_info", "awb",  "af",
                                                   "lsc",         "pdaf", "dualcam"};
 const char* const block_titles[OTP_BLOCK_COUNT] = {
-    "module information", "white balance", "autofocus",
-    "lens shading",       "PDAF",          "dual-camera export"};
+        "module information", "white balance", "autofocus",
+        "lens shading",       "PDAF",          "dual-camera export"};
 
 void register_benchmarks() {
     const auto add = [](const std::string& name, auto&& function) {
         benchmark::RegisterBenchmark(name.c_str(), function)
-            ->Unit(benchmark::kNanosecond)
-            ->MinTime(0.05)
-            ->Repetitions(9)
-            ->ReportAggregatesOnly(true);
+                ->Unit(benchmark::kNanosecond)
+                ->MinTime(0.05)
+                ->Repetitions(9)
+                ->ReportAggregatesOnly(true);
     };
     // The flawless passes first, while the library's error mask is still 0.
     add("a_pass", [](benchmark::State& s) { bench_pass(s, Platform::real, &flawless); });
@@ -264,9 +264,8 @@ void print_summary(const std::map<std::string, double>& m) {
     };
     const double a = at("a_pass"), b = at("b_pass_conversion"), c = at("c_memcpy_bound"),
                  d = at("d_log_floor");
-    printf(
-        "\n== Calibration pass, flawless image, host x86-64: medians of 9 repetitions,\n   CPU "
-        "time per call in ns\n");
+    printf("\n== Calibration pass, flawless image, host x86-64: medians of 9 repetitions,\n   CPU "
+           "time per call in ns\n");
     printf("(a)  whole pass: liblog formatting, discarding logger, export file written  %9.0f\n", a);
     const double open = at("refused_open");
     const double b_net = b - open;
@@ -281,9 +280,9 @@ void print_summary(const std::map<std::string, double>& m) {
            at("b_pass_log_free"));
     printf("(c)  memcpy of the %zu image bytes + the %zu bytes the pass writes to ctrl  %9.0f\n",
            flawless.size(), ctrl_bytes_written, c);
-    printf(
-        "(d)  the %zu lines of (a), pre-formatted, to liblog with \"%%s\"                %9.0f\n",
-        flawless_lines.size(), d);
+    printf("(d)  the %zu lines of (a), pre-formatted, to liblog with \"%%s\"                "
+           "%9.0f\n",
+           flawless_lines.size(), d);
     printf("b/c = %.2f  (target <= 2; %.2f with the stand-in's open)\n", c > 0 ? b_net / c : 0.0,
            c > 0 ? b / c : 0.0);
     printf("a/d = %.2f  (target <= 4)\n", d > 0 ? a / d : 0.0);

@@ -35,24 +35,24 @@ void write_objects(const char* file) {
     FILE* out = fopen(file, "w");
     if (out == nullptr) return;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            char self[4096] = {};
-            const char* path = info->dlpi_name;
-            if (path == nullptr || path[0] == '\0') {
-                if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return 0;
-                path = self;
-            }
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const auto& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
-                const unsigned long start = info->dlpi_addr + segment.p_vaddr;
-                fprintf(static_cast<FILE*>(data), "%lx %lx %lx %s\n",
-                        static_cast<unsigned long>(info->dlpi_addr), start, start + segment.p_memsz,
-                        path);
-            }
-            return 0;
-        },
-        out);
+            [](dl_phdr_info* info, size_t, void* data) {
+                char self[4096] = {};
+                const char* path = info->dlpi_name;
+                if (path == nullptr || path[0] == '\0') {
+                    if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return 0;
+                    path = self;
+                }
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    const auto& segment = info->dlpi_phdr[i];
+                    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+                    const unsigned long start = info->dlpi_addr + segment.p_vaddr;
+                    fprintf(static_cast<FILE*>(data), "%lx %lx %lx %s\n",
+                            static_cast<unsigned long>(info->dlpi_addr), start,
+                            start + segment.p_memsz, path);
+                }
+                return 0;
+            },
+            out);
     fclose(out);
 }
 

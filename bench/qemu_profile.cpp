@@ -103,8 +103,8 @@ std::string function_at(const std::vector<Object>& objects, uint64_t pc) {
     for (const Object& object : objects) {
         if (pc < object.start || pc >= object.end) continue;
         const auto after = std::upper_bound(
-            object.symbols.begin(), object.symbols.end(), pc,
-            [](uint64_t address, const Symbol& symbol) { return address < symbol.start; });
+                object.symbols.begin(), object.symbols.end(), pc,
+                [](uint64_t address, const Symbol& symbol) { return address < symbol.start; });
         // Symbols may nest (aliases): the latest start that still covers the address.
         for (auto it = after; it != object.symbols.begin();) {
             --it;

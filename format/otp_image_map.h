@@ -59,20 +59,20 @@ struct otp_block_layout {
 // In image order. The blocks follow one another without a gap. Only the dual-camera block sums
 // its own flag byte.
 inline constexpr otp_block_layout otp_blocks[OTP_BLOCK_COUNT] = {
-    // id, name, flag, first, last, checksum, error_bit, value_test_bit, value_test_name
-    {OTP_BLOCK_MODULE_INFO, "module_info", 0, 1, 40, 41, OTP_ERR_MODULE_INFO, 0, nullptr},
-    {OTP_BLOCK_AWB, "awb", 43, 44, 79, 80, OTP_ERR_AWB, OTP_ERR_AWB_LIMIT, "awb_limit"},
-    {OTP_BLOCK_AF, "af", 82, 83, 102, 103, OTP_ERR_AF, OTP_ERR_AF_RANGE, "af_range"},
-    {OTP_BLOCK_LSC, "lsc", 105, 106, 1873, 1874, OTP_ERR_LSC, 0, nullptr},
-    {OTP_BLOCK_PDAF, "pdaf", 1876, 1877, 2900, 2901, OTP_ERR_PDAF, 0, nullptr},
-    {OTP_BLOCK_DUALCAM, "dualcam", 2903, 2903, 4951, 4952, OTP_ERR_DUALCAM, 0, nullptr},
+        // id, name, flag, first, last, checksum, error_bit, value_test_bit, value_test_name
+        {OTP_BLOCK_MODULE_INFO, "module_info", 0, 1, 40, 41, OTP_ERR_MODULE_INFO, 0, nullptr},
+        {OTP_BLOCK_AWB, "awb", 43, 44, 79, 80, OTP_ERR_AWB, OTP_ERR_AWB_LIMIT, "awb_limit"},
+        {OTP_BLOCK_AF, "af", 82, 83, 102, 103, OTP_ERR_AF, OTP_ERR_AF_RANGE, "af_range"},
+        {OTP_BLOCK_LSC, "lsc", 105, 106, 1873, 1874, OTP_ERR_LSC, 0, nullptr},
+        {OTP_BLOCK_PDAF, "pdaf", 1876, 1877, 2900, 2901, OTP_ERR_PDAF, 0, nullptr},
+        {OTP_BLOCK_DUALCAM, "dualcam", 2903, 2903, 4951, 4952, OTP_ERR_DUALCAM, 0, nullptr},
 };
 
 // The order in which the calibration pass runs its block steps (lens shading before autofocus,
 // unlike the image), and so the order of a failure list.
 inline constexpr otp_block_id otp_pass_order[OTP_BLOCK_COUNT] = {
-    OTP_BLOCK_MODULE_INFO, OTP_BLOCK_AWB,  OTP_BLOCK_LSC,
-    OTP_BLOCK_AF,          OTP_BLOCK_PDAF, OTP_BLOCK_DUALCAM,
+        OTP_BLOCK_MODULE_INFO, OTP_BLOCK_AWB,  OTP_BLOCK_LSC,
+        OTP_BLOCK_AF,          OTP_BLOCK_PDAF, OTP_BLOCK_DUALCAM,
 };
 
 // The last byte a block owns: the low byte of its checksum.
@@ -149,46 +149,47 @@ struct otp_field_layout {
 // Every byte of every block between its flag and its checksum, in image order. The reserved
 // fields are not interpreted by the plug-in but take part in the checksums.
 inline constexpr otp_field_layout otp_fields[OTP_FIELD_COUNT] = {
-    // id, name, block, offset, count, encoding, columns
-    {OTP_FIELD_MODULE_ID, "module_id", OTP_BLOCK_MODULE_INFO, 1, 1, OTP_U8, 0},
-    {OTP_FIELD_MODULE_RESERVED_2, "module_reserved_2", OTP_BLOCK_MODULE_INFO, 2, 6, OTP_BYTES, 0},
-    {OTP_FIELD_MFG_YEAR, "mfg_year", OTP_BLOCK_MODULE_INFO, 8, 1, OTP_U8, 0},
-    {OTP_FIELD_MFG_MONTH, "mfg_month", OTP_BLOCK_MODULE_INFO, 9, 1, OTP_U8, 0},
-    {OTP_FIELD_MFG_DAY, "mfg_day", OTP_BLOCK_MODULE_INFO, 10, 1, OTP_U8, 0},
-    {OTP_FIELD_MODULE_RESERVED_11, "module_reserved_11", OTP_BLOCK_MODULE_INFO, 11, 30, OTP_BYTES,
-     0},
-    {OTP_FIELD_AWB_RESERVED_44, "awb_reserved_44", OTP_BLOCK_AWB, 44, 12, OTP_BYTES, 0},
-    {OTP_FIELD_AWB_RG, "awb_rg", OTP_BLOCK_AWB, 56, 1, OTP_U16, 0},
-    {OTP_FIELD_AWB_BG, "awb_bg", OTP_BLOCK_AWB, 58, 1, OTP_U16, 0},
-    {OTP_FIELD_AWB_GRGB, "awb_grgb", OTP_BLOCK_AWB, 60, 1, OTP_U16, 0},
-    {OTP_FIELD_GOLDEN_RG, "golden_rg", OTP_BLOCK_AWB, 62, 1, OTP_U16, 0},
-    {OTP_FIELD_GOLDEN_BG, "golden_bg", OTP_BLOCK_AWB, 64, 1, OTP_U16, 0},
-    {OTP_FIELD_GOLDEN_GRGB, "golden_grgb", OTP_BLOCK_AWB, 66, 1, OTP_U16, 0},
-    {OTP_FIELD_AWB_RESERVED_68, "awb_reserved_68", OTP_BLOCK_AWB, 68, 12, OTP_BYTES, 0},
-    {OTP_FIELD_AF_RESERVED_83, "af_reserved_83", OTP_BLOCK_AF, 83, 2, OTP_BYTES, 0},
-    {OTP_FIELD_AF_INFINITY, "af_infinity", OTP_BLOCK_AF, 85, 1, OTP_S16, 0},
-    {OTP_FIELD_AF_RESERVED_87, "af_reserved_87", OTP_BLOCK_AF, 87, 2, OTP_BYTES, 0},
-    {OTP_FIELD_AF_MACRO, "af_macro", OTP_BLOCK_AF, 89, 1, OTP_S16, 0},
-    {OTP_FIELD_AF_START, "af_start", OTP_BLOCK_AF, 91, 1, OTP_S16, 0},
-    {OTP_FIELD_AF_RESERVED_93, "af_reserved_93", OTP_BLOCK_AF, 93, 10, OTP_BYTES, 0},
-    {OTP_FIELD_LSC_R, "lsc_r", OTP_BLOCK_LSC, 106, OTP_MESH_POINTS, OTP_U16, OTP_MESH_COLUMNS},
-    {OTP_FIELD_LSC_GR, "lsc_gr", OTP_BLOCK_LSC, 548, OTP_MESH_POINTS, OTP_U16, OTP_MESH_COLUMNS},
-    {OTP_FIELD_LSC_GB, "lsc_gb", OTP_BLOCK_LSC, 990, OTP_MESH_POINTS, OTP_U16, OTP_MESH_COLUMNS},
-    {OTP_FIELD_LSC_B, "lsc_b", OTP_BLOCK_LSC, 1432, OTP_MESH_POINTS, OTP_U16, OTP_MESH_COLUMNS},
-    {OTP_FIELD_PD_VERSION, "pd_version", OTP_BLOCK_PDAF, 1877, 1, OTP_U16, 0},
-    {OTP_FIELD_PD_MAP_WIDTH, "pd_map_width", OTP_BLOCK_PDAF, 1879, 1, OTP_U16, 0},
-    {OTP_FIELD_PD_MAP_HEIGHT, "pd_map_height", OTP_BLOCK_PDAF, 1881, 1, OTP_U16, 0},
-    {OTP_FIELD_PD_LEFT_GAIN, "pd_left_gain", OTP_BLOCK_PDAF, 1883, OTP_MESH_POINTS, OTP_U16,
-     OTP_MESH_COLUMNS},
-    {OTP_FIELD_PD_RIGHT_GAIN, "pd_right_gain", OTP_BLOCK_PDAF, 2325, OTP_MESH_POINTS, OTP_U16,
-     OTP_MESH_COLUMNS},
-    {OTP_FIELD_PD_Q_FORMAT, "pd_q_format", OTP_BLOCK_PDAF, 2767, 1, OTP_U16, 0},
-    {OTP_FIELD_PD_DCC_WIDTH, "pd_dcc_width", OTP_BLOCK_PDAF, 2769, 1, OTP_U16, 0},
-    {OTP_FIELD_PD_DCC_HEIGHT, "pd_dcc_height", OTP_BLOCK_PDAF, 2771, 1, OTP_U16, 0},
-    {OTP_FIELD_PD_DCC, "pd_dcc", OTP_BLOCK_PDAF, 2773, 48, OTP_S16, 8},
-    {OTP_FIELD_PD_RESERVED_2869, "pd_reserved_2869", OTP_BLOCK_PDAF, 2869, 32, OTP_BYTES, 0},
-    {OTP_FIELD_DUALCAM_PAYLOAD, "dualcam_payload", OTP_BLOCK_DUALCAM, 2904,
-     OTP_DUALCAM_PAYLOAD_SIZE, OTP_BYTES, 0},
+        // id, name, block, offset, count, encoding, columns
+        {OTP_FIELD_MODULE_ID, "module_id", OTP_BLOCK_MODULE_INFO, 1, 1, OTP_U8, 0},
+        {OTP_FIELD_MODULE_RESERVED_2, "module_reserved_2", OTP_BLOCK_MODULE_INFO, 2, 6, OTP_BYTES,
+         0},
+        {OTP_FIELD_MFG_YEAR, "mfg_year", OTP_BLOCK_MODULE_INFO, 8, 1, OTP_U8, 0},
+        {OTP_FIELD_MFG_MONTH, "mfg_month", OTP_BLOCK_MODULE_INFO, 9, 1, OTP_U8, 0},
+        {OTP_FIELD_MFG_DAY, "mfg_day", OTP_BLOCK_MODULE_INFO, 10, 1, OTP_U8, 0},
+        {OTP_FIELD_MODULE_RESERVED_11, "module_reserved_11", OTP_BLOCK_MODULE_INFO, 11, 30,
+         OTP_BYTES, 0},
+        {OTP_FIELD_AWB_RESERVED_44, "awb_reserved_44", OTP_BLOCK_AWB, 44, 12, OTP_BYTES, 0},
+        {OTP_FIELD_AWB_RG, "awb_rg", OTP_BLOCK_AWB, 56, 1, OTP_U16, 0},
+        {OTP_FIELD_AWB_BG, "awb_bg", OTP_BLOCK_AWB, 58, 1, OTP_U16, 0},
+        {OTP_FIELD_AWB_GRGB, "awb_grgb", OTP_BLOCK_AWB, 60, 1, OTP_U16, 0},
+        {OTP_FIELD_GOLDEN_RG, "golden_rg", OTP_BLOCK_AWB, 62, 1, OTP_U16, 0},
+        {OTP_FIELD_GOLDEN_BG, "golden_bg", OTP_BLOCK_AWB, 64, 1, OTP_U16, 0},
+        {OTP_FIELD_GOLDEN_GRGB, "golden_grgb", OTP_BLOCK_AWB, 66, 1, OTP_U16, 0},
+        {OTP_FIELD_AWB_RESERVED_68, "awb_reserved_68", OTP_BLOCK_AWB, 68, 12, OTP_BYTES, 0},
+        {OTP_FIELD_AF_RESERVED_83, "af_reserved_83", OTP_BLOCK_AF, 83, 2, OTP_BYTES, 0},
+        {OTP_FIELD_AF_INFINITY, "af_infinity", OTP_BLOCK_AF, 85, 1, OTP_S16, 0},
+        {OTP_FIELD_AF_RESERVED_87, "af_reserved_87", OTP_BLOCK_AF, 87, 2, OTP_BYTES, 0},
+        {OTP_FIELD_AF_MACRO, "af_macro", OTP_BLOCK_AF, 89, 1, OTP_S16, 0},
+        {OTP_FIELD_AF_START, "af_start", OTP_BLOCK_AF, 91, 1, OTP_S16, 0},
+        {OTP_FIELD_AF_RESERVED_93, "af_reserved_93", OTP_BLOCK_AF, 93, 10, OTP_BYTES, 0},
+        {OTP_FIELD_LSC_R, "lsc_r", OTP_BLOCK_LSC, 106, OTP_MESH_POINTS, OTP_U16, OTP_MESH_COLUMNS},
+        {OTP_FIELD_LSC_GR, "lsc_gr", OTP_BLOCK_LSC, 548, OTP_MESH_POINTS, OTP_U16, OTP_MESH_COLUMNS},
+        {OTP_FIELD_LSC_GB, "lsc_gb", OTP_BLOCK_LSC, 990, OTP_MESH_POINTS, OTP_U16, OTP_MESH_COLUMNS},
+        {OTP_FIELD_LSC_B, "lsc_b", OTP_BLOCK_LSC, 1432, OTP_MESH_POINTS, OTP_U16, OTP_MESH_COLUMNS},
+        {OTP_FIELD_PD_VERSION, "pd_version", OTP_BLOCK_PDAF, 1877, 1, OTP_U16, 0},
+        {OTP_FIELD_PD_MAP_WIDTH, "pd_map_width", OTP_BLOCK_PDAF, 1879, 1, OTP_U16, 0},
+        {OTP_FIELD_PD_MAP_HEIGHT, "pd_map_height", OTP_BLOCK_PDAF, 1881, 1, OTP_U16, 0},
+        {OTP_FIELD_PD_LEFT_GAIN, "pd_left_gain", OTP_BLOCK_PDAF, 1883, OTP_MESH_POINTS, OTP_U16,
+         OTP_MESH_COLUMNS},
+        {OTP_FIELD_PD_RIGHT_GAIN, "pd_right_gain", OTP_BLOCK_PDAF, 2325, OTP_MESH_POINTS, OTP_U16,
+         OTP_MESH_COLUMNS},
+        {OTP_FIELD_PD_Q_FORMAT, "pd_q_format", OTP_BLOCK_PDAF, 2767, 1, OTP_U16, 0},
+        {OTP_FIELD_PD_DCC_WIDTH, "pd_dcc_width", OTP_BLOCK_PDAF, 2769, 1, OTP_U16, 0},
+        {OTP_FIELD_PD_DCC_HEIGHT, "pd_dcc_height", OTP_BLOCK_PDAF, 2771, 1, OTP_U16, 0},
+        {OTP_FIELD_PD_DCC, "pd_dcc", OTP_BLOCK_PDAF, 2773, 48, OTP_S16, 8},
+        {OTP_FIELD_PD_RESERVED_2869, "pd_reserved_2869", OTP_BLOCK_PDAF, 2869, 32, OTP_BYTES, 0},
+        {OTP_FIELD_DUALCAM_PAYLOAD, "dualcam_payload", OTP_BLOCK_DUALCAM, 2904,
+         OTP_DUALCAM_PAYLOAD_SIZE, OTP_BYTES, 0},
 };
 
 constexpr uint32_t otp_field_size(const otp_field_layout& field) {
@@ -266,11 +267,11 @@ struct otp_lsc_plane {
 };
 
 inline constexpr otp_lsc_plane otp_lsc_planes[OTP_LSC_PLANE_COUNT] = {
-    // id, field, name, label
-    {OTP_LSC_PLANE_R, OTP_FIELD_LSC_R, "r", "R"},
-    {OTP_LSC_PLANE_GR, OTP_FIELD_LSC_GR, "gr", "Gr"},
-    {OTP_LSC_PLANE_GB, OTP_FIELD_LSC_GB, "gb", "Gb"},
-    {OTP_LSC_PLANE_B, OTP_FIELD_LSC_B, "b", "B"},
+        // id, field, name, label
+        {OTP_LSC_PLANE_R, OTP_FIELD_LSC_R, "r", "R"},
+        {OTP_LSC_PLANE_GR, OTP_FIELD_LSC_GR, "gr", "Gr"},
+        {OTP_LSC_PLANE_GB, OTP_FIELD_LSC_GB, "gb", "Gb"},
+        {OTP_LSC_PLANE_B, OTP_FIELD_LSC_B, "b", "B"},
 };
 
 // The colour ratios of the AWB block: each ratio's field among the module's ratios and among the
@@ -290,10 +291,10 @@ struct otp_awb_ratio_fields {
 };
 
 inline constexpr otp_awb_ratio_fields otp_awb_ratios[OTP_AWB_RATIO_COUNT] = {
-    // id, module, golden, name
-    {OTP_AWB_RATIO_RG, OTP_FIELD_AWB_RG, OTP_FIELD_GOLDEN_RG, "r/g"},
-    {OTP_AWB_RATIO_BG, OTP_FIELD_AWB_BG, OTP_FIELD_GOLDEN_BG, "b/g"},
-    {OTP_AWB_RATIO_GRGB, OTP_FIELD_AWB_GRGB, OTP_FIELD_GOLDEN_GRGB, "gr/gb"},
+        // id, module, golden, name
+        {OTP_AWB_RATIO_RG, OTP_FIELD_AWB_RG, OTP_FIELD_GOLDEN_RG, "r/g"},
+        {OTP_AWB_RATIO_BG, OTP_FIELD_AWB_BG, OTP_FIELD_GOLDEN_BG, "b/g"},
+        {OTP_AWB_RATIO_GRGB, OTP_FIELD_AWB_GRGB, OTP_FIELD_GOLDEN_GRGB, "gr/gb"},
 };
 
 // Whether a field's name is prefix followed by name with its '/' left out ("golden_" and "r/g"
@@ -352,8 +353,8 @@ static_assert(otp_derived_tables_match_map(),
               "a lens-shading plane or AWB ratio row does not match the map");
 // The planes are the whole lens-shading block, and the PDAF gain maps are meshes too.
 static_assert(otp_blocks[OTP_BLOCK_LSC].last + 1 - otp_blocks[OTP_BLOCK_LSC].first ==
-                  OTP_LSC_PLANE_COUNT * otp_field_size(otp_fields[OTP_FIELD_LSC_R]),
+                      OTP_LSC_PLANE_COUNT * otp_field_size(otp_fields[OTP_FIELD_LSC_R]),
               "the lens-shading block holds its planes and nothing else");
 static_assert(otp_field_is_mesh(OTP_FIELD_PD_LEFT_GAIN) &&
-                  otp_field_is_mesh(OTP_FIELD_PD_RIGHT_GAIN),
+                      otp_field_is_mesh(OTP_FIELD_PD_RIGHT_GAIN),
               "the PDAF gain maps are meshes");

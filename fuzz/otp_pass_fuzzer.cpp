@@ -234,7 +234,7 @@ Expectation predict(const uint8_t* image, int32_t count) {
     if (e.valid[OTP_BLOCK_AF]) {
         const auto macro = static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_AF_MACRO].offset));
         const auto infinity =
-            static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_AF_INFINITY].offset));
+                static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_AF_INFINITY].offset));
         const int32_t distance = macro - infinity;
         if (distance <= 0 || static_cast<float>(distance) * 0.2f >= 1023.0f) {
             e.bits |= OTP_ERR_AF_RANGE;
@@ -296,11 +296,12 @@ void check_lsc_log() {
         for (size_t row = 0; row < OTP_MESH_ROWS; ++row) {
             const float* v = matrix.values + OTP_MESH_COLUMNS * row;
             const std::string want = otp::strprintf(
-                "s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
-                "%.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
-                double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]),
-                double(v[6]), double(v[7]), double(v[8]), double(v[9]), double(v[10]), double(v[11]),
-                double(v[12]), double(v[13]), double(v[14]), double(v[15]), double(v[16]));
+                    "s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
+                    "%.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
+                    double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]),
+                    double(v[5]), double(v[6]), double(v[7]), double(v[8]), double(v[9]),
+                    double(v[10]), double(v[11]), double(v[12]), double(v[13]), double(v[14]),
+                    double(v[15]), double(v[16]));
             CHECK(rows[row] == want, "%s row %zu: \"%s\", want \"%s\"", matrix.header, row,
                   rows[row].c_str(), want.c_str());
         }
@@ -317,12 +318,12 @@ void check_pdaf_log() {
     const pdaf_gain_map& gain = ctrl->pdaf_gain;
     const pdaf_dcc_data& dcc = ctrl->pdaf_dcc;
     const std::vector<std::string> head =
-        messages_after("-------------PDAF GAIN DUMP------------\n", 1);
+            messages_after("-------------PDAF GAIN DUMP------------\n", 1);
     const std::string version = otp::strprintf(
-        "s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,MapWidth %d, "
-        "MapHeight %d\n",
-        gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
-        gain.map_height);
+            "s5k2l9_VersionNum: %d, OffsetX %d, OffsetY %d, RatioX %d, RatioY %d,MapWidth %d, "
+            "MapHeight %d\n",
+            gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
+            gain.map_height);
     CHECK(head.size() == 1 && head[0] == version, "PDAF version line \"%s\", want \"%s\"",
           head.empty() ? "" : head[0].c_str(), version.c_str());
     const struct {
@@ -341,8 +342,8 @@ void check_pdaf_log() {
     }
     const std::vector<std::string> rows = messages_after("-----------PDCCC----------------\n", 7);
     CHECK(rows.size() == 7, "%zu lines after the PDCCC line", rows.size());
-    const std::string q =
-        otp::strprintf("Q Format=%d, Width=%d,height=%d\n", dcc.q_format, dcc.width, dcc.height);
+    const std::string q = otp::strprintf("Q Format=%d, Width=%d,height=%d\n", dcc.q_format,
+                                         dcc.width, dcc.height);
     CHECK(rows[0] == q, "Q format line \"%s\", want \"%s\"", rows[0].c_str(), q.c_str());
     for (size_t row = 0; row < 6; ++row) {
         const int16_t* c = dcc.coefficients + 8 * row;
@@ -373,9 +374,9 @@ void check_pdaf(const uint8_t* image) {
     for (uint32_t i = 0; i < EEPROM_PDAF_GAIN_ENTRIES; ++i) {
         const bool stored = i < otp_fields[OTP_FIELD_PD_LEFT_GAIN].count;
         const uint16_t left =
-            stored ? u16(image, otp_fields[OTP_FIELD_PD_LEFT_GAIN].offset + 2 * i) : 0;
+                stored ? u16(image, otp_fields[OTP_FIELD_PD_LEFT_GAIN].offset + 2 * i) : 0;
         const uint16_t right =
-            stored ? u16(image, otp_fields[OTP_FIELD_PD_RIGHT_GAIN].offset + 2 * i) : 0;
+                stored ? u16(image, otp_fields[OTP_FIELD_PD_RIGHT_GAIN].offset + 2 * i) : 0;
         CHECK(gain.left_gain[i] == left, "left_gain[%u] %u, want %u", i, gain.left_gain[i], left);
         CHECK(gain.right_gain[i] == right, "right_gain[%u] %u, want %u", i, gain.right_gain[i],
               right);
@@ -386,7 +387,7 @@ void check_pdaf(const uint8_t* image) {
     CHECK(dcc.height == u16(image, otp_fields[OTP_FIELD_PD_DCC_HEIGHT].offset), "dcc height");
     for (uint32_t i = 0; i < EEPROM_PDAF_DCC_COEFFICIENTS; ++i) {
         const auto want =
-            static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_PD_DCC].offset + 2 * i));
+                static_cast<int16_t>(u16(image, otp_fields[OTP_FIELD_PD_DCC].offset + 2 * i));
         CHECK(dcc.coefficients[i] == want, "coefficients[%u] %d, want %d", i, dcc.coefficients[i],
               want);
     }
@@ -399,10 +400,9 @@ void check_untouched(uint8_t may_write) {
     const auto* was = reinterpret_cast<const uint8_t*>(before);
     for (size_t i = 0; i < sizeof(eeprom_ctrl); ++i) {
         if (now[i] != was[i] && (writers[i] & may_write) == 0) {
-            fail(
-                "control block byte %zu changed from 0x%02x to 0x%02x (writers 0x%02x, allowed "
-                "0x%02x)",
-                i, was[i], now[i], writers[i], may_write);
+            fail("control block byte %zu changed from 0x%02x to 0x%02x (writers 0x%02x, allowed "
+                 "0x%02x)",
+                 i, was[i], now[i], writers[i], may_write);
         }
     }
 }
@@ -426,16 +426,16 @@ void check_properties() {
     const bool ok = otp_error_mask == 0;
     CHECK(property_calls.size() == (ok ? 2u : 3u), "%zu property calls for mask 0x%x",
           property_calls.size(), otp_error_mask);
-    CHECK(
-        property_calls[0].name == OTP_VENDOR_PROPERTY && property_calls[0].value == OTP_VENDOR_NAME,
-        "first property %s=%s", property_calls[0].name.c_str(), property_calls[0].value.c_str());
+    CHECK(property_calls[0].name == OTP_VENDOR_PROPERTY &&
+                  property_calls[0].value == OTP_VENDOR_NAME,
+          "first property %s=%s", property_calls[0].name.c_str(), property_calls[0].value.c_str());
     CHECK(property_calls[1].name == OTP_STATUS_PROPERTY &&
-              property_calls[1].value == (ok ? OTP_STATUS_OK : OTP_STATUS_FAIL),
+                  property_calls[1].value == (ok ? OTP_STATUS_OK : OTP_STATUS_FAIL),
           "status property %s=%s for mask 0x%x", property_calls[1].name.c_str(),
           property_calls[1].value.c_str(), otp_error_mask);
     if (!ok) {
         CHECK(property_calls[2].name == OTP_STATUS_VALUE_PROPERTY &&
-                  property_calls[2].value == std::to_string(otp_error_mask),
+                      property_calls[2].value == std::to_string(otp_error_mask),
               "value property %s=%s for mask 0x%x", property_calls[2].name.c_str(),
               property_calls[2].value.c_str(), otp_error_mask);
     }
@@ -562,7 +562,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         collect_log_lines();
         collect_property_calls();
         CHECK(otp_error_mask == prior_mask && have_wbc == prior_wbc && have_afc == prior_afc &&
-                  have_lsc == prior_lsc,
+                      have_lsc == prior_lsc,
               "a null control block changed the state");
         CHECK(property_calls.empty(), "a null control block set a property");
         CHECK(devicefs::counts().open == 0, "a null control block opened a file");

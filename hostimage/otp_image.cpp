@@ -96,7 +96,7 @@ static int32_t shading_gain(uint32_t entry, double corner_gain) {
     const double y = (static_cast<double>(entry / OTP_MESH_COLUMNS) - centre_y) / centre_y;
     const double r2 = (x * x + y * y) / 2.0;
     return static_cast<int32_t>(
-        std::lround(1024.0 * (1.0 + (corner_gain - 1.0) * r2 * (0.6 + 0.4 * r2))));
+            std::lround(1024.0 * (1.0 + (corner_gain - 1.0) * r2 * (0.6 + 0.4 * r2))));
 }
 
 Image Image::flawless() {

@@ -14,11 +14,11 @@ Plugin::Plugin(const std::string& folder)
     try {
         open_lib = reinterpret_cast<void* (*)()>(exported("vorna_s5k2l9_kelmor_eeprom_open_lib"));
         get_calibration_items = reinterpret_cast<void (*)(eeprom_ctrl*)>(
-            exported("vorna_s5k2l9_kelmor_eeprom_get_calibration_items"));
+                exported("vorna_s5k2l9_kelmor_eeprom_get_calibration_items"));
         format_calibration_data = reinterpret_cast<void (*)(eeprom_ctrl*)>(
-            exported("vorna_s5k2l9_kelmor_eeprom_format_calibration_data"));
+                exported("vorna_s5k2l9_kelmor_eeprom_format_calibration_data"));
         format_lensshading = reinterpret_cast<void (*)(eeprom_ctrl*)>(
-            exported("vorna_s5k2l9_kelmor_eeprom_format_lensshading"));
+                exported("vorna_s5k2l9_kelmor_eeprom_format_lensshading"));
     } catch (const LoadError&) {
         unload();
         throw;

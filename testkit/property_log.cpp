@@ -25,7 +25,7 @@ Function* store_call(const char* name) {
 
 void record(const char* key, const char* value, int result, void* cookie) {
     static_cast<std::vector<PropertyWrite>*>(cookie)->push_back(
-        {key != nullptr ? key : "(null)", value != nullptr ? value : "(null)", result});
+            {key != nullptr ? key : "(null)", value != nullptr ? value : "(null)", result});
 }
 
 }  // namespace
@@ -49,10 +49,10 @@ std::vector<PropertyWrite> PropertyLog::take() {
 std::map<std::string, std::string> property_store() {
     std::map<std::string, std::string> store;
     store_call<decltype(property_store_list)>("property_store_list")(
-        [](const char* key, const char* value, void* cookie) {
-            (*static_cast<std::map<std::string, std::string>*>(cookie))[key] = value;
-        },
-        &store);
+            [](const char* key, const char* value, void* cookie) {
+                (*static_cast<std::map<std::string, std::string>*>(cookie))[key] = value;
+            },
+            &store);
     return store;
 }
 

@@ -53,8 +53,8 @@ TEST_F(BlockStep, ModuleInfoEmptyOrInvalid) {
     const PassResult result = run(image);
     EXPECT_EQ(own_lines(result, fn::module_info),
               (std::vector<std::string>{
-                  line(fn::module_info, "Enter\n"),
-                  line(fn::module_info, "s5k2l9_failed: module info invalid data\n")}));
+                      line(fn::module_info, "Enter\n"),
+                      line(fn::module_info, "s5k2l9_failed: module info invalid data\n")}));
 }
 
 struct ModuleInfoCase {
@@ -68,10 +68,10 @@ void PrintTo(const ModuleInfoCase& c, std::ostream* out) {
 }
 
 const ModuleInfoCase module_info_cases[] = {
-    {"typical", 0x2A, 18, 5, 3, "0x2a", "2018/5/3"},
-    {"zeros", 0, 0, 0, 0, "0x0", "200/0/0"},
-    {"year_5_is_not_2005", 0x07, 5, 12, 31, "0x7", "205/12/31"},
-    {"year_100", 0xFF, 100, 255, 255, "0xff", "20100/255/255"},
+        {"typical", 0x2A, 18, 5, 3, "0x2a", "2018/5/3"},
+        {"zeros", 0, 0, 0, 0, "0x0", "200/0/0"},
+        {"year_5_is_not_2005", 0x07, 5, 12, 31, "0x7", "205/12/31"},
+        {"year_100", 0xFF, 100, 255, 255, "0xff", "20100/255/255"},
 };
 
 class ModuleInfo : public BlockStep, public ::testing::WithParamInterface<ModuleInfoCase> {};
@@ -86,10 +86,10 @@ TEST_P(ModuleInfo, LogsIdentifierAndDateAsFound) {
     const PassResult result = run(image);
     EXPECT_EQ(own_lines(result, fn::module_info),
               (std::vector<std::string>{
-                  line(fn::module_info, "Enter\n"),
-                  line(fn::module_info, std::string("Module ID : ") + c.id_text + "\n"),
-                  line(fn::module_info, std::string("Y/M/D : ") + c.date_text + "\n"),
-                  line(fn::module_info, "Exit\n"),
+                      line(fn::module_info, "Enter\n"),
+                      line(fn::module_info, std::string("Module ID : ") + c.id_text + "\n"),
+                      line(fn::module_info, std::string("Y/M/D : ") + c.date_text + "\n"),
+                      line(fn::module_info, "Exit\n"),
               }));
     EXPECT_EQ(published_mask(result), 0u);
 }
@@ -106,7 +106,8 @@ TEST_F(BlockStep, AwbEmptyOrInvalidKeepsTheFields) {
     const std::vector<std::string> empty = {line(fn::wbdata, "Enter\n"),
                                             line(fn::wbdata, "AWB : empty\n")};
     const std::vector<std::string> invalid = {
-        line(fn::wbdata, "Enter\n"), line(fn::wbdata, "s5k2l9_failed: awb data invalid data\n")};
+            line(fn::wbdata, "Enter\n"),
+            line(fn::wbdata, "s5k2l9_failed: awb data invalid data\n")};
     for (const int flag : {0, 2, 0xFF, -1}) {  // -1: present, but a wrong checksum
         SCOPED_TRACE(flag);
         otp::Image spoilt = image;
@@ -136,14 +137,14 @@ TEST_F(BlockStep, AwbRatiosLoggedAndWritten) {
     const PassResult result = run(image);
     EXPECT_EQ(own_lines(result, fn::wbdata),
               (std::vector<std::string>{
-                  line(fn::wbdata, "Enter\n"),
-                  line(fn::wbdata, "AWB : r/g = 0.500000\n"),
-                  line(fn::wbdata, "AWB : b/g = 0.999511\n"),
-                  line(fn::wbdata, "AWB : gr/gb = 1.000489\n"),
-                  line(fn::wbdata, "AWB : golden r/g = 0.500000\n"),
-                  line(fn::wbdata, "AWB : golden b/g = 0.977028\n"),
-                  line(fn::wbdata, "AWB : golden gr/gb = -0.000489\n"),
-                  line(fn::wbdata, "Exit\n"),
+                      line(fn::wbdata, "Enter\n"),
+                      line(fn::wbdata, "AWB : r/g = 0.500000\n"),
+                      line(fn::wbdata, "AWB : b/g = 0.999511\n"),
+                      line(fn::wbdata, "AWB : gr/gb = 1.000489\n"),
+                      line(fn::wbdata, "AWB : golden r/g = 0.500000\n"),
+                      line(fn::wbdata, "AWB : golden b/g = 0.977028\n"),
+                      line(fn::wbdata, "AWB : golden gr/gb = -0.000489\n"),
+                      line(fn::wbdata, "Exit\n"),
               }));
     EXPECT_EQ(published_mask(result), 0u);
     EXPECT_EQ(availability(plugin).wbc, 1);
@@ -180,20 +181,20 @@ void PrintTo(const LimitCase& c, std::ostream* out) {
 
 // Around golden 512 (ratio exactly 0.5) the 15 % limit lies between 435/436 and 588/589.
 const LimitCase limit_cases[] = {
-    {"equal_ratios", 512, 512, 512, 512, false},
-    {"rg_435", 435, 512, 512, 512, true},
-    {"rg_436", 436, 512, 512, 512, false},
-    {"rg_588", 588, 512, 512, 512, false},
-    {"rg_589", 589, 512, 512, 512, true},
-    {"bg_435", 512, 435, 512, 512, true},
-    {"bg_436", 512, 436, 512, 512, false},
-    {"bg_588", 512, 588, 512, 512, false},
-    {"bg_589", 512, 589, 512, 512, true},
-    // A golden raw 0 gives a negative ratio: that comparison never fails, the other still runs.
-    {"golden_rg_0", 60000, 512, 0, 512, false},
-    {"golden_rg_0_bg_out", 60000, 589, 0, 512, true},
-    {"golden_bg_0", 512, 60000, 512, 0, false},
-    {"golden_bg_0_rg_out", 435, 60000, 512, 0, true},
+        {"equal_ratios", 512, 512, 512, 512, false},
+        {"rg_435", 435, 512, 512, 512, true},
+        {"rg_436", 436, 512, 512, 512, false},
+        {"rg_588", 588, 512, 512, 512, false},
+        {"rg_589", 589, 512, 512, 512, true},
+        {"bg_435", 512, 435, 512, 512, true},
+        {"bg_436", 512, 436, 512, 512, false},
+        {"bg_588", 512, 588, 512, 512, false},
+        {"bg_589", 512, 589, 512, 512, true},
+        // A golden raw 0 gives a negative ratio: that comparison never fails, the other still runs.
+        {"golden_rg_0", 60000, 512, 0, 512, false},
+        {"golden_rg_0_bg_out", 60000, 589, 0, 512, true},
+        {"golden_bg_0", 512, 60000, 512, 0, false},
+        {"golden_bg_0_rg_out", 435, 60000, 512, 0, true},
 };
 
 class AwbLimit : public BlockStep, public ::testing::WithParamInterface<LimitCase> {};
@@ -226,7 +227,7 @@ TEST_F(BlockStep, AfEmptyOrInvalidKeepsTheDacs) {
     const std::vector<std::string> empty = {line(fn::afdata, "Enter\n"),
                                             line(fn::afdata, "AF : empty\n")};
     const std::vector<std::string> invalid = {
-        line(fn::afdata, "Enter\n"), line(fn::afdata, "s5k2l9_failed: af data invalid data\n")};
+            line(fn::afdata, "Enter\n"), line(fn::afdata, "s5k2l9_failed: af data invalid data\n")};
     for (const int flag : {0, 2, 0xFF, -1}) {  // -1: present, but a wrong checksum
         SCOPED_TRACE(flag);
         otp::Image spoilt = image;
@@ -254,16 +255,16 @@ void PrintTo(const AfCase& c, std::ostream* out) {
 }
 
 const AfCase af_cases[] = {
-    {"typical", 100, 600, 150, false, 600, 100},
-    {"distance_5114_passes", 0, 5114, 0, false, 1023, 0},
-    {"distance_5115_fails", 0, 5115, 0, true, 1023, 0},
-    {"macro_1023_stays", 0, 1023, 7, false, 1023, 0},
-    {"macro_1024_clamps", 0, 1024, 7, false, 1023, 0},
-    {"infinity_minus_1_clamps_to_0", -1, 600, 50, false, 600, 0},  // stored 0xFFFF
-    {"macro_equals_infinity", 300, 300, 300, true, 300, 300},
-    {"macro_below_infinity", 400, 300, 0, true, 300, 400},
-    {"macro_most_negative", 100, -32768, 0, true, -32768, 100},  // stored 0x8000
-    {"infinity_above_macro_after_clamp", 2000, 2500, 0, false, 1023, 2000},
+        {"typical", 100, 600, 150, false, 600, 100},
+        {"distance_5114_passes", 0, 5114, 0, false, 1023, 0},
+        {"distance_5115_fails", 0, 5115, 0, true, 1023, 0},
+        {"macro_1023_stays", 0, 1023, 7, false, 1023, 0},
+        {"macro_1024_clamps", 0, 1024, 7, false, 1023, 0},
+        {"infinity_minus_1_clamps_to_0", -1, 600, 50, false, 600, 0},  // stored 0xFFFF
+        {"macro_equals_infinity", 300, 300, 300, true, 300, 300},
+        {"macro_below_infinity", 400, 300, 0, true, 300, 400},
+        {"macro_most_negative", 100, -32768, 0, true, -32768, 100},  // stored 0x8000
+        {"infinity_above_macro_after_clamp", 2000, 2500, 0, false, 1023, 2000},
 };
 
 class AfData : public BlockStep, public ::testing::WithParamInterface<AfCase> {};
@@ -275,17 +276,16 @@ TEST_P(AfData, StoresClampsAndStartsAtInfinity) {
     image.set(OTP_FIELD_AF_START, c.start);
     image.seal(OTP_BLOCK_AF);
     const PassResult result = run(image);
-    EXPECT_EQ(
-        own_lines(result, fn::afdata),
-        (std::vector<std::string>{
-            line(fn::afdata, "Enter\n"),
-            line(fn::afdata, strprintf("AF OTP macro=%d, infinity=%d, start_dac=%d\n", c.macro,
-                                       c.infinity, c.start)),
-            line(fn::afdata,
-                 strprintf("AF with margin : macro %d infinity %d, infinity_dac==>starting_dac\n",
-                           c.macro_dac, c.infinity_dac)),
-            line(fn::afdata, "Exit\n"),
-        }));
+    EXPECT_EQ(own_lines(result, fn::afdata),
+              (std::vector<std::string>{
+                      line(fn::afdata, "Enter\n"),
+                      line(fn::afdata, strprintf("AF OTP macro=%d, infinity=%d, start_dac=%d\n",
+                                                 c.macro, c.infinity, c.start)),
+                      line(fn::afdata, strprintf("AF with margin : macro %d infinity %d, "
+                                                 "infinity_dac==>starting_dac\n",
+                                                 c.macro_dac, c.infinity_dac)),
+                      line(fn::afdata, "Exit\n"),
+              }));
     EXPECT_EQ(published_mask(result), c.range_bad ? 0x10u : 0u);
     EXPECT_EQ(availability(plugin).afc, 1);
     EXPECT_EQ(ctrl->macro_dac, c.macro_dac);

@@ -23,9 +23,9 @@ TEST(OpenLib, ReturnsTheSameDescriptorAndLogsEachCall) {
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(first, second);
     const std::vector<std::string> expected(
-        2,
-        "<SENSOR><ERROR> vorna_s5k2l9_kelmor_eeprom_open_lib: N: "
-        "orna_s5k2l9_kelmor_eeprom_open_lib\n");
+            2,
+            "<SENSOR><ERROR> vorna_s5k2l9_kelmor_eeprom_open_lib: N: "
+            "orna_s5k2l9_kelmor_eeprom_open_lib\n");
     EXPECT_EQ(texts(log.lines()), expected);
     for (const test::LogLine& line : log.lines()) {
         EXPECT_EQ(line.priority, 6);
@@ -52,9 +52,9 @@ TEST(Descriptor, OperationSlotsAreTheAddressesTheLoaderGives) {
 
 // Apart from the operation slots, every 32-bit word of the descriptor is zero except these.
 const std::map<size_t, uint32_t> descriptor_words = {
-    {32, 2},  {36, 1},  {44, 1},  {224, 1},   {228, 2},   {232, 1},
-    {240, 1}, {420, 1}, {424, 3}, {428, 160}, {436, 2},   {440, 4954},
-    {444, 1}, {448, 2}, {452, 1}, {2352, 1},  {15852, 1},
+        {32, 2},  {36, 1},  {44, 1},  {224, 1},   {228, 2},   {232, 1},
+        {240, 1}, {420, 1}, {424, 3}, {428, 160}, {436, 2},   {440, 4954},
+        {444, 1}, {448, 2}, {452, 1}, {2352, 1},  {15852, 1},
 };
 
 TEST(Descriptor, ByteImageIsTheCameraStacksRecord) {

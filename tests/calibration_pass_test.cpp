@@ -28,25 +28,25 @@ void PrintTo(const Refusal& refusal, std::ostream* out) {
 }
 
 const Refusal refusals[] = {
-    {"null_ctrl", true, false, 4954},
-    {"null_buffer", false, true, 4954},
-    {"zero_count", false, false, 0},
-    {"negative_count", false, false, -1},
-    {"most_negative_count", false, false, INT32_MIN},
+        {"null_ctrl", true, false, 4954},
+        {"null_buffer", false, true, 4954},
+        {"zero_count", false, false, 0},
+        {"negative_count", false, false, -1},
+        {"most_negative_count", false, false, INT32_MIN},
 };
 
 std::vector<std::string> refusal_log(const Refusal& refusal, const void* buffer) {
     std::vector<std::string> log = {
-        line(fn::pass, "vorna_s5k2l9_kelmor_eeprom_format_calibration_data\n"),
-        line(fn::pass, "Enter\n"),
+            line(fn::pass, "vorna_s5k2l9_kelmor_eeprom_format_calibration_data\n"),
+            line(fn::pass, "Enter\n"),
     };
     if (refusal.null_ctrl) {
         log.push_back(line(fn::pass, "failed NULL pointer detected ctrl\n"));
         return log;
     }
     log.push_back(line(fn::pass, strprintf("Total bytes in OTP buffer: %d\n", refusal.count)));
-    log.push_back(line(
-        fn::pass, strprintf("failed: Buff pointer %p buffer size %d\n", buffer, refusal.count)));
+    log.push_back(line(fn::pass, strprintf("failed: Buff pointer %p buffer size %d\n", buffer,
+                                           refusal.count)));
     return log;
 }
 
@@ -91,7 +91,7 @@ TEST_F(CalibrationPass, FlawlessImagePublishesOkAndKeepsTheOldValue) {
     property_set(value_property, "77");
     const PassResult result = run_pass(plugin, *ctrl, image);
     const std::map<std::string, std::string> expected = {
-        {vendor_property, "Vorna"}, {status_property, "ok"}, {value_property, "77"}};
+            {vendor_property, "Vorna"}, {status_property, "ok"}, {value_property, "77"}};
     EXPECT_EQ(result.properties, expected);
     for (const std::string& text : result.log) {
         EXPECT_EQ(text.find("OTP ERROR"), std::string::npos) << text;
@@ -111,29 +111,29 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 
 // One fault at a time on a flawless image, and the bit each raises.
 const Fault faults[] = {
-    {"module_info_empty",
-     [](otp::Image& i) { i.set_flag(OTP_BLOCK_MODULE_INFO, 0); },
-     0x01,
-     {1, 1, 1}},
-    {"awb_invalid", [](otp::Image& i) { i.corrupt(OTP_BLOCK_AWB); }, 0x02, {0, 1, 1}},
-    {"awb_out_of_limit",
-     [](otp::Image& i) {
-         i.set(OTP_FIELD_AWB_BG, 2 * i.get(OTP_FIELD_GOLDEN_BG));
-         i.seal(OTP_BLOCK_AWB);
-     },
-     0x04,
-     {1, 1, 1}},
-    {"af_empty", [](otp::Image& i) { i.set_flag(OTP_BLOCK_AF, 0xFF); }, 0x08, {1, 0, 1}},
-    {"af_out_of_range",
-     [](otp::Image& i) {
-         i.set(OTP_FIELD_AF_MACRO, i.get(OTP_FIELD_AF_INFINITY));
-         i.seal(OTP_BLOCK_AF);
-     },
-     0x10,
-     {1, 1, 1}},
-    {"pdaf_invalid", [](otp::Image& i) { i.corrupt(OTP_BLOCK_PDAF); }, 0x20, {1, 1, 1}},
-    {"lsc_empty", [](otp::Image& i) { i.set_flag(OTP_BLOCK_LSC, 2); }, 0x40, {1, 1, 0}},
-    {"dualcam_invalid", [](otp::Image& i) { i.corrupt(OTP_BLOCK_DUALCAM); }, 0x80, {1, 1, 1}},
+        {"module_info_empty",
+         [](otp::Image& i) { i.set_flag(OTP_BLOCK_MODULE_INFO, 0); },
+         0x01,
+         {1, 1, 1}},
+        {"awb_invalid", [](otp::Image& i) { i.corrupt(OTP_BLOCK_AWB); }, 0x02, {0, 1, 1}},
+        {"awb_out_of_limit",
+         [](otp::Image& i) {
+             i.set(OTP_FIELD_AWB_BG, 2 * i.get(OTP_FIELD_GOLDEN_BG));
+             i.seal(OTP_BLOCK_AWB);
+         },
+         0x04,
+         {1, 1, 1}},
+        {"af_empty", [](otp::Image& i) { i.set_flag(OTP_BLOCK_AF, 0xFF); }, 0x08, {1, 0, 1}},
+        {"af_out_of_range",
+         [](otp::Image& i) {
+             i.set(OTP_FIELD_AF_MACRO, i.get(OTP_FIELD_AF_INFINITY));
+             i.seal(OTP_BLOCK_AF);
+         },
+         0x10,
+         {1, 1, 1}},
+        {"pdaf_invalid", [](otp::Image& i) { i.corrupt(OTP_BLOCK_PDAF); }, 0x20, {1, 1, 1}},
+        {"lsc_empty", [](otp::Image& i) { i.set_flag(OTP_BLOCK_LSC, 2); }, 0x40, {1, 1, 0}},
+        {"dualcam_invalid", [](otp::Image& i) { i.corrupt(OTP_BLOCK_DUALCAM); }, 0x80, {1, 1, 1}},
 };
 
 class PassFault : public CalibrationPass, public ::testing::WithParamInterface<Fault> {};
@@ -143,9 +143,9 @@ TEST_P(PassFault, PublishesFailWithTheMaskInDecimalAndHex) {
     fault.spoil(image);
     const PassResult result = run_pass(plugin, *ctrl, image);
     const std::map<std::string, std::string> expected = {
-        {vendor_property, "Vorna"},
-        {status_property, "fail"},
-        {value_property, std::to_string(fault.mask)}};
+            {vendor_property, "Vorna"},
+            {status_property, "fail"},
+            {value_property, std::to_string(fault.mask)}};
     EXPECT_EQ(result.properties, expected);
     ASSERT_FALSE(result.log.empty());
     EXPECT_EQ(result.log.back(), line(fn::pass, strprintf("failed. OTP ERROR. 0x%x\n", fault.mask)));
@@ -159,23 +159,23 @@ TEST_F(CalibrationPass, AllBlocksEmptyRunsEveryStepAndPublishesEb) {
     const otp::Image empty;
     const PassResult result = run_pass(plugin, *ctrl, empty);
     const std::vector<std::string> expected = {
-        line(fn::pass, "vorna_s5k2l9_kelmor_eeprom_format_calibration_data\n"),
-        line(fn::pass, "Enter\n"),
-        line(fn::pass, "Total bytes in OTP buffer: 4954\n"),
-        line(fn::module_info, "Enter\n"),
-        line(fn::module_info, "empty module info!\n"),
-        line(fn::wbdata, "Enter\n"),
-        line(fn::wbdata, "AWB : empty\n"),
-        line(fn::lensshading, "Enter\n"),
-        line(fn::lensshading, "s5k2l9_failed LSC : empty\n"),
-        line(fn::afdata, "Enter\n"),
-        line(fn::afdata, "AF : empty\n"),
-        short_line(fn::pdafgain, "Enter\n"),
-        line(fn::pdafgain, "xnnn => flag=0x0\n"),
-        line(fn::pdafgain, "pdaf : empty\n"),
-        line(fn::arcsoft, "arcsoft Enter\n"),
-        line(fn::arcsoft, "arcsoft : empty\n"),
-        line(fn::pass, "failed. OTP ERROR. 0xeb\n"),
+            line(fn::pass, "vorna_s5k2l9_kelmor_eeprom_format_calibration_data\n"),
+            line(fn::pass, "Enter\n"),
+            line(fn::pass, "Total bytes in OTP buffer: 4954\n"),
+            line(fn::module_info, "Enter\n"),
+            line(fn::module_info, "empty module info!\n"),
+            line(fn::wbdata, "Enter\n"),
+            line(fn::wbdata, "AWB : empty\n"),
+            line(fn::lensshading, "Enter\n"),
+            line(fn::lensshading, "s5k2l9_failed LSC : empty\n"),
+            line(fn::afdata, "Enter\n"),
+            line(fn::afdata, "AF : empty\n"),
+            short_line(fn::pdafgain, "Enter\n"),
+            line(fn::pdafgain, "xnnn => flag=0x0\n"),
+            line(fn::pdafgain, "pdaf : empty\n"),
+            line(fn::arcsoft, "arcsoft Enter\n"),
+            line(fn::arcsoft, "arcsoft : empty\n"),
+            line(fn::pass, "failed. OTP ERROR. 0xeb\n"),
     };
     EXPECT_EQ(result.log, expected);
     EXPECT_EQ(result.properties.at(vendor_property), "Vorna");
@@ -210,8 +210,8 @@ TEST_F(CalibrationPass, CorruptModuleInfoStopsNoLaterStep) {
     image.corrupt(OTP_BLOCK_MODULE_INFO);
     const PassResult result = run_pass(plugin, *ctrl, image);
     EXPECT_EQ(published_mask(result), 0x01u);
-    EXPECT_TRUE(
-        contains(result.log, line(fn::module_info, "s5k2l9_failed: module info invalid data\n")));
+    EXPECT_TRUE(contains(result.log,
+                         line(fn::module_info, "s5k2l9_failed: module info invalid data\n")));
     for (const char* step : {fn::wbdata, fn::lensshading, fn::afdata}) {
         EXPECT_TRUE(contains(result.log, line(step, "Exit\n"))) << step;
     }

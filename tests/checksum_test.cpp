@@ -33,16 +33,16 @@ void PrintTo(const SumCase& c, std::ostream* out) {
 }
 
 const SumCase sum_cases[] = {
-    {"sum_0_expects_1", 0, 0x0001, true},
-    {"sum_0_never_matches_0", 0, 0x0000, false},
-    {"sum_65534_expects_ffff", 65534, 0xFFFF, true},
-    {"sum_65535_wraps_to_1", 65535, 0x0001, true},
-    {"sum_65535_never_matches_0", 65535, 0x0000, false},
-    {"sum_65536_expects_2", 65536, 0x0002, true},
-    {"sum_65536_is_not_mod_65536", 65536, 0x0001, false},
-    {"largest_lsc_sum", 1768 * 255, 57631, true},  // 450840 mod 65535 = 57630
-    {"low_byte_first_fails", 1768 * 255, 0x1FE1, false},
-    {"equal_bytes_read_either_way", 256, 0x0101, true},
+        {"sum_0_expects_1", 0, 0x0001, true},
+        {"sum_0_never_matches_0", 0, 0x0000, false},
+        {"sum_65534_expects_ffff", 65534, 0xFFFF, true},
+        {"sum_65535_wraps_to_1", 65535, 0x0001, true},
+        {"sum_65535_never_matches_0", 65535, 0x0000, false},
+        {"sum_65536_expects_2", 65536, 0x0002, true},
+        {"sum_65536_is_not_mod_65536", 65536, 0x0001, false},
+        {"largest_lsc_sum", 1768 * 255, 57631, true},  // 450840 mod 65535 = 57630
+        {"low_byte_first_fails", 1768 * 255, 0x1FE1, false},
+        {"equal_bytes_read_either_way", 256, 0x0101, true},
 };
 
 class LscChecksum : public Checksum, public ::testing::WithParamInterface<SumCase> {};
@@ -65,15 +65,15 @@ TEST_P(LscChecksum, DecidesTheBlock) {
     const int high = c.stored >> 8;
     const int low = c.stored & 0xFF;
     const std::vector<std::string> expected = {
-        line(fn::checksum, "Enter\n"),
-        line(fn::checksum, strprintf("s5k2l9_Checksum, pos:1874, sum:%d,buf: %d\n", s, high)),
-        c.valid
-            ? line(fn::checksum,
-                   strprintf("s5k2l9_eeprom_Checksum good, pos:1874, sum:%d buf: %d\n", s, high))
-            : line(fn::checksum,
-                   strprintf("s5k2l9_eeprom_Checksum faild, pos:1874, sum:%d buf0: %d,buf1: %d\n",
-                             s, high, low)),
-        line(fn::checksum, "Exit\n"),
+            line(fn::checksum, "Enter\n"),
+            line(fn::checksum, strprintf("s5k2l9_Checksum, pos:1874, sum:%d,buf: %d\n", s, high)),
+            c.valid ? line(fn::checksum,
+                           strprintf("s5k2l9_eeprom_Checksum good, pos:1874, sum:%d buf: %d\n", s,
+                                     high))
+                    : line(fn::checksum, strprintf("s5k2l9_eeprom_Checksum faild, pos:1874, sum:%d "
+                                                   "buf0: %d,buf1: %d\n",
+                                                   s, high, low)),
+            line(fn::checksum, "Exit\n"),
     };
     ASSERT_GE(log.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 5), expected);
@@ -123,12 +123,13 @@ void PrintTo(const BlockRange& b, std::ostream* out) {
 }
 
 const BlockRange block_ranges[] = {
-    {"module_info", fn::module_info, 1, 40, 41, 0x01, "s5k2l9_failed: module info invalid data\n"},
-    {"awb", fn::wbdata, 44, 79, 80, 0x02, "s5k2l9_failed: awb data invalid data\n"},
-    {"lsc", fn::lensshading, 106, 1873, 1874, 0x40, "s5k2l9_failed: lsc data invalid data\n"},
-    {"af", fn::afdata, 83, 102, 103, 0x08, "s5k2l9_failed: af data invalid data\n"},
-    {"pdaf", fn::pdafgain, 1877, 2900, 2901, 0x20, "s5k2l9_failed: pdaf data invalid data\n"},
-    {"dualcam", fn::arcsoft, 2903, 4951, 4952, 0x80, "arcsoft data invalid data\n"},
+        {"module_info", fn::module_info, 1, 40, 41, 0x01,
+         "s5k2l9_failed: module info invalid data\n"},
+        {"awb", fn::wbdata, 44, 79, 80, 0x02, "s5k2l9_failed: awb data invalid data\n"},
+        {"lsc", fn::lensshading, 106, 1873, 1874, 0x40, "s5k2l9_failed: lsc data invalid data\n"},
+        {"af", fn::afdata, 83, 102, 103, 0x08, "s5k2l9_failed: af data invalid data\n"},
+        {"pdaf", fn::pdafgain, 1877, 2900, 2901, 0x20, "s5k2l9_failed: pdaf data invalid data\n"},
+        {"dualcam", fn::arcsoft, 2903, 4951, 4952, 0x80, "arcsoft data invalid data\n"},
 };
 
 class BlockChecksum : public Checksum, public ::testing::WithParamInterface<BlockRange> {};

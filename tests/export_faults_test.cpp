@@ -142,28 +142,31 @@ std::vector<devicefs::WriteFault> at_most(size_t bytes, int calls) {
 }
 
 const FaultCase fault_cases[] = {
-    {"open_enoent", open_fails(ENOENT), nullptr, 0, FileAfter::absent, 0},
-    {"open_without_camera_folder", {}, remove_camera_folder, 0, FileAfter::absent, 0},
-    {"open_eacces", open_fails(EACCES), nullptr, 0, FileAfter::absent, 0},
-    {"open_emfile", open_fails(EMFILE), nullptr, 0, FileAfter::absent, 0},
-    {"open_eisdir_folder_at_path", {}, plant_folder, 0, FileAfter::planted, 0},
-    {"open_eloop_planted_symlink", {}, plant_symlink, 0, FileAfter::planted, 0},
-    {"open_eloop_dangling_symlink", {}, plant_dangling_symlink, 0, FileAfter::planted, 0},
-    {"write_eintr_then_success", writes({{EINTR, 0}}), nullptr, 2048, FileAfter::payload, 2},
-    {"write_eintr_three_times", writes({{EINTR, 0}, {EINTR, 0}, {EINTR, 0}}), nullptr, 2048,
-     FileAfter::payload, 4},
-    {"write_short_then_eintr", writes({{0, 700}, {EINTR, 0}}), nullptr, 2048, FileAfter::payload, 3},
-    {"write_short_once", writes({{0, 100}}), nullptr, 2048, FileAfter::payload, 2},
-    {"write_short_twice", writes({{0, 1}, {0, 2000}}), nullptr, 2048, FileAfter::payload, 3},
-    {"writes_of_100_bytes", writes(at_most(100, 21)), nullptr, 2048, FileAfter::payload, 21},
-    {"writes_of_1_byte", writes(at_most(1, 2048)), nullptr, 2048, FileAfter::payload, 2048},
-    {"write_eio", writes({{EIO, 0}}), nullptr, -1, FileAfter::payload, 1},
-    {"write_enospc", writes({{ENOSPC, 0}}), nullptr, -1, FileAfter::payload, 1},
-    {"write_short_then_eio", writes({{0, 1000}, {EIO, 0}}), nullptr, 1000, FileAfter::payload, 2},
-    {"write_short_then_enospc", writes({{0, 1}, {ENOSPC, 0}}), nullptr, 1, FileAfter::payload, 2},
-    {"fchmod_eperm", call_fails(EPERM, 0), nullptr, 2048, FileAfter::payload, 1},
-    {"close_eio", call_fails(0, EIO), nullptr, 2048, FileAfter::payload, 1},
-    {"fchmod_and_close_fail", call_fails(EROFS, EINTR), nullptr, 2048, FileAfter::payload, 1},
+        {"open_enoent", open_fails(ENOENT), nullptr, 0, FileAfter::absent, 0},
+        {"open_without_camera_folder", {}, remove_camera_folder, 0, FileAfter::absent, 0},
+        {"open_eacces", open_fails(EACCES), nullptr, 0, FileAfter::absent, 0},
+        {"open_emfile", open_fails(EMFILE), nullptr, 0, FileAfter::absent, 0},
+        {"open_eisdir_folder_at_path", {}, plant_folder, 0, FileAfter::planted, 0},
+        {"open_eloop_planted_symlink", {}, plant_symlink, 0, FileAfter::planted, 0},
+        {"open_eloop_dangling_symlink", {}, plant_dangling_symlink, 0, FileAfter::planted, 0},
+        {"write_eintr_then_success", writes({{EINTR, 0}}), nullptr, 2048, FileAfter::payload, 2},
+        {"write_eintr_three_times", writes({{EINTR, 0}, {EINTR, 0}, {EINTR, 0}}), nullptr, 2048,
+         FileAfter::payload, 4},
+        {"write_short_then_eintr", writes({{0, 700}, {EINTR, 0}}), nullptr, 2048,
+         FileAfter::payload, 3},
+        {"write_short_once", writes({{0, 100}}), nullptr, 2048, FileAfter::payload, 2},
+        {"write_short_twice", writes({{0, 1}, {0, 2000}}), nullptr, 2048, FileAfter::payload, 3},
+        {"writes_of_100_bytes", writes(at_most(100, 21)), nullptr, 2048, FileAfter::payload, 21},
+        {"writes_of_1_byte", writes(at_most(1, 2048)), nullptr, 2048, FileAfter::payload, 2048},
+        {"write_eio", writes({{EIO, 0}}), nullptr, -1, FileAfter::payload, 1},
+        {"write_enospc", writes({{ENOSPC, 0}}), nullptr, -1, FileAfter::payload, 1},
+        {"write_short_then_eio", writes({{0, 1000}, {EIO, 0}}), nullptr, 1000, FileAfter::payload,
+         2},
+        {"write_short_then_enospc", writes({{0, 1}, {ENOSPC, 0}}), nullptr, 1, FileAfter::payload,
+         2},
+        {"fchmod_eperm", call_fails(EPERM, 0), nullptr, 2048, FileAfter::payload, 1},
+        {"close_eio", call_fails(0, EIO), nullptr, 2048, FileAfter::payload, 1},
+        {"fchmod_and_close_fail", call_fails(EROFS, EINTR), nullptr, 2048, FileAfter::payload, 1},
 };
 
 class ExportFault : public ExportFaults, public ::testing::WithParamInterface<FaultCase> {};
@@ -279,8 +282,8 @@ TEST_F(ExportFaults, WriteWithoutProgressEndsTheExport) {
         ssize_t logged;
         size_t file_size;
     } cases[] = {
-        {"at once", {{0, 0, true}}, 0, 0},
-        {"after 700 bytes", {{0, 700}, {0, 0, true}}, 700, 700},
+            {"at once", {{0, 0, true}}, 0, 0},
+            {"after 700 bytes", {{0, 700}, {0, 0, true}}, 700, 700},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

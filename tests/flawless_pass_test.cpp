@@ -65,18 +65,18 @@ std::vector<std::string> transcript(const otp::Image& otp) {
     const char* ratios[] = {"r/g", "b/g", "gr/gb", "golden r/g", "golden b/g", "golden gr/gb"};
     for (uint32_t i = 0; i < 6; ++i) {
         const float ratio = static_cast<float>((u16(b, 56 + 2 * i) - 0.5) / 1023.0);
-        t.push_back(
-            line(fn::wbdata, strprintf("AWB : %s = %f\n", ratios[i], static_cast<double>(ratio))));
+        t.push_back(line(fn::wbdata,
+                         strprintf("AWB : %s = %f\n", ratios[i], static_cast<double>(ratio))));
     }
     t.push_back(line(fn::wbdata, "Exit\n"));
 
     t.push_back(line(fn::lensshading, "Enter\n"));
     checksum(106, 1873, 1874);
     const std::pair<const char*, uint32_t> planes[] = {
-        {"R", 106}, {"GR", 548}, {"GB", 990}, {"B", 1432}};
+            {"R", 106}, {"GR", 548}, {"GB", 990}, {"B", 1432}};
     for (const auto& [name, offset] : planes) {
         t.push_back(
-            line(fn::lensshading, strprintf("EEPROM: s5k2l9_matrix MESH %s MATRIX\n", name)));
+                line(fn::lensshading, strprintf("EEPROM: s5k2l9_matrix MESH %s MATRIX\n", name)));
         for (int row = 0; row < 13; ++row) t.push_back(matrix_line(b, offset, row));
     }
     t.push_back(line(fn::lensshading, "Exit\n"));
@@ -86,19 +86,20 @@ std::vector<std::string> transcript(const otp::Image& otp) {
     t.push_back(line(fn::afdata, strprintf("AF OTP macro=%d, infinity=%d, start_dac=%d\n",
                                            s16(b, 89), s16(b, 85), s16(b, 91))));
     t.push_back(
-        line(fn::afdata,
-             strprintf("AF with margin : macro %d infinity %d, infinity_dac==>starting_dac\n",
-                       s16(b, 89), s16(b, 85))));
+            line(fn::afdata,
+                 strprintf("AF with margin : macro %d infinity %d, infinity_dac==>starting_dac\n",
+                           s16(b, 89), s16(b, 85))));
     t.push_back(line(fn::afdata, "Exit\n"));
 
     t.push_back(short_line(fn::pdafgain, "Enter\n"));
     t.push_back(line(fn::pdafgain, "xnnn => flag=0x1\n"));
     checksum(1877, 2900, 2901);
     t.push_back(short_line(fn::pdafgain, "-------------PDAF GAIN DUMP------------\n"));
-    t.push_back(short_line(
-        fn::pdafgain, strprintf("s5k2l9_VersionNum: %d, OffsetX 0, OffsetY 0, RatioX 0, RatioY 0,"
-                                "MapWidth %d, MapHeight %d\n",
-                                u16(b, 1877), u16(b, 1879), u16(b, 1881))));
+    t.push_back(
+            short_line(fn::pdafgain,
+                       strprintf("s5k2l9_VersionNum: %d, OffsetX 0, OffsetY 0, RatioX 0, RatioY 0,"
+                                 "MapWidth %d, MapHeight %d\n",
+                                 u16(b, 1877), u16(b, 1879), u16(b, 1881))));
     t.push_back(short_line(fn::pdafgain, "-----------Left_GainMap----------------\n"));
     for (uint32_t row = 0; row < 13; ++row)
         t.push_back(dump_line(b, 1883 + 34 * row, 17, false, "\n"));
@@ -153,51 +154,51 @@ struct Range {
     }
 #define TABLE_FIELDS(t)                                                                         \
     FIELD(lsc_tables[t].table_size), FIELD(lsc_tables[t].r_gain), FIELD(lsc_tables[t].gr_gain), \
-        FIELD(lsc_tables[t].gb_gain), FIELD(lsc_tables[t].b_gain)
+            FIELD(lsc_tables[t].gb_gain), FIELD(lsc_tables[t].b_gain)
 
 // The fields a pass and the calibration-items report fill, beside the image pointer and count
 // that the camera stack sets.
 const Range written[] = {
-    FIELD(otp_buffer),
-    FIELD(otp_num_bytes),
-    FIELD(calibration_items),
-    FIELD(r_over_g),
-    FIELD(b_over_g),
-    FIELD(gr_over_gb),
-    FIELD(macro_dac),
-    FIELD(infinity_dac),
-    FIELD(starting_dac),
-    TABLE_FIELDS(0),
-    TABLE_FIELDS(1),
-    TABLE_FIELDS(2),
-    TABLE_FIELDS(3),
-    FIELD(pdaf_gain.version),
-    FIELD(pdaf_gain.map_width),
-    FIELD(pdaf_gain.map_height),
-    FIELD(pdaf_gain.left_gain),
-    FIELD(pdaf_gain.right_gain),
-    FIELD(pdaf_dcc.coefficients),
-    FIELD(pdaf_dcc.q_format),
-    FIELD(pdaf_dcc.width),
-    FIELD(pdaf_dcc.height),
+        FIELD(otp_buffer),
+        FIELD(otp_num_bytes),
+        FIELD(calibration_items),
+        FIELD(r_over_g),
+        FIELD(b_over_g),
+        FIELD(gr_over_gb),
+        FIELD(macro_dac),
+        FIELD(infinity_dac),
+        FIELD(starting_dac),
+        TABLE_FIELDS(0),
+        TABLE_FIELDS(1),
+        TABLE_FIELDS(2),
+        TABLE_FIELDS(3),
+        FIELD(pdaf_gain.version),
+        FIELD(pdaf_gain.map_width),
+        FIELD(pdaf_gain.map_height),
+        FIELD(pdaf_gain.left_gain),
+        FIELD(pdaf_gain.right_gain),
+        FIELD(pdaf_dcc.coefficients),
+        FIELD(pdaf_dcc.q_format),
+        FIELD(pdaf_dcc.width),
+        FIELD(pdaf_dcc.height),
 };
 
 // The camera stack's own bytes in between.
 const Range untouched[] = {
-    FIELD(reserved0),
-    FIELD(reserved1),
-    FIELD(reserved2),
-    FIELD(reserved3),
-    FIELD(lsc_tables[0].reserved),
-    FIELD(lsc_tables[1].reserved),
-    FIELD(lsc_tables[2].reserved),
-    FIELD(lsc_tables[3].reserved),
-    FIELD(reserved4),
-    FIELD(pdaf_gain.offset_x),
-    FIELD(pdaf_gain.offset_y),
-    FIELD(pdaf_gain.ratio_x),
-    FIELD(pdaf_gain.ratio_y),
-    FIELD(pdaf_dcc.reserved),
+        FIELD(reserved0),
+        FIELD(reserved1),
+        FIELD(reserved2),
+        FIELD(reserved3),
+        FIELD(lsc_tables[0].reserved),
+        FIELD(lsc_tables[1].reserved),
+        FIELD(lsc_tables[2].reserved),
+        FIELD(lsc_tables[3].reserved),
+        FIELD(reserved4),
+        FIELD(pdaf_gain.offset_x),
+        FIELD(pdaf_gain.offset_y),
+        FIELD(pdaf_gain.ratio_x),
+        FIELD(pdaf_gain.ratio_y),
+        FIELD(pdaf_dcc.reserved),
 };
 
 bool inside(const Range& range, size_t offset) {

@@ -55,7 +55,7 @@ void expect_tables_hold(const eeprom_ctrl& ctrl, const otp::Image& image) {
         for (int p = 0; p < 4; ++p) {
             for (uint32_t j = 0; j < 221; ++j) {
                 ASSERT_EQ(gains[p][j], static_cast<float>(image.get(planes[p], j)))
-                    << "table " << t << " plane " << p << " entry " << j;
+                        << "table " << t << " plane " << p << " entry " << j;
             }
         }
     }
@@ -91,10 +91,10 @@ TEST_F(LensShading, LogsTheThirdTableAsFourMatrices) {
     for (int p = 0; p < 4; ++p) {
         const size_t header = 1 + 14 * static_cast<size_t>(p);
         EXPECT_EQ(own[header], line(fn::lensshading, std::string("EEPROM: s5k2l9_matrix MESH ") +
-                                                         headers[p] + " MATRIX\n"));
+                                                             headers[p] + " MATRIX\n"));
         for (size_t row = 0; row < 13; ++row) {
             EXPECT_EQ(own[header + 1 + row].rfind(line(fn::print_matrix, "s5k2l9_matrix:"), 0), 0u)
-                << own[header + 1 + row];
+                    << own[header + 1 + row];
         }
     }
     // The first and the last line of the R matrix: entries 0..16 and 204..220.
@@ -174,8 +174,8 @@ TEST_F(LensShading, DirectCallWithoutAnImageIsRefused) {
     run_pass(plugin, *ctrl, image);
     ASSERT_EQ(availability(plugin).lsc, 1);
     const std::vector<std::string> refused = {
-        line(fn::lensshading, "Enter\n"),
-        line(fn::lensshading, "failed NULL pointer detected ctrl\n")};
+            line(fn::lensshading, "Enter\n"),
+            line(fn::lensshading, "failed NULL pointer detected ctrl\n")};
     EXPECT_EQ(call_directly(nullptr), refused);
     auto no_buffer = new_ctrl(marker);
     no_buffer->otp_buffer = nullptr;
@@ -193,12 +193,12 @@ TEST_F(LensShading, DirectCallWithAShortCountFailsTheBlock) {
         auto short_ctrl = new_ctrl(marker);
         short_ctrl->otp_buffer = image.data();
         short_ctrl->otp_num_bytes = count;
-        EXPECT_EQ(
-            call_directly(short_ctrl.get()),
-            (std::vector<std::string>{
-                line(fn::lensshading, "Enter\n"),
-                line(fn::lensshading, strprintf("block does not fit in %d OTP bytes\n", count)),
-            }));
+        EXPECT_EQ(call_directly(short_ctrl.get()),
+                  (std::vector<std::string>{
+                          line(fn::lensshading, "Enter\n"),
+                          line(fn::lensshading,
+                               strprintf("block does not fit in %d OTP bytes\n", count)),
+                  }));
         EXPECT_TRUE(tables_hold_marker(*short_ctrl));
         EXPECT_EQ(availability(plugin).lsc, 0);
     }

@@ -18,10 +18,10 @@ namespace {
 
 // The formats the dump lines are quoted with.
 constexpr char matrix_format[] =
-    "<SENSOR><ERROR> %s: %d: s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
-    "%.3ff, %.3ff, %.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n";
+        "<SENSOR><ERROR> %s: %d: s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
+        "%.3ff, %.3ff, %.3ff, %.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n";
 constexpr char gain_format[] =
-    "%s:%d,%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n";
+        "%s:%d,%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n";
 constexpr char coefficient_format[] = "%s:%d,%d, %d, %d, %d, %d, %d, %d, %d,\n";
 
 // The same prefixes as the plug-in writes them, as literals.
@@ -223,8 +223,8 @@ TEST(LogFormat, LiteralPrefixesAreThePrintfPrefixes) {
     SENSOR_LOG_AS("f", "value %d\n", 7);
     EXPECT_EQ(logged(capture),
               (std::vector<std::string>{
-                  test::strprintf("<SENSOR><ERROR> f: %d: Enter\n", text_line),
-                  test::strprintf("<SENSOR><ERROR> f: %d: value 7\n", text_line + 1)}));
+                      test::strprintf("<SENSOR><ERROR> f: %d: Enter\n", text_line),
+                      test::strprintf("<SENSOR><ERROR> f: %d: value 7\n", text_line + 1)}));
 }
 
 }  // namespace

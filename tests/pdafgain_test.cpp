@@ -47,9 +47,9 @@ TEST_F(Pdaf, EmptyFlagIsLoggedInHexAndKeepsTheRecords) {
         const PassResult result = run_pass(plugin, *ctrl, image);
         EXPECT_EQ(lines_of(result.log, fn::pdafgain),
                   (std::vector<std::string>{
-                      short_line(fn::pdafgain, "Enter\n"),
-                      line(fn::pdafgain, std::string("xnnn => flag=") + c.shown + "\n"),
-                      line(fn::pdafgain, "pdaf : empty\n"),
+                          short_line(fn::pdafgain, "Enter\n"),
+                          line(fn::pdafgain, std::string("xnnn => flag=") + c.shown + "\n"),
+                          line(fn::pdafgain, "pdaf : empty\n"),
                   }));
         EXPECT_EQ(published_mask(result), 0x20u);
         EXPECT_EQ(records(), before);

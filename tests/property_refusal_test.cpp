@@ -42,8 +42,8 @@ Effects two_passes(bool refusing) {
         plugin.get_calibration_items(ctrl.get());
         for (const LogLine& line : capture.lines()) effects.log.push_back(line.text);
         (image == &flawless ? effects.after_second : effects.after_first) =
-            Availability{ctrl->calibration_items.is_wbc, ctrl->calibration_items.is_afc,
-                         ctrl->calibration_items.is_lsc};
+                Availability{ctrl->calibration_items.is_wbc, ctrl->calibration_items.is_afc,
+                             ctrl->calibration_items.is_lsc};
     }
     ctrl->otp_buffer = nullptr;  // the images are gone; the pointer is not an effect
     const auto* bytes = reinterpret_cast<const uint8_t*>(ctrl.get());
@@ -63,18 +63,18 @@ TEST(PropertyRefusal, PassGoesOnAndEveryOtherEffectIsUnchanged) {
     // differ.
     const auto calls = [](int result) {
         return std::vector<testkit::PropertyWrite>{
-            {vendor_property, "Vorna", result}, {status_property, "fail", result},
-            {value_property, "32", result},     {vendor_property, "Vorna", result},
-            {status_property, "fail", result},  {value_property, "32", result},
+                {vendor_property, "Vorna", result}, {status_property, "fail", result},
+                {value_property, "32", result},     {vendor_property, "Vorna", result},
+                {status_property, "fail", result},  {value_property, "32", result},
         };
     };
     EXPECT_EQ(accepted.attempts, calls(0));
     EXPECT_EQ(refused.attempts, calls(-1));
 
     // Only the store differs.
-    EXPECT_EQ(accepted.properties,
-              (std::map<std::string, std::string>{
-                  {vendor_property, "Vorna"}, {status_property, "fail"}, {value_property, "32"}}));
+    EXPECT_EQ(accepted.properties, (std::map<std::string, std::string>{{vendor_property, "Vorna"},
+                                                                       {status_property, "fail"},
+                                                                       {value_property, "32"}}));
     EXPECT_TRUE(refused.properties.empty());
 
     EXPECT_EQ(refused.log, accepted.log);

@@ -20,8 +20,8 @@ class GuardedImage {
     explicit GuardedImage(size_t capacity) {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         span_ = (capacity + page - 1) / page * page;
-        void* mapped =
-            mmap(nullptr, span_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* mapped = mmap(nullptr, span_ + page, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) throw std::runtime_error("mmap failed");
         base_ = static_cast<uint8_t*>(mapped);
         if (mprotect(base_ + span_, page, PROT_NONE) != 0)
@@ -55,8 +55,8 @@ struct Block {
     uint32_t error_bit;
 };
 const Block blocks[] = {
-    {fn::module_info, 42, 0x01}, {fn::wbdata, 81, 0x02},     {fn::lensshading, 1875, 0x40},
-    {fn::afdata, 104, 0x08},     {fn::pdafgain, 2902, 0x20}, {fn::arcsoft, 4953, 0x80},
+        {fn::module_info, 42, 0x01}, {fn::wbdata, 81, 0x02},     {fn::lensshading, 1875, 0x40},
+        {fn::afdata, 104, 0x08},     {fn::pdafgain, 2902, 0x20}, {fn::arcsoft, 4953, 0x80},
 };
 
 bool fits(const Block& block, int32_t count) {
@@ -99,7 +99,7 @@ class ShortCount : public ShortImage, public ::testing::WithParamInterface<int32
 TEST_P(ShortCount, BlocksThatDoNotFitFailUnread) {
     const int32_t count = GetParam();
     const PassResult result =
-        run_pass(plugin, *ctrl, guarded.place(image, static_cast<size_t>(count)), count);
+            run_pass(plugin, *ctrl, guarded.place(image, static_cast<size_t>(count)), count);
     uint32_t mask = 0;
     for (const Block& block : blocks) {
         SCOPED_TRACE(block.step);
@@ -108,7 +108,7 @@ TEST_P(ShortCount, BlocksThatDoNotFitFailUnread) {
                                   : step == fn::arcsoft ? line(step, "arcsoft Enter\n")
                                                         : line(step, "Enter\n");
         const std::string refused =
-            line(block.step, strprintf("block does not fit in %d OTP bytes\n", count));
+                line(block.step, strprintf("block does not fit in %d OTP bytes\n", count));
         if (fits(block, count)) {
             EXPECT_FALSE(contains(result.log, refused));
         } else {

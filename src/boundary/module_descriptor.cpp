@@ -7,10 +7,10 @@
 
 // The module's one power step, for power-up and power-down alike.
 static constexpr power_step module_power_step = {
-    .step_type = EEPROM_POWER_STEP_TYPE,
-    .step_value = EEPROM_POWER_STEP_VALUE,
-    .step_config = EEPROM_POWER_STEP_CONFIG,
-    .step_delay = EEPROM_POWER_STEP_DELAY,
+        .step_type = EEPROM_POWER_STEP_TYPE,
+        .step_value = EEPROM_POWER_STEP_VALUE,
+        .step_config = EEPROM_POWER_STEP_CONFIG,
+        .step_delay = EEPROM_POWER_STEP_DELAY,
 };
 
 // Zero-initialised storage, which takes no room in the library's file: only its non-zero fields
@@ -37,12 +37,12 @@ __attribute__((constructor)) static void fill_descriptor() {
     read_map& map = descriptor.read_maps[0];
     map.slave_address = EEPROM_SLAVE_ADDRESS;
     map.steps[0] = {
-        .address = 0,
-        .address_type = EEPROM_ADDRESS_TYPE,
-        .data = OTP_IMAGE_SIZE,
-        .data_type = EEPROM_DATA_TYPE,
-        .operation = EEPROM_READ_OPERATION,
-        .step_delay = EEPROM_READ_STEP_DELAY,
+            .address = 0,
+            .address_type = EEPROM_ADDRESS_TYPE,
+            .data = OTP_IMAGE_SIZE,
+            .data_type = EEPROM_DATA_TYPE,
+            .operation = EEPROM_READ_OPERATION,
+            .step_delay = EEPROM_READ_STEP_DELAY,
     };
     map.step_count = 1;
     descriptor.read_map_count = 1;

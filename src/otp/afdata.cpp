@@ -25,8 +25,8 @@ void vorna_s5k2l9_kelmor_eeprom_format_afdata(eeprom_ctrl* ctrl) {
     SENSOR_LOG("AF OTP macro=%d, infinity=%d, start_dac=%d\n", macro, infinity, start);
 
     // A bad range is reported but the positions are still applied.
-    otp_error_mask |=
-        otp_block_error_bits(OTP_BLOCK_AF, OTP_VERDICT_VALID, otp_af_range_is_bad(macro, infinity));
+    otp_error_mask |= otp_block_error_bits(OTP_BLOCK_AF, OTP_VERDICT_VALID,
+                                           otp_af_range_is_bad(macro, infinity));
 
     const otp_af_dacs dacs = otp_af_clamped_dacs(macro, infinity);
     ctrl->infinity_dac = dacs.infinity;

@@ -39,10 +39,10 @@ void vorna_s5k2l9_kelmor_eeprom_format_lensshading(eeprom_ctrl* ctrl) {
     mesh_table& first = ctrl->lsc_tables[0];
     // Offsets taken from the map at compile time: the map's table itself stays out of the library.
     static const uint16_t plane_offsets[OTP_LSC_PLANE_COUNT] = {
-        otp_fields[otp_lsc_planes[OTP_LSC_PLANE_R].field].offset,
-        otp_fields[otp_lsc_planes[OTP_LSC_PLANE_GR].field].offset,
-        otp_fields[otp_lsc_planes[OTP_LSC_PLANE_GB].field].offset,
-        otp_fields[otp_lsc_planes[OTP_LSC_PLANE_B].field].offset};
+            otp_fields[otp_lsc_planes[OTP_LSC_PLANE_R].field].offset,
+            otp_fields[otp_lsc_planes[OTP_LSC_PLANE_GR].field].offset,
+            otp_fields[otp_lsc_planes[OTP_LSC_PLANE_GB].field].offset,
+            otp_fields[otp_lsc_planes[OTP_LSC_PLANE_B].field].offset};
     float* const planes[OTP_LSC_PLANE_COUNT] = {first.r_gain, first.gr_gain, first.gb_gain,
                                                 first.b_gain};
     for (size_t plane = 0; plane < OTP_LSC_PLANE_COUNT; ++plane) {

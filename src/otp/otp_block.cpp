@@ -25,7 +25,7 @@ static bool logged_checksum_ok(const uint8_t* image, otp_block_id id) {
 bool otp_block_is_valid(const eeprom_ctrl* ctrl, const otp_step& step) {
     // A block that the camera stack did not deliver in full is never read.
     const otp_block_verdict verdict =
-        otp_judge_block(ctrl->otp_buffer, ctrl->otp_num_bytes, step.block, logged_checksum_ok);
+            otp_judge_block(ctrl->otp_buffer, ctrl->otp_num_bytes, step.block, logged_checksum_ok);
     switch (verdict) {
         case OTP_VERDICT_NOT_DELIVERED:
             SENSOR_LOG_FOR(step.name, "block does not fit in %d OTP bytes\n", ctrl->otp_num_bytes);

@@ -65,16 +65,16 @@ void vorna_s5k2l9_kelmor_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
     // library.
 #define PDAF_FIELD(id) otp_fields[id].offset, otp_fields[id].count
     static const uint16_t fields[][2] = {
-        {PDAF_FIELD(OTP_FIELD_PD_VERSION)},    {PDAF_FIELD(OTP_FIELD_PD_MAP_WIDTH)},
-        {PDAF_FIELD(OTP_FIELD_PD_MAP_HEIGHT)}, {PDAF_FIELD(OTP_FIELD_PD_LEFT_GAIN)},
-        {PDAF_FIELD(OTP_FIELD_PD_RIGHT_GAIN)}, {PDAF_FIELD(OTP_FIELD_PD_Q_FORMAT)},
-        {PDAF_FIELD(OTP_FIELD_PD_DCC_WIDTH)},  {PDAF_FIELD(OTP_FIELD_PD_DCC_HEIGHT)},
-        {PDAF_FIELD(OTP_FIELD_PD_DCC)}};
+            {PDAF_FIELD(OTP_FIELD_PD_VERSION)},    {PDAF_FIELD(OTP_FIELD_PD_MAP_WIDTH)},
+            {PDAF_FIELD(OTP_FIELD_PD_MAP_HEIGHT)}, {PDAF_FIELD(OTP_FIELD_PD_LEFT_GAIN)},
+            {PDAF_FIELD(OTP_FIELD_PD_RIGHT_GAIN)}, {PDAF_FIELD(OTP_FIELD_PD_Q_FORMAT)},
+            {PDAF_FIELD(OTP_FIELD_PD_DCC_WIDTH)},  {PDAF_FIELD(OTP_FIELD_PD_DCC_HEIGHT)},
+            {PDAF_FIELD(OTP_FIELD_PD_DCC)}};
 #undef PDAF_FIELD
     uint16_t* const targets[] = {
-        &gain.version,  &gain.map_width, &gain.map_height,
-        gain.left_gain, gain.right_gain, &dcc.q_format,
-        &dcc.width,     &dcc.height,     reinterpret_cast<uint16_t*>(dcc.coefficients)};
+            &gain.version,  &gain.map_width, &gain.map_height,
+            gain.left_gain, gain.right_gain, &dcc.q_format,
+            &dcc.width,     &dcc.height,     reinterpret_cast<uint16_t*>(dcc.coefficients)};
     static_assert(sizeof(fields) / sizeof(fields[0]) == sizeof(targets) / sizeof(targets[0]),
                   "one target per field");
     for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) {

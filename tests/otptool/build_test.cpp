@@ -35,7 +35,7 @@ class Build : public ::testing::Test {
             if (b == edited) continue;
             for (uint32_t i = otp_blocks[b].flag; i <= otp_block_end(otp_blocks[b]); ++i) {
                 ASSERT_EQ(image.bytes()[i], flawless.bytes()[i])
-                    << otp_blocks[b].name << " byte " << i;
+                        << otp_blocks[b].name << " byte " << i;
             }
         }
     }
@@ -70,32 +70,32 @@ void PrintTo(const SealCase& c, std::ostream* out) {
 
 // All on the flawless module, whose AWB checksum is 0x0350; awb_rg 600 changes the sum.
 const SealCase seal_cases[] = {
-    {"fields_without_checksum_seal", R"({"fields": {"awb_rg": 600}})", {}, 1, true, false},
-    {"explicit_checksum_is_stored",
-     R"({"fields": {"awb_rg": 600}, "checksum": 848})",
-     {},
-     1,
-     false,
-     true},
-    {"explicit_checksum_with_seal_flag",
-     R"({"fields": {"awb_rg": 600}, "checksum": 848})",
-     {"--seal"},
-     1,
-     true,
-     false},
-    {"checksum_seal", R"({"checksum": "seal", "fields": {"awb_rg": 600}})", {}, 1, true, false},
-    {"state_valid", R"({"state": "valid", "fields": {"awb_rg": 600}})", {}, 1, true, false},
-    {"state_corrupt", R"({"state": "corrupt"})", {}, 1, false, false},
-    {"state_corrupt_survives_seal_flag", R"({"state": "corrupt"})", {"--seal"}, 1, false, false},
-    {"state_empty", R"({"state": "empty"})", {}, 0, false, true},
-    {"flag_other_than_one_stays_empty",
-     R"({"flag": 255, "fields": {"awb_rg": 600}})",
-     {},
-     255,
-     false,
-     true},
-    {"flag_one_seals", R"({"flag": 1})", {}, 1, true, true},
-    {"inspect_only_is_ignored", R"({"inspect": {"verdict": "invalid"}})", {}, 1, true, true},
+        {"fields_without_checksum_seal", R"({"fields": {"awb_rg": 600}})", {}, 1, true, false},
+        {"explicit_checksum_is_stored",
+         R"({"fields": {"awb_rg": 600}, "checksum": 848})",
+         {},
+         1,
+         false,
+         true},
+        {"explicit_checksum_with_seal_flag",
+         R"({"fields": {"awb_rg": 600}, "checksum": 848})",
+         {"--seal"},
+         1,
+         true,
+         false},
+        {"checksum_seal", R"({"checksum": "seal", "fields": {"awb_rg": 600}})", {}, 1, true, false},
+        {"state_valid", R"({"state": "valid", "fields": {"awb_rg": 600}})", {}, 1, true, false},
+        {"state_corrupt", R"({"state": "corrupt"})", {}, 1, false, false},
+        {"state_corrupt_survives_seal_flag", R"({"state": "corrupt"})", {"--seal"}, 1, false, false},
+        {"state_empty", R"({"state": "empty"})", {}, 0, false, true},
+        {"flag_other_than_one_stays_empty",
+         R"({"flag": 255, "fields": {"awb_rg": 600}})",
+         {},
+         255,
+         false,
+         true},
+        {"flag_one_seals", R"({"flag": 1})", {}, 1, true, true},
+        {"inspect_only_is_ignored", R"({"inspect": {"verdict": "invalid"}})", {}, 1, true, true},
 };
 
 class Sealing : public Build, public ::testing::WithParamInterface<SealCase> {};
@@ -103,10 +103,10 @@ class Sealing : public Build, public ::testing::WithParamInterface<SealCase> {};
 TEST_P(Sealing, FollowsWhatTheBlockAsksFor) {
     const SealCase& c = GetParam();
     const otp::Image image =
-        build(std::string(R"({"blocks": {"awb": )") + c.block_json + "}}", true, c.extra);
+            build(std::string(R"({"blocks": {"awb": )") + c.block_json + "}}", true, c.extra);
     EXPECT_EQ(image.flag(OTP_BLOCK_AWB), c.flag);
     EXPECT_EQ(image.stored_checksum(OTP_BLOCK_AWB) == image.computed_checksum(OTP_BLOCK_AWB) &&
-                  image.flag(OTP_BLOCK_AWB) == 1,
+                      image.flag(OTP_BLOCK_AWB) == 1,
               c.valid);
     EXPECT_EQ(image.stored_checksum(OTP_BLOCK_AWB) == 0x0350, c.checksum_kept);
     expect_others_untouched(image, OTP_BLOCK_AWB);
@@ -149,7 +149,7 @@ TEST_F(Build, DualCameraPayloadFromAFileRelativeToTheJson) {
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 3);
     write_file(dir.file("payload.bin"), payload);
     const otp::Image image = build(
-        R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "payload.bin"}}}}})");
+            R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "payload.bin"}}}}})");
     const uint32_t offset = otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].offset;
     EXPECT_EQ(std::vector<uint8_t>(image.bytes().begin() + offset,
                                    image.bytes().begin() + offset + OTP_DUALCAM_PAYLOAD_SIZE),
@@ -169,7 +169,7 @@ TEST_F(Build, DiffOfIdenticalImages) {
     EXPECT_EQ(same.exit_code, 0);
     EXPECT_NE(same.out.find("\nidentical\n"), std::string::npos) << same.out;
     const ToolResult corrupt =
-        otptool({"diff", sample_image("flawless"), sample_image("corrupt_lsc")});
+            otptool({"diff", sample_image("flawless"), sample_image("corrupt_lsc")});
     EXPECT_EQ(corrupt.exit_code, 1);
     EXPECT_NE(corrupt.out.find("checksums that differ: lsc"), std::string::npos) << corrupt.out;
     EXPECT_NE(corrupt.out.find("error mask 0x00 -> 0x40"), std::string::npos) << corrupt.out;

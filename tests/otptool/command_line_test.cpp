@@ -20,7 +20,7 @@ TEST(CommandLine, VersionIsTheProjects) {
     char dot1 = 0, dot2 = 0;
     EXPECT_TRUE(version >> major >> dot1 >> minor >> dot2 >> patch && dot1 == '.' && dot2 == '.' &&
                 version.peek() == EOF)
-        << PROJECT_VERSION;
+            << PROJECT_VERSION;
 }
 
 TEST(CommandLine, HelpAsASubcommandAndAsAnOption) {
@@ -30,20 +30,20 @@ TEST(CommandLine, HelpAsASubcommandAndAsAnOption) {
         const char* usage;  // by the tool's name, however it was started
     };
     const Case cases[] = {
-        {{"help"}, "Subcommands:", "\nUsage: otptool [OPTIONS] SUBCOMMAND\n"},
-        {{"--help"}, "Subcommands:", "\nUsage: otptool [OPTIONS] SUBCOMMAND\n"},
-        {{"help", "inspect"}, "--textconv", "\nUsage: otptool inspect [OPTIONS] image...\n"},
-        {{"inspect", "--help"}, "--textconv", "\nUsage: otptool inspect [OPTIONS] image...\n"},
-        {{"help", "build"},
-         "A symlink is written\nthrough to its target",
-         "\nUsage: otptool build "},
-        {{"help", "diff"}, "-q,--quiet", "\nUsage: otptool diff "},
-        // One file's JSON builds back; a batch's lines do not, and the help says so.
-        {{"help", "inspect"},
-         "one object a line with the file's verdicts (not build input)",
-         "\nUsage: otptool inspect "},
-        {{"help", "run"}, "--offset", "\nUsage: otptool run "},
-        {{"diff", "--help"}, "compares with an image", "\nUsage: otptool diff "},
+            {{"help"}, "Subcommands:", "\nUsage: otptool [OPTIONS] SUBCOMMAND\n"},
+            {{"--help"}, "Subcommands:", "\nUsage: otptool [OPTIONS] SUBCOMMAND\n"},
+            {{"help", "inspect"}, "--textconv", "\nUsage: otptool inspect [OPTIONS] image...\n"},
+            {{"inspect", "--help"}, "--textconv", "\nUsage: otptool inspect [OPTIONS] image...\n"},
+            {{"help", "build"},
+             "A symlink is written\nthrough to its target",
+             "\nUsage: otptool build "},
+            {{"help", "diff"}, "-q,--quiet", "\nUsage: otptool diff "},
+            // One file's JSON builds back; a batch's lines do not, and the help says so.
+            {{"help", "inspect"},
+             "one object a line with the file's verdicts (not build input)",
+             "\nUsage: otptool inspect "},
+            {{"help", "run"}, "--offset", "\nUsage: otptool run "},
+            {{"diff", "--help"}, "compares with an image", "\nUsage: otptool diff "},
     };
     for (const Case& c : cases) {
         const ToolResult result = otptool(c.args);

@@ -10,7 +10,7 @@ namespace {
 
 TEST(Diff, JsonNamesEachChangedFieldAndVerdict) {
     const ToolResult result =
-        otptool({"diff", "--json", sample_image("flawless"), sample_image("awb_out_of_limit")});
+            otptool({"diff", "--json", sample_image("flawless"), sample_image("awb_out_of_limit")});
     EXPECT_EQ(result.exit_code, 1) << result.err;
     const nlohmann::json diff = result.json();
     EXPECT_EQ(diff["identical"], false);
@@ -25,7 +25,7 @@ TEST(Diff, JsonNamesEachChangedFieldAndVerdict) {
     EXPECT_NE(awb["stored_checksum"][0], awb["stored_checksum"][1]);
 
     const ToolResult same =
-        otptool({"diff", "--json", sample_image("flawless"), sample_image("flawless")});
+            otptool({"diff", "--json", sample_image("flawless"), sample_image("flawless")});
     EXPECT_EQ(same.exit_code, 0);
     const nlohmann::json unchanged = same.json();
     EXPECT_EQ(unchanged["identical"], true);
@@ -34,14 +34,14 @@ TEST(Diff, JsonNamesEachChangedFieldAndVerdict) {
 
 TEST(Diff, ACutBlockShowsAsAVerdictChangeWithChecksumsThatAgree) {
     const ToolResult text =
-        otptool({"diff", sample_image("flawless"), sample_image("truncated_2048")});
+            otptool({"diff", sample_image("flawless"), sample_image("truncated_2048")});
     EXPECT_EQ(text.exit_code, 1);
     EXPECT_NE(text.out.find("checksums that differ: none; verdicts that differ: pdaf valid -> "
                             "does not fit, dualcam valid -> does not fit"),
               std::string::npos)
-        << text.out;
+            << text.out;
     const ToolResult json =
-        otptool({"diff", "--json", sample_image("flawless"), sample_image("truncated_2048")});
+            otptool({"diff", "--json", sample_image("flawless"), sample_image("truncated_2048")});
     EXPECT_EQ(json.json()["blocks"]["pdaf"]["verdict"],
               nlohmann::json::parse(R"(["valid", "does not fit"])"));
     EXPECT_EQ(json.json()["blocks"]["pdaf"]["same"], false);
@@ -54,7 +54,7 @@ TEST(Diff, TextAndJsonAgreeOnEveryBlock) {
                                "truncated_2048", "corrupt_dualcam", "flawless"}) {
         const ToolResult text = otptool({"diff", sample_image("flawless"), sample_image(sample)});
         const ToolResult json =
-            otptool({"diff", "--json", sample_image("flawless"), sample_image(sample)});
+                otptool({"diff", "--json", sample_image("flawless"), sample_image(sample)});
         const nlohmann::json blocks = json.json()["blocks"];
         for (const auto& [name, block] : blocks.items()) {
             const std::string line = "\n" + name + (block["same"] ? ": same\n" : ": differs\n");

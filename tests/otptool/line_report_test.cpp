@@ -39,22 +39,22 @@ TEST(LineReport, EdgeLinesGiveAWholePage) {
         const char* line;
         std::vector<std::string> shown;
     } cases[] = {
-        {"no module (an empty folder)",
-         {none},
-         0,
-         "the report of 0 files (0 ok, 0 fail, 0 bad input)",
-         {"Factory line: 0 files", "no failures: every module passes",
-          "no module with a valid AWB block", "no module with a valid lsc block"}},
-        {"one module",
-         {sample_image("flawless")},
-         0,
-         "the report of 1 files (1 ok, 0 fail, 0 bad input)",
-         {"Factory line: 1 file", "1 module", "no failures", "No value beyond the robust z"}},
-        {"every module failing",
-         {failing},
-         1,
-         "the report of 4 files (0 ok, 4 fail, 0 bad input)",
-         {"lsc invalid", "af out of range", ">0 %<"}},
+            {"no module (an empty folder)",
+             {none},
+             0,
+             "the report of 0 files (0 ok, 0 fail, 0 bad input)",
+             {"Factory line: 0 files", "no failures: every module passes",
+              "no module with a valid AWB block", "no module with a valid lsc block"}},
+            {"one module",
+             {sample_image("flawless")},
+             0,
+             "the report of 1 files (1 ok, 0 fail, 0 bad input)",
+             {"Factory line: 1 file", "1 module", "no failures", "No value beyond the robust z"}},
+            {"every module failing",
+             {failing},
+             1,
+             "the report of 4 files (0 ok, 4 fail, 0 bad input)",
+             {"lsc invalid", "af out of range", ">0 %<"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,13 +87,13 @@ TEST(LineReport, RefusalsWriteNothing) {
         std::vector<std::string> args;
         const char* error;
     } cases[] = {
-        {{"report", sample_image("flawless")},
-         "otptool: report: give --output, the HTML file to write"},
-        {{"report", "-o", page}, "otptool: give the files, or --files-from FILE"},
-        {{"report", sample_image("flawless"), "-o", dir.file("missing/line.html")},
-         "cannot create: No such file or directory"},
-        {{"report", sample_image("flawless"), "-o", page, "--group-by", "week"},
-         "--group-by: Check week value in {"},
+            {{"report", sample_image("flawless")},
+             "otptool: report: give --output, the HTML file to write"},
+            {{"report", "-o", page}, "otptool: give the files, or --files-from FILE"},
+            {{"report", sample_image("flawless"), "-o", dir.file("missing/line.html")},
+             "cannot create: No such file or directory"},
+            {{"report", sample_image("flawless"), "-o", page, "--group-by", "week"},
+             "--group-by: Check week value in {"},
     };
     for (const auto& c : cases) {
         const ToolResult result = otptool(c.args);

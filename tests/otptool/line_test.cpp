@@ -101,7 +101,7 @@ TEST(LineTable, AnInvalidBlockLeavesItsCellsEmptyAndItsVerdictSaysWhy) {
     }
     EXPECT_EQ(row["af_macro"], 618);
     const ToolResult csv = otptool(
-        {"table", "--columns", "awb_verdict,awb_rg,awb_in_limit,af_macro", dir.file("a.bin")});
+            {"table", "--columns", "awb_verdict,awb_rg,awb_in_limit,af_macro", dir.file("a.bin")});
     EXPECT_EQ(csv.out, "awb_verdict,awb_rg,awb_in_limit,af_macro\r\ninvalid,,,618\r\n");
 }
 
@@ -120,8 +120,8 @@ TEST_P(LineFormat, OddFileNamesSurviveTheFormat) {
     TempFolder dir("line");
     const std::string name = "a,\"b\"\nc\td\\e.bin";
     write_image(dir.file(name), otp::Image::flawless());
-    const ToolResult r =
-        otptool({"table", "--format", GetParam().format, "--columns", "status,file", dir.path()});
+    const ToolResult r = otptool(
+            {"table", "--format", GetParam().format, "--columns", "status,file", dir.path()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string file = dir.file(name);
     std::string expected = GetParam().expected;
@@ -130,10 +130,10 @@ TEST_P(LineFormat, OddFileNamesSurviveTheFormat) {
 }
 
 const FormatCase format_cases[] = {
-    // RFC 4180: quoted, quotes doubled, CRLF line ends, the line break inside kept.
-    {"csv", "csv", "status,file\r\nok,\"@/a,\"\"b\"\"\nc\td\\e.bin\"\r\n"},
-    {"tsv", "tsv", "status\tfile\nok\t@/a,\"b\"\\nc\\td\\\\e.bin\n"},
-    {"jsonl", "jsonl", "{\"status\":\"ok\",\"file\":\"@/a,\\\"b\\\"\\nc\\td\\\\e.bin\"}\n"},
+        // RFC 4180: quoted, quotes doubled, CRLF line ends, the line break inside kept.
+        {"csv", "csv", "status,file\r\nok,\"@/a,\"\"b\"\"\nc\td\\e.bin\"\r\n"},
+        {"tsv", "tsv", "status\tfile\nok\t@/a,\"b\"\\nc\\td\\\\e.bin\n"},
+        {"jsonl", "jsonl", "{\"status\":\"ok\",\"file\":\"@/a,\\\"b\\\"\\nc\\td\\\\e.bin\"}\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Formats, LineFormat, testing::ValuesIn(format_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
@@ -164,12 +164,12 @@ TEST_P(LineColumns, PickAndOrderOrSayWhyNot) {
 }
 
 const ColumnsCase columns_cases[] = {
-    {"picked_in_order", "awb_dev_bg,file,lsc_b_corner_ratio", ""},
-    {"unknown", "file,awb_gain", "unknown column \"awb_gain\" (otptool table --list-columns"},
-    {"reserved_fields_are_no_columns", "awb_reserved_44", "unknown column \"awb_reserved_44\""},
-    {"empty_name", "file,,status", "an empty column name"},
-    {"trailing_comma", "file,", "an empty column name"},
-    {"repeated", "file,status,file", "column \"file\" is given twice"},
+        {"picked_in_order", "awb_dev_bg,file,lsc_b_corner_ratio", ""},
+        {"unknown", "file,awb_gain", "unknown column \"awb_gain\" (otptool table --list-columns"},
+        {"reserved_fields_are_no_columns", "awb_reserved_44", "unknown column \"awb_reserved_44\""},
+        {"empty_name", "file,,status", "an empty column name"},
+        {"trailing_comma", "file,", "an empty column name"},
+        {"repeated", "file,status,file", "column \"file\" is given twice"},
 };
 INSTANTIATE_TEST_SUITE_P(Columns, LineColumns, testing::ValuesIn(columns_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
@@ -203,7 +203,7 @@ TEST(LineInputs, FoldersGiveTheirRegularFilesRecursivelyInNameOrder) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string d = dir.path();
     EXPECT_EQ(r.out, "file\r\n" + d + "/c.bin\r\n" + d + "/b/a.bin\r\n" + d + "/b/sub/y.bin\r\n" +
-                         d + "/b/z.bin\r\n");
+                             d + "/b/z.bin\r\n");
 }
 
 TEST(LineInputs, AFolderWithoutFilesIsAnEmptyTableWithItsHeader) {
@@ -228,11 +228,11 @@ TEST(LineInputs, FilesFromListsLinesOrNulSeparatedNames) {
     write_text(dir.file("list.nul"), nul_list);
 
     const ToolResult lines =
-        otptool({"table", "--columns", "file", "--files-from", dir.file("list.txt")});
+            otptool({"table", "--columns", "file", "--files-from", dir.file("list.txt")});
     EXPECT_EQ(lines.out, "file\r\n" + dir.file("one.bin") + "\r\n" + dir.file("one.bin") + "\r\n");
     const ToolResult nul =
-        otptool({"table", "--columns", "file", "--format", "tsv", "--files-from", "-", "-0"},
-                stdin_from(dir.file("list.nul")));
+            otptool({"table", "--columns", "file", "--format", "tsv", "--files-from", "-", "-0"},
+                    stdin_from(dir.file("list.nul")));
     EXPECT_EQ(nul.exit_code, 0) << nul.err;
     EXPECT_EQ(nul.out, "file\n" + dir.path() + "/two\\nlines.bin\n" + dir.file("one.bin") + "\n");
 }
@@ -263,14 +263,14 @@ TEST_P(LineUsage, IsRefusedWithOneLine) {
 }
 
 const UsageCase usage_cases[] = {
-    {"table_no_files", {"table"}, "give the files, or --files-from FILE"},
-    {"stats_no_files", {"stats", "--json"}, "give the files, or --files-from FILE"},
-    {"empty_list", {"stats", "--files-from", "@/empty.txt"}, "empty.txt names no file"},
-    {"missing_list", {"table", "--files-from", "@/none.txt"}, "none.txt: cannot open"},
-    {"nul_without_list", {"table", "-0", "@"}, "-0 applies to --files-from"},
-    {"stdin_twice", {"table", "--files-from", "-", "-"}, "can be read only once"},
-    {"unknown_format", {"table", "--format", "xml", "@"}, "xml"},
-    {"unknown_group", {"stats", "--group-by", "shift", "@"}, "shift"},
+        {"table_no_files", {"table"}, "give the files, or --files-from FILE"},
+        {"stats_no_files", {"stats", "--json"}, "give the files, or --files-from FILE"},
+        {"empty_list", {"stats", "--files-from", "@/empty.txt"}, "empty.txt names no file"},
+        {"missing_list", {"table", "--files-from", "@/none.txt"}, "none.txt: cannot open"},
+        {"nul_without_list", {"table", "-0", "@"}, "-0 applies to --files-from"},
+        {"stdin_twice", {"table", "--files-from", "-", "-"}, "can be read only once"},
+        {"unknown_format", {"table", "--format", "xml", "@"}, "xml"},
+        {"unknown_group", {"stats", "--group-by", "shift", "@"}, "shift"},
 };
 INSTANTIATE_TEST_SUITE_P(Usage, LineUsage, testing::ValuesIn(usage_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
@@ -320,10 +320,10 @@ TEST_P(LineExit, IsTheWorstAndNoFileIsDropped) {
 }
 
 const ExitCase exit_cases[] = {
-    {"all_ok", {"ok", "ok"}, 0},
-    {"one_fails", {"ok", "fail", "ok"}, 1},
-    {"bad_input_first", {"bad", "fail"}, 2},
-    {"bad_input_last", {"ok", "fail", "bad"}, 2},
+        {"all_ok", {"ok", "ok"}, 0},
+        {"one_fails", {"ok", "fail", "ok"}, 1},
+        {"bad_input_first", {"bad", "fail"}, 2},
+        {"bad_input_last", {"ok", "fail", "bad"}, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Exit, LineExit, testing::ValuesIn(exit_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
@@ -435,7 +435,7 @@ TEST_F(GeneratedLine, OutliersAreThePlantedOnesAndWhatTheZRuleFinds) {
     for (const json& entry : manifest_["files"]) {
         if (entry.contains("outlier_column")) {
             EXPECT_EQ(found.count({entry["outlier_column"].get<std::string>(), path(entry)}), 1u)
-                << entry["outlier_column"] << " of " << entry["file"];
+                    << entry["outlier_column"] << " of " << entry["file"];
             EXPECT_EQ(entry["status"], "ok");
         }
         if (entry["kind"] != "plain" && entry["kind"] != "copied image" &&
@@ -534,7 +534,7 @@ TEST_F(GeneratedLine, StatsJsonKeepsItsNames) {
         EXPECT_TRUE(stats["groups"][1]["columns"]["awb_rg"].contains(key)) << key;
     }
     EXPECT_EQ(stats["groups"][0]["n"].get<int>() + stats["groups"][1]["n"].get<int>() +
-                  stats["groups"][2]["n"].get<int>(),
+                      stats["groups"][2]["n"].get<int>(),
               1000);
 }
 
@@ -548,7 +548,7 @@ TEST_F(GeneratedLine, TableHasEveryFileAndTextStatsNameTheGroups) {
     const ToolResult text = otptool({"stats", "--group-by", "folder", line()});
     EXPECT_EQ(text.exit_code, 2);
     EXPECT_NE(text.out.find("1000 files: 970 ok, 28 fail, 2 bad input"), std::string::npos)
-        << text.out;
+            << text.out;
     EXPECT_NE(text.out.find("group " + line() + "/2026-12-24: 500 files"), std::string::npos);
     EXPECT_NE(text.out.find("awb_dev_rg"), std::string::npos);
 }

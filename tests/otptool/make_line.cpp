@@ -376,18 +376,18 @@ int main(int argc, char** argv) {
     for (long m = 0; m < modules; ++m) {
         const int day = m < modules / 2 ? 0 : 1;
         const std::string file =
-            std::string(days[day]) + "/module_" + std::to_string(100000 + m) + ".bin";
+                std::string(days[day]) + "/module_" + std::to_string(100000 + m) + ".bin";
         otp::Image image = plain_module(noise, day);
         const long slot = m % plan_period - 5;
         const Plan* plan =
-            slot >= 0 && slot % step == 0 && slot / step < static_cast<long>(planned.size())
-                ? &planned[static_cast<size_t>(slot / step)]
-                : nullptr;
+                slot >= 0 && slot % step == 0 && slot / step < static_cast<long>(planned.size())
+                        ? &planned[static_cast<size_t>(slot / step)]
+                        : nullptr;
         const otp::Image plain = image;
         const std::vector<uint8_t> bytes = plan ? plan->make(image, previous) : image.bytes();
         std::ofstream(line_dir / file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
         Json entry = {{"file", file}, {"day", days[day]}};
         entry["kind"] = plan ? plan->kind : "plain";
         entry["status"] = plan ? plan->status : "ok";
@@ -401,13 +401,13 @@ int main(int argc, char** argv) {
         previous_file = file;
     }
     Json manifest = {
-        {"modules", modules},
-        {"days", days},
-        {"awb_shift", awb_shift},
-        {"shifted_columns",
-         {"awb_rg", "awb_bg", "awb_r_over_g", "awb_b_over_g", "awb_dev_rg", "awb_dev_bg"}},
-        {"duplicates", duplicates},
-        {"files", files}};
+            {"modules", modules},
+            {"days", days},
+            {"awb_shift", awb_shift},
+            {"shifted_columns",
+             {"awb_rg", "awb_bg", "awb_r_over_g", "awb_b_over_g", "awb_dev_rg", "awb_dev_bg"}},
+            {"duplicates", duplicates},
+            {"files", files}};
     std::ofstream(fs::path(out_dir) / "manifest.json") << manifest.dump(1) << "\n";
     return 0;
 }

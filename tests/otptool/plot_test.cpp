@@ -56,7 +56,7 @@ const std::vector<uint8_t> not_in_dump = {205, 205, 205};
 TEST(Plot, WritesAPngOfTheLayoutsSize) {
     TempFolder dir;
     const ToolResult result =
-        otptool({"plot", sample_image("flawless"), "-o", dir.file("plot.png")});
+            otptool({"plot", sample_image("flawless"), "-o", dir.file("plot.png")});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"plot.png"}) << "no temporary file left";
     const Png png = read_png(dir.file("plot.png"));
@@ -75,7 +75,7 @@ TEST(Plot, WritesAPngOfTheLayoutsSize) {
 TEST(Plot, ATruncatedDumpShowsWhatIsMissing) {
     TempFolder dir;
     const ToolResult result =
-        otptool({"plot", sample_image("truncated_2048"), "-o", dir.file("plot.png")});
+            otptool({"plot", sample_image("truncated_2048"), "-o", dir.file("plot.png")});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const Png png = read_png(dir.file("plot.png"));
     EXPECT_EQ(png.width, plot_width);

@@ -87,7 +87,7 @@ class Browser {
         posix_spawn_file_actions_adddup2(&actions, to[0], 3);
         posix_spawn_file_actions_adddup2(&actions, from[1], 4);
         const int spawned =
-            posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+                posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(to[0]);
         close(from[1]);
@@ -152,7 +152,7 @@ class Browser {
                 return message;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+                    deadline - std::chrono::steady_clock::now());
             pollfd fd{read_, POLLIN, 0};
             if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
                 throw std::runtime_error("the browser does not answer");
@@ -175,7 +175,7 @@ class Browser {
 
 std::vector<uint8_t> base64_decode(const std::string& text) {
     static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::vector<uint8_t> out;
     uint32_t bits = 0;
     int count = 0;
@@ -214,17 +214,16 @@ Picture decode_png(const std::vector<uint8_t>& bytes) {
 // The top `height` pixels of the page, at one pixel a CSS pixel, as PNG bytes.
 std::vector<uint8_t> screenshot(Browser& browser, double height) {
     const json clip = {{"x", 0}, {"y", 0}, {"width", page_width}, {"height", height}, {"scale", 1}};
-    return base64_decode(
-        browser
-            .call("Page.captureScreenshot",
-                  {{"format", "png"}, {"captureBeyondViewport", true}, {"clip", clip}})["data"]
-            .get<std::string>());
+    return base64_decode(browser.call("Page.captureScreenshot", {{"format", "png"},
+                                                                 {"captureBeyondViewport", true},
+                                                                 {"clip", clip}})["data"]
+                                 .get<std::string>());
 }
 
 size_t count_nodes(Browser& browser, int root, const std::string& selector) {
     return browser
-        .call("DOM.querySelectorAll", {{"nodeId", root}, {"selector", selector}})["nodeIds"]
-        .size();
+            .call("DOM.querySelectorAll", {{"nodeId", root}, {"selector", selector}})["nodeIds"]
+            .size();
 }
 
 // The page as the browser drew it: its document, the whole of it as a picture, and what went
@@ -278,8 +277,8 @@ void open_page(Browser& browser) {
     }
     browser.call("Emulation.setScriptExecutionDisabled", {{"value", true}});
     browser.call(
-        "Emulation.setDeviceMetricsOverride",
-        {{"width", page_width}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", false}});
+            "Emulation.setDeviceMetricsOverride",
+            {{"width", page_width}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", false}});
 }
 
 std::string text_of(const std::vector<uint8_t>& bytes) {
@@ -291,8 +290,8 @@ class ReportInBrowser : public testing::Test {
     void SetUp() override {
         const std::string chromium = find_chromium();
         ASSERT_FALSE(chromium.empty())
-            << "chromium not found on PATH (scripts/install-deps.sh host installs it) and "
-               "OTPTOOL_CHROMIUM not set";
+                << "chromium not found on PATH (scripts/install-deps.sh host installs it) and "
+                   "OTPTOOL_CHROMIUM not set";
         browser_ = std::make_unique<Browser>(chromium, make_folder(dir_.file("profile")),
                                              dir_.file("chromium.log"));
         open_page(*browser_);
@@ -332,21 +331,21 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
     ASSERT_GT(outliers, 10U);
     ASSERT_GT(duplicates, 1U);
     const std::pair<std::string, size_t> expected[] = {
-        // The Pareto, two AWB histograms, the AF scatter and histogram, the corner ratios, and
-        // the mean and sd of four lens-shading planes and two gain maps.
-        {"svg.chart", 1 + 2 + 2 + 1 + 12},
-        {"svg.chart > title", 1 + 2 + 2 + 1 + 12},
-        {"#pareto .mark", reasons},
-        {"#lsc_r-mean .mark", 17 * 13},
-        {"#pd_right_gain-sd .mark", 17 * 13},
-        {"#af-positions .band", 1},
-        {"#awb_dev_rg .limit", 2},
-        {"#awb_dev_rg .series", stats["groups"].size()},
-        {"section", 8},
-        {"#groups tbody tr", stats["groups"].size()},
-        {"#outliers tbody tr", std::min<size_t>(outliers, 200)},
-        {"#duplicates tbody tr", duplicates},
-        {"script, img, iframe, link, object, embed", 0},
+            // The Pareto, two AWB histograms, the AF scatter and histogram, the corner ratios, and
+            // the mean and sd of four lens-shading planes and two gain maps.
+            {"svg.chart", 1 + 2 + 2 + 1 + 12},
+            {"svg.chart > title", 1 + 2 + 2 + 1 + 12},
+            {"#pareto .mark", reasons},
+            {"#lsc_r-mean .mark", 17 * 13},
+            {"#pd_right_gain-sd .mark", 17 * 13},
+            {"#af-positions .band", 1},
+            {"#awb_dev_rg .limit", 2},
+            {"#awb_dev_rg .series", stats["groups"].size()},
+            {"section", 8},
+            {"#groups tbody tr", stats["groups"].size()},
+            {"#outliers tbody tr", std::min<size_t>(outliers, 200)},
+            {"#duplicates tbody tr", duplicates},
+            {"script, img, iframe, link, object, embed", 0},
     };
     for (const auto& [selector, count] : expected) {
         EXPECT_EQ(count_nodes(*browser_, loaded.root, selector), count) << selector;
@@ -354,7 +353,7 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
     const size_t marks = count_nodes(*browser_, loaded.root, "svg.chart .mark");
     EXPECT_GT(marks, 12U * 17 * 13);
     EXPECT_EQ(count_nodes(*browser_, loaded.root, "svg.chart .mark > title"), marks)
-        << "every bar, point and cell has its title";
+            << "every bar, point and cell has its title";
 
     // Not blank: the palette's first colour fills the Pareto's bars; the heat maps bring many
     // more colours.
@@ -376,12 +375,13 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
     EXPECT_GT(bar_blue, 1000U) << "the Pareto's bars are drawn";
 
     // Printable: the browser lays it out on A4 pages.
-    const std::vector<uint8_t> pdf = base64_decode(
-        browser_->call("Page.printToPDF", {{"paperWidth", 8.27}, {"paperHeight", 11.69}})["data"]
-            .get<std::string>());
-    EXPECT_EQ(
-        text_of(std::vector<uint8_t>(pdf.begin(), pdf.begin() + std::min<size_t>(pdf.size(), 5))),
-        "%PDF-");
+    const std::vector<uint8_t> pdf =
+            base64_decode(browser_->call("Page.printToPDF",
+                                         {{"paperWidth", 8.27}, {"paperHeight", 11.69}})["data"]
+                                  .get<std::string>());
+    EXPECT_EQ(text_of(std::vector<uint8_t>(pdf.begin(),
+                                           pdf.begin() + std::min<size_t>(pdf.size(), 5))),
+              "%PDF-");
     const std::string pdf_text = text_of(pdf);
     EXPECT_GT(count(pdf_text, "/Type /Page") - count(pdf_text, "/Type /Pages"), 3U) << "pages";
 
@@ -395,9 +395,9 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
 TEST_F(ReportInBrowser, FileNamesStayText) {
     const std::string line = make_folder(dir_.file("line"));
     const std::pair<const char*, const char*> files[] = {
-        {"flawless", "module 1.bin"},
-        {"flawless", "copy of <module 1> & \"its\" twin's.bin"},
-        {"corrupt_awb", "awb <b>bold<script> <!--.bin"},
+            {"flawless", "module 1.bin"},
+            {"flawless", "copy of <module 1> & \"its\" twin's.bin"},
+            {"corrupt_awb", "awb <b>bold<script> <!--.bin"},
     };
     for (const auto& [sample, name] : files) fs::copy_file(sample_image(sample), line + "/" + name);
     const std::string page = dir_.file("line.html");
@@ -408,12 +408,12 @@ TEST_F(ReportInBrowser, FileNamesStayText) {
     EXPECT_EQ(count_nodes(*browser_, loaded.root, "svg.chart"), 18U);
     EXPECT_EQ(count_nodes(*browser_, loaded.root, "b, script"), 0U) << "no markup from a name";
     const std::string html =
-        browser_->call("DOM.getOuterHTML", {{"nodeId", loaded.root}})["outerHTML"];
+            browser_->call("DOM.getOuterHTML", {{"nodeId", loaded.root}})["outerHTML"];
     EXPECT_NE(html.find("copy of &lt;module 1&gt; &amp; \"its\" twin's.bin"), std::string::npos)
-        << "the file name, whole, in the duplicates table";
+            << "the file name, whole, in the duplicates table";
     EXPECT_NE(html.find("awb &lt;b&gt;bold&lt;script&gt; &lt;!--.bin"), std::string::npos);
     EXPECT_NE(text_of(read_file(page))
-                  .find("copy of &lt;module 1&gt; &amp; &quot;its&quot; twin&#39;s.bin"),
+                      .find("copy of &lt;module 1&gt; &amp; &quot;its&quot; twin&#39;s.bin"),
               std::string::npos);
 }
 

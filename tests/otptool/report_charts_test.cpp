@@ -26,20 +26,20 @@ struct TickCase {
 
 TEST(NiceScale, RoundTicksThatCoverTheRange) {
     const TickCase cases[] = {
-        {0, 1, 5, 0, 1, 0.2},
-        {0, 100, 5, 0, 100, 20},
-        {0, 7, 5, 0, 8, 2},
-        {-15.3, 15.3, 6, -20, 20, 5},
-        {-0.153, 0.153, 6, -0.2, 0.2, 0.05},
-        {0.3, 0.3000001, 5, 0.3, 0.3000001, 2e-8},
-        {1023, 5115, 5, 1000, 6000, 1000},
-        {-32768, 32767, 5, -40000, 40000, 20000},
-        {5, 1, 5, 1, 5, 1},        // given the wrong way round
-        {3, 3, 5, 2.7, 3.3, 0.1},  // one value: a little around it
-        {0, 0, 5, -1, 1, 0.5},
-        {NAN, 1, 5, 0, 1, 0.2},  // not a range: [0, 1]
-        {0, INFINITY, 5, 0, 1, 0.2},
-        {2e-7, 9e-7, 5, 2e-7, 1e-6, 2e-7},
+            {0, 1, 5, 0, 1, 0.2},
+            {0, 100, 5, 0, 100, 20},
+            {0, 7, 5, 0, 8, 2},
+            {-15.3, 15.3, 6, -20, 20, 5},
+            {-0.153, 0.153, 6, -0.2, 0.2, 0.05},
+            {0.3, 0.3000001, 5, 0.3, 0.3000001, 2e-8},
+            {1023, 5115, 5, 1000, 6000, 1000},
+            {-32768, 32767, 5, -40000, 40000, 20000},
+            {5, 1, 5, 1, 5, 1},        // given the wrong way round
+            {3, 3, 5, 2.7, 3.3, 0.1},  // one value: a little around it
+            {0, 0, 5, -1, 1, 0.5},
+            {NAN, 1, 5, 0, 1, 0.2},  // not a range: [0, 1]
+            {0, INFINITY, 5, 0, 1, 0.2},
+            {2e-7, 9e-7, 5, 2e-7, 1e-6, 2e-7},
     };
     for (const TickCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "[" << c.low << ", " << c.high << "]");
@@ -55,7 +55,7 @@ TEST(NiceScale, RoundTicksThatCoverTheRange) {
         const double mantissa = scale.step / std::pow(10.0, std::floor(std::log10(scale.step)));
         EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 ||
                     std::fabs(mantissa - 5) < 1e-9)
-            << scale.step;
+                << scale.step;
         for (const double tick : scale.ticks) {
             EXPECT_NEAR(tick / scale.step, std::round(tick / scale.step), 1e-6);
         }
@@ -67,9 +67,9 @@ TEST(NiceScale, LabelsHaveTheStepsDecimalsAndNoNegativeZero) {
         double low, high, value;
         const char* label;
     } cases[] = {
-        {0, 1, 0.6000000000000001, "0.6"}, {-0.15, 0.15, 0.05, "0.05"},
-        {-0.15, 0.15, -1e-17, "0.00"},     {-15, 15, -5, "-5"},
-        {0, 5000, 3000, "3000"},           {0.3, 0.3000001, 0.30000004, "0.30000004"},
+            {0, 1, 0.6000000000000001, "0.6"}, {-0.15, 0.15, 0.05, "0.05"},
+            {-0.15, 0.15, -1e-17, "0.00"},     {-15, 15, -5, "-5"},
+            {0, 5000, 3000, "3000"},           {0.3, 0.3000001, 0.30000004, "0.30000004"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nice_scale(c.low, c.high, 6).label(c.value), c.label) << c.value;
@@ -80,23 +80,24 @@ TEST(XmlEscape, OutsideTextCannotBreakThePage) {
     const struct {
         std::string raw, escaped;
     } cases[] = {
-        {"line/a.bin", "line/a.bin"},
-        {"<script>x</script>", "&lt;script&gt;x&lt;/script&gt;"},
-        {"a&b", "a&amp;b"},
-        {"&amp;", "&amp;amp;"},
-        {"say \"hi\" it's", "say &quot;hi&quot; it&#39;s"},
-        {"]]><!--", "]]&gt;&lt;!--"},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7"},
-        {"tab\tnew\nline", "tab\tnew\nline"},
-        {std::string("nul\0bell\a del\x7f", 14),
-         "nul\xef\xbf\xbd"
-         "bell\xef\xbf\xbd del\xef\xbf\xbd"},
-        {"latin1 \xe9t\xe9", "latin1 \xef\xbf\xbdt\xef\xbf\xbd"},
-        {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
-        {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-        {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd"},
-        {"past U+10FFFF \xf4\x90\x80\x80",
-         "past U+10FFFF \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+            {"line/a.bin", "line/a.bin"},
+            {"<script>x</script>", "&lt;script&gt;x&lt;/script&gt;"},
+            {"a&b", "a&amp;b"},
+            {"&amp;", "&amp;amp;"},
+            {"say \"hi\" it's", "say &quot;hi&quot; it&#39;s"},
+            {"]]><!--", "]]&gt;&lt;!--"},
+            {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7",
+             "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7"},
+            {"tab\tnew\nline", "tab\tnew\nline"},
+            {std::string("nul\0bell\a del\x7f", 14),
+             "nul\xef\xbf\xbd"
+             "bell\xef\xbf\xbd del\xef\xbf\xbd"},
+            {"latin1 \xe9t\xe9", "latin1 \xef\xbf\xbdt\xef\xbf\xbd"},
+            {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
+            {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+            {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd"},
+            {"past U+10FFFF \xf4\x90\x80\x80",
+             "past U+10FFFF \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
     };
     for (const auto& c : cases) EXPECT_EQ(xml_escape(c.raw), c.escaped) << c.raw;
 }
@@ -134,22 +135,22 @@ TEST(Palette, SeriesStayApartForEveryKindOfColourVision) {
         Vision vision;
         double least;  // CIE76 distance
     } visions[] = {
-        {"normal", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, 25},
-        {"protanopia",
-         {{{0.152286, 1.052583, -0.204868},
-           {0.114503, 0.786281, 0.099216},
-           {-0.003882, -0.048116, 1.051998}}},
-         15},
-        {"deuteranopia",
-         {{{0.367322, 0.860646, -0.227968},
-           {0.280085, 0.672501, 0.047413},
-           {-0.011820, 0.042940, 0.968881}}},
-         15},
-        {"tritanopia",
-         {{{1.255528, -0.076749, -0.178779},
-           {-0.078411, 0.930809, 0.147602},
-           {0.004733, 0.691367, 0.303900}}},
-         15},
+            {"normal", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, 25},
+            {"protanopia",
+             {{{0.152286, 1.052583, -0.204868},
+               {0.114503, 0.786281, 0.099216},
+               {-0.003882, -0.048116, 1.051998}}},
+             15},
+            {"deuteranopia",
+             {{{0.367322, 0.860646, -0.227968},
+               {0.280085, 0.672501, 0.047413},
+               {-0.011820, 0.042940, 0.968881}}},
+             15},
+            {"tritanopia",
+             {{{1.255528, -0.076749, -0.178779},
+               {-0.078411, 0.930809, 0.147602},
+               {0.004733, 0.691367, 0.303900}}},
+             15},
     };
     for (const auto& v : visions) {
         for (int i = 0; i < series_count; ++i) {
@@ -174,7 +175,7 @@ void expect_well_formed(const std::string& svg) {
         const std::string tag = svg.substr(at + 1, end - at - 1);
         ASSERT_EQ(tag.find('<'), std::string::npos) << tag;
         const std::string name =
-            tag.substr(tag[0] == '/', tag.find_first_of(" />", 1) - (tag[0] == '/'));
+                tag.substr(tag[0] == '/', tag.find_first_of(" />", 1) - (tag[0] == '/'));
         if (tag[0] == '/') {
             ASSERT_FALSE(open.empty()) << "</" << name << "> closes nothing";
             ASSERT_EQ(open.back(), name) << "</" << name << "> closes <" << open.back() << ">";
@@ -202,13 +203,13 @@ TEST(Charts, NoDataNoModuleAndNotANumberStillDraw) {
                                                      {{-15, "-15 %"}, {15, "+15 %"}}});
         expect_well_formed(histogram);
         const std::string scatter =
-            scatter_svg({{"s", "AF"},
-                         "infinity",
-                         "macro",
-                         {"all"},
-                         values.empty() ? std::vector<Point>{}
-                                        : std::vector<Point>{{values[0], values[0], 0, "a"}},
-                         Band{0, 5115, "passes"}});
+                scatter_svg({{"s", "AF"},
+                             "infinity",
+                             "macro",
+                             {"all"},
+                             values.empty() ? std::vector<Point>{}
+                                            : std::vector<Point>{{values[0], values[0], 0, "a"}},
+                             Band{0, 5115, "passes"}});
         expect_well_formed(scatter);
         HeatMap map{{"m", "lsc_r mean"},
                     "",
@@ -221,7 +222,7 @@ TEST(Charts, NoDataNoModuleAndNotANumberStillDraw) {
     }
     // An all-fail line: bars of its reasons; no line at all: the note.
     expect_well_formed(
-        bar_chart_svg({{"p", "failures"}, "modules", {{"awb invalid", 3, "3 modules"}}}));
+            bar_chart_svg({{"p", "failures"}, "modules", {{"awb invalid", 3, "3 modules"}}}));
     const std::string empty = bar_chart_svg({{"p", "failures", "no failures"}, "modules", {}});
     expect_well_formed(empty);
     EXPECT_NE(empty.find("no failures"), std::string::npos);
@@ -239,14 +240,14 @@ TEST(Charts, EveryMarkNamesItsCountOrFiles) {
 
     // Two groups over the same bins: a bar for each group's non-empty bin, counted in its title.
     const std::string histogram =
-        histogram_svg({{"h", "awb_dev_rg"},
-                       "deviation (%)",
-                       {{"day 1", {0.1, 0.1, 0.1, 2.0}}, {"day 2", {1.5, 1.5}}},
-                       {{-15, "-15 %"}, {15, "+15 %"}}});
+            histogram_svg({{"h", "awb_dev_rg"},
+                           "deviation (%)",
+                           {{"day 1", {0.1, 0.1, 0.1, 2.0}}, {"day 2", {1.5, 1.5}}},
+                           {{-15, "-15 %"}, {15, "+15 %"}}});
     expect_well_formed(histogram);
     EXPECT_EQ(count(histogram, "<rect class='mark'"), 3U);
     EXPECT_NE(histogram.find("<title>day 1: 3 modules from 0 to 0.25</title>"), std::string::npos)
-        << histogram;
+            << histogram;
     EXPECT_NE(histogram.find("<title>day 2: 2 modules from 1.5 to 1.75</title>"), std::string::npos);
     EXPECT_EQ(count(histogram, "class='limit'"), 2U) << "the axis reaches out to the limits";
 

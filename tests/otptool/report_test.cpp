@@ -38,86 +38,89 @@ std::string lsc_gb_with(const std::vector<std::pair<int, int>>& entries) {
 // What the plug-in makes of each value, as its steps are documented: the AF clamp to 1023 and 0,
 // gr_over_gb = 1 / ((raw - 0.5) / 1023), the golden ratio as divisor of the deviation.
 const WarningCase warning_cases[] = {
-    {"flawless", "{}", 0, {}},
-    {"af_range_inverted_by_the_clamp",
-     R"({"af": {"fields": {"af_macro": 2500, "af_infinity": 2000}}})",
-     0,
-     {{"af_macro", 2500, "macro_dac is 1023 and infinity_dac 2000: the AF range is inverted"}}},
-    {"af_range_emptied_by_the_clamp",
-     R"({"af": {"fields": {"af_macro": 1500, "af_infinity": 1023}}})",
-     0,
-     {{"af_macro", 1500, "macro_dac is 1023 and infinity_dac 1023: the AF range is empty"}}},
-    {"af_negative_positions",
-     R"({"af": {"fields": {"af_macro": -100, "af_infinity": -300, "af_start": -1}}})",
-     0,
-     {{"af_infinity", -300, "clamps infinity_dac and starting_dac to 0"},
-      {"af_macro", -100, "keeps it as macro_dac"},
-      {"af_start", -1, "sets starting_dac to infinity_dac"},
-      {"af_macro", -100, "macro_dac is -100 and infinity_dac 0: the AF range is inverted"}}},
-    {"af_macro_clamped_in_a_range_that_stays_open",
-     R"({"af": {"fields": {"af_macro": 1100, "af_infinity": 200}}})",
-     0,
-     {{"af_macro", 1100, "above 1023; the plug-in clamps macro_dac to 1023"}}},
-    {"af_macro_clamped_in_a_range_the_plug_in_rejects",
-     R"({"af": {"fields": {"af_macro": 5200, "af_infinity": 0}}})",
-     1,
-     {{"af_macro", 5200, "above 1023; the plug-in clamps macro_dac to 1023"}}},
-    {"af_range_the_plug_in_rejects_is_no_warning",
-     R"({"af": {"fields": {"af_macro": 100, "af_infinity": 2000}}})",
-     1,
-     {}},
-    {"golden_ratio_of_raw_zero",
-     R"({"awb": {"fields": {"golden_rg": 0}}})",
-     0,
-     {{"golden_rg", 0, "golden r/g ratio -0.000489, negative; the plug-in divides the deviation"}}},
-    {"gr_gb_of_raw_zero",
-     R"({"awb": {"fields": {"awb_grgb": 0}}})",
-     0,
-     {{"awb_grgb", 0, "gr_over_gb = 1/ratio = -2046.0, a negative gain"}}},
-    {"gr_gb_far_from_one",
-     R"({"awb": {"fields": {"awb_grgb": 700, "golden_grgb": 1400}}})",
-     0,
-     {{"awb_grgb", 700, "gr/gb ratio 0.683773, far from 1.0; the plug-in writes gr_over_gb"},
-      {"golden_grgb", 1400, "far outside 0.80..1.25, the range of real sensors; the plug-in only"}}},
-    {"colour_ratios_far_outside",
-     R"({"awb": {"fields": {"awb_rg": 4000, "golden_rg": 4000, "awb_bg": 50, "golden_bg": 50}}})",
-     0,
-     {{"awb_rg", 4000, "r/g ratio 3.909580, far outside 0.10..3.00"},
-      {"awb_bg", 50, "b/g ratio 0.048387, far outside 0.10..3.00"},
-      {"golden_rg", 4000, "golden r/g ratio 3.909580"},
-      {"golden_bg", 50, "golden b/g ratio 0.048387"}}},
-    {"colour_ratios_at_the_edges_of_the_range",
-     R"({"awb": {"fields": {"awb_rg": 103, "golden_rg": 103, "awb_bg": 3069, "golden_bg": 3069}}})",
-     0,
-     {}},
-    {"lens_shading_gains_below_one",
-     lsc_gb_with({{5, 1023}, {16, 900}}),
-     0,
-     {{"lsc_gb[16]", 900, "2 of 221 gains below 1.0 (1024), the smallest 0.879"}}},
-    {"pdaf_sizes_off_the_fixed_layout",
-     R"({"pdaf": {"fields": {"pd_map_width": 16, "pd_dcc_height": 0}}})",
-     0,
-     {{"pd_map_width", 16,
-       "differs from the fixed layout's 17; the plug-in stores it but copies "
-       "221 gains per map"},
-      {"pd_dcc_height", 0, "fixed layout's 6; the plug-in stores it but copies 48 coefficients"}}},
-    {"manufacture_date_that_is_not_a_date",
-     R"({"module_info": {"fields": {"mfg_year": 100, "mfg_month": 13}}})",
-     0,
-     {{"mfg_year", 100, "not a year of the century; the plug-in logs the date as 20100/13/3"},
-      {"mfg_month", 13, "not a month"}}},
-    {"no_29th_of_february_in_2026",
-     R"({"module_info": {"fields": {"mfg_month": 2, "mfg_day": 29}}})",
-     0,
-     {{"mfg_day", 29, "not a day of month 2; the plug-in logs the date as 2026/2/29"}}},
-    {"29th_of_february_in_2024",
-     R"({"module_info": {"fields": {"mfg_year": 24, "mfg_month": 2, "mfg_day": 29}}})",
-     0,
-     {}},
-    {"a_block_the_plug_in_refuses_is_not_looked_at",
-     R"({"af": {"state": "corrupt", "fields": {"af_macro": 2500, "af_infinity": 2000}}})",
-     1,
-     {}},
+        {"flawless", "{}", 0, {}},
+        {"af_range_inverted_by_the_clamp",
+         R"({"af": {"fields": {"af_macro": 2500, "af_infinity": 2000}}})",
+         0,
+         {{"af_macro", 2500, "macro_dac is 1023 and infinity_dac 2000: the AF range is inverted"}}},
+        {"af_range_emptied_by_the_clamp",
+         R"({"af": {"fields": {"af_macro": 1500, "af_infinity": 1023}}})",
+         0,
+         {{"af_macro", 1500, "macro_dac is 1023 and infinity_dac 1023: the AF range is empty"}}},
+        {"af_negative_positions",
+         R"({"af": {"fields": {"af_macro": -100, "af_infinity": -300, "af_start": -1}}})",
+         0,
+         {{"af_infinity", -300, "clamps infinity_dac and starting_dac to 0"},
+          {"af_macro", -100, "keeps it as macro_dac"},
+          {"af_start", -1, "sets starting_dac to infinity_dac"},
+          {"af_macro", -100, "macro_dac is -100 and infinity_dac 0: the AF range is inverted"}}},
+        {"af_macro_clamped_in_a_range_that_stays_open",
+         R"({"af": {"fields": {"af_macro": 1100, "af_infinity": 200}}})",
+         0,
+         {{"af_macro", 1100, "above 1023; the plug-in clamps macro_dac to 1023"}}},
+        {"af_macro_clamped_in_a_range_the_plug_in_rejects",
+         R"({"af": {"fields": {"af_macro": 5200, "af_infinity": 0}}})",
+         1,
+         {{"af_macro", 5200, "above 1023; the plug-in clamps macro_dac to 1023"}}},
+        {"af_range_the_plug_in_rejects_is_no_warning",
+         R"({"af": {"fields": {"af_macro": 100, "af_infinity": 2000}}})",
+         1,
+         {}},
+        {"golden_ratio_of_raw_zero",
+         R"({"awb": {"fields": {"golden_rg": 0}}})",
+         0,
+         {{"golden_rg", 0,
+           "golden r/g ratio -0.000489, negative; the plug-in divides the deviation"}}},
+        {"gr_gb_of_raw_zero",
+         R"({"awb": {"fields": {"awb_grgb": 0}}})",
+         0,
+         {{"awb_grgb", 0, "gr_over_gb = 1/ratio = -2046.0, a negative gain"}}},
+        {"gr_gb_far_from_one",
+         R"({"awb": {"fields": {"awb_grgb": 700, "golden_grgb": 1400}}})",
+         0,
+         {{"awb_grgb", 700, "gr/gb ratio 0.683773, far from 1.0; the plug-in writes gr_over_gb"},
+          {"golden_grgb", 1400,
+           "far outside 0.80..1.25, the range of real sensors; the plug-in only"}}},
+        {"colour_ratios_far_outside",
+         R"({"awb": {"fields": {"awb_rg": 4000, "golden_rg": 4000, "awb_bg": 50, "golden_bg": 50}}})",
+         0,
+         {{"awb_rg", 4000, "r/g ratio 3.909580, far outside 0.10..3.00"},
+          {"awb_bg", 50, "b/g ratio 0.048387, far outside 0.10..3.00"},
+          {"golden_rg", 4000, "golden r/g ratio 3.909580"},
+          {"golden_bg", 50, "golden b/g ratio 0.048387"}}},
+        {"colour_ratios_at_the_edges_of_the_range",
+         R"({"awb": {"fields": {"awb_rg": 103, "golden_rg": 103, "awb_bg": 3069, "golden_bg": 3069}}})",
+         0,
+         {}},
+        {"lens_shading_gains_below_one",
+         lsc_gb_with({{5, 1023}, {16, 900}}),
+         0,
+         {{"lsc_gb[16]", 900, "2 of 221 gains below 1.0 (1024), the smallest 0.879"}}},
+        {"pdaf_sizes_off_the_fixed_layout",
+         R"({"pdaf": {"fields": {"pd_map_width": 16, "pd_dcc_height": 0}}})",
+         0,
+         {{"pd_map_width", 16,
+           "differs from the fixed layout's 17; the plug-in stores it but copies "
+           "221 gains per map"},
+          {"pd_dcc_height", 0,
+           "fixed layout's 6; the plug-in stores it but copies 48 coefficients"}}},
+        {"manufacture_date_that_is_not_a_date",
+         R"({"module_info": {"fields": {"mfg_year": 100, "mfg_month": 13}}})",
+         0,
+         {{"mfg_year", 100, "not a year of the century; the plug-in logs the date as 20100/13/3"},
+          {"mfg_month", 13, "not a month"}}},
+        {"no_29th_of_february_in_2026",
+         R"({"module_info": {"fields": {"mfg_month": 2, "mfg_day": 29}}})",
+         0,
+         {{"mfg_day", 29, "not a day of month 2; the plug-in logs the date as 2026/2/29"}}},
+        {"29th_of_february_in_2024",
+         R"({"module_info": {"fields": {"mfg_year": 24, "mfg_month": 2, "mfg_day": 29}}})",
+         0,
+         {}},
+        {"a_block_the_plug_in_refuses_is_not_looked_at",
+         R"({"af": {"state": "corrupt", "fields": {"af_macro": 2500, "af_infinity": 2000}}})",
+         1,
+         {}},
 };
 
 class Warnings : public ::testing::TestWithParam<WarningCase> {
@@ -168,10 +171,10 @@ TEST(Warnings, AgreeWithWhatThePlugInDoes) {
                               "awb": {"fields": {"awb_grgb": 0}}}})");
     ASSERT_EQ(otptool({"build", dir.file("in.json"), "--from", sample_image("flawless"), "-o",
                        dir.file("in.bin")})
-                  .exit_code,
+                      .exit_code,
               0);
-    const ToolResult run =
-        otptool({"run", "--json", dir.file("in.bin"), "--data-root", make_folder(dir.file("data"))});
+    const ToolResult run = otptool(
+            {"run", "--json", dir.file("in.bin"), "--data-root", make_folder(dir.file("data"))});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const nlohmann::json report = run.json();
     EXPECT_EQ(report["autofocus"]["macro_dac"], 1023);
@@ -191,31 +194,31 @@ TEST(ValueTests, SignedDeviationAndOnlyOnAValidBlock) {
         int exit_code;
     };
     const Case cases[] = {
-        {"awb_above_golden",
-         R"({"awb": {"fields": {"awb_rg": 660}}})",
-         "  deviation from golden: r/g +17.87 %, b/g +0.64 %, limit 15 %: OUT OF LIMIT\n",
-         {{"r/g", 0.17873095}, {"b/g", 0.0064360355}},
-         1},
-        {"awb_below_golden",
-         R"({"awb": {"fields": {"awb_rg": 460}}})",
-         "  deviation from golden: r/g -17.87 %, b/g +0.64 %, limit 15 %: OUT OF LIMIT\n",
-         {{"r/g", -0.17873105}, {"b/g", 0.0064360355}},
-         1},
-        {"awb_corrupt_and_far_from_golden",
-         R"({"awb": {"state": "corrupt", "fields": {"awb_rg": 660}}})",
-         "  limit test: none, the plug-in converts only a valid block\n", nullptr, 1},
-        {"awb_empty", R"({"awb": {"state": "empty"}})",
-         "  limit test: none, the plug-in converts only a valid block\n", nullptr, 1},
-        {"af_corrupt_and_out_of_range",
-         R"({"af": {"state": "corrupt", "fields": {"af_macro": 100, "af_infinity": 2000}}})",
-         "  range test: none, the plug-in converts only a valid block\n", nullptr, 1},
+            {"awb_above_golden",
+             R"({"awb": {"fields": {"awb_rg": 660}}})",
+             "  deviation from golden: r/g +17.87 %, b/g +0.64 %, limit 15 %: OUT OF LIMIT\n",
+             {{"r/g", 0.17873095}, {"b/g", 0.0064360355}},
+             1},
+            {"awb_below_golden",
+             R"({"awb": {"fields": {"awb_rg": 460}}})",
+             "  deviation from golden: r/g -17.87 %, b/g +0.64 %, limit 15 %: OUT OF LIMIT\n",
+             {{"r/g", -0.17873105}, {"b/g", 0.0064360355}},
+             1},
+            {"awb_corrupt_and_far_from_golden",
+             R"({"awb": {"state": "corrupt", "fields": {"awb_rg": 660}}})",
+             "  limit test: none, the plug-in converts only a valid block\n", nullptr, 1},
+            {"awb_empty", R"({"awb": {"state": "empty"}})",
+             "  limit test: none, the plug-in converts only a valid block\n", nullptr, 1},
+            {"af_corrupt_and_out_of_range",
+             R"({"af": {"state": "corrupt", "fields": {"af_macro": 100, "af_infinity": 2000}}})",
+             "  range test: none, the plug-in converts only a valid block\n", nullptr, 1},
     };
     TempFolder dir;
     for (const Case& c : cases) {
         write_text(dir.file("in.json"), std::string(R"({"blocks": )") + c.blocks + "}");
         ASSERT_EQ(otptool({"build", dir.file("in.json"), "--from", sample_image("flawless"), "-o",
                            dir.file("in.bin")})
-                      .exit_code,
+                          .exit_code,
                   0);
         const ToolResult text = otptool({"inspect", dir.file("in.bin")});
         EXPECT_EQ(text.exit_code, c.exit_code) << c.name;
@@ -256,20 +259,20 @@ TEST(Hex, EachBlockAndFieldWithItsOffset) {
     const ToolResult result = otptool({"inspect", "--hex", sample_image("flawless")});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     for (const char* line : {
-             "\nawb         0x002b..0x0051  0x01  0x0350  0x0350    valid\n",
-             "\nawb (valid)\n  0x002b  flag                 01\n"
-             "  0x002c  awb_reserved_44      00 00 00 00 00 00 00 00 00 00 00 00\n"
-             "  0x0038  awb_rg               02 35\n",
-             "  0x0050  checksum             03 50\n",
-             "  0x006a  lsc_r                0b 9a 0a 65",
-             "\n  0x007a                       ",
+                 "\nawb         0x002b..0x0051  0x01  0x0350  0x0350    valid\n",
+                 "\nawb (valid)\n  0x002b  flag                 01\n"
+                 "  0x002c  awb_reserved_44      00 00 00 00 00 00 00 00 00 00 00 00\n"
+                 "  0x0038  awb_rg               02 35\n",
+                 "  0x0050  checksum             03 50\n",
+                 "  0x006a  lsc_r                0b 9a 0a 65",
+                 "\n  0x007a                       ",
          }) {
         EXPECT_NE(result.out.find(line), std::string::npos) << line;
     }
     // The decoded report carries the offsets too.
     const ToolResult decoded = otptool({"inspect", sample_image("flawless")});
     EXPECT_NE(decoded.out.find("\n  0x0038  awb_rg               565 "), std::string::npos)
-        << decoded.out;
+            << decoded.out;
 
     // A field the dump cuts shows the bytes it has, then what is missing; one wholly past the
     // end says so.
@@ -283,10 +286,11 @@ TEST(Hex, EachBlockAndFieldWithItsOffset) {
                   "\n  0x07fb                       %02x %02x %02x %02x %02x\n", bytes[0x7fb],
                   bytes[0x7fc], bytes[0x7fd], bytes[0x7fe], bytes[0x7ff]);
     for (const std::string& line : {
-             std::string(first_row),
-             std::string(last_row) +
-                 "                               (165 of its 442 bytes: the dump ends at 0x0800)\n"
-                 "  0x0915  pd_right_gain        (beyond the end of the dump)\n",
+                 std::string(first_row),
+                 std::string(last_row) +
+                         "                               (165 of its 442 bytes: the dump ends at "
+                         "0x0800)\n"
+                         "  0x0915  pd_right_gain        (beyond the end of the dump)\n",
          }) {
         EXPECT_NE(cut.out.find(line), std::string::npos) << line << "\n" << cut.out;
     }
@@ -316,7 +320,7 @@ TEST_F(Dump, AWindowIsTakenOnlyWhenAskedFor) {
     const ToolResult same = otptool({"diff", "-q", "--offset", "2048", dump, dump});
     EXPECT_EQ(same.exit_code, 0);
     const ToolResult cut =
-        otptool({"inspect", "--json", "--offset", "2048", "--length", "2048", dump});
+            otptool({"inspect", "--json", "--offset", "2048", "--length", "2048", dump});
     EXPECT_EQ(cut.json()["inspect"]["truncated"], true);
     EXPECT_EQ(cut.json()["size"], 2048);
     // From the start, the bytes are those of an erased EEPROM: nothing is valid.
@@ -330,23 +334,23 @@ TEST_F(Dump, TheReportNamesTheWindowItTook) {
         std::vector<std::string> window;
         const char* header;
     } cases[] = {
-        {{"--offset", "0x800"},
-         ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0800..0x1b59 of the dump; the "
-         "offsets below count from the image's start\n\n"},
-        {{"--offset", "2048", "--length", "100"},
-         ": 100 bytes, a truncated dump of the 4954-byte OTP image\ntaken from bytes "
-         "0x0800..0x0863 of the dump;"},
-        {{"--length", "4954"},
-         ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0000..0x1359 of the dump;"},
-        // Decimal as the help says, a leading 0 too: not octal.
-        {{"--offset", "02048"},
-         ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0800..0x1b59 of the dump;"},
-        {{"--offset", "0800", "--length", "0100"},
-         ": 100 bytes, a truncated dump of the 4954-byte OTP image\ntaken from bytes "
-         "0x0320..0x0383 of the dump;"},
-        {{"--offset", "0x800", "--length", "1"},
-         ": 1 byte, a truncated dump of the 4954-byte OTP image\ntaken from bytes "
-         "0x0800..0x0800 of the dump;"},
+            {{"--offset", "0x800"},
+             ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0800..0x1b59 of the dump; the "
+             "offsets below count from the image's start\n\n"},
+            {{"--offset", "2048", "--length", "100"},
+             ": 100 bytes, a truncated dump of the 4954-byte OTP image\ntaken from bytes "
+             "0x0800..0x0863 of the dump;"},
+            {{"--length", "4954"},
+             ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0000..0x1359 of the dump;"},
+            // Decimal as the help says, a leading 0 too: not octal.
+            {{"--offset", "02048"},
+             ": 4954 bytes (the whole OTP image)\ntaken from bytes 0x0800..0x1b59 of the dump;"},
+            {{"--offset", "0800", "--length", "0100"},
+             ": 100 bytes, a truncated dump of the 4954-byte OTP image\ntaken from bytes "
+             "0x0320..0x0383 of the dump;"},
+            {{"--offset", "0x800", "--length", "1"},
+             ": 1 byte, a truncated dump of the 4954-byte OTP image\ntaken from bytes "
+             "0x0800..0x0800 of the dump;"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"inspect"};
@@ -364,8 +368,8 @@ TEST_F(Dump, TheReportNamesTheWindowItTook) {
 
 // run and build --from, which a whole-EEPROM dump is given to as well, take the window too.
 TEST_F(Dump, RunAndBuildFromTakeTheWindow) {
-    const ToolResult run = otptool(
-        {"run", "--json", "--offset", "0x800", dump, "--data-root", make_folder(dir.file("data"))});
+    const ToolResult run = otptool({"run", "--json", "--offset", "0x800", dump, "--data-root",
+                                    make_folder(dir.file("data"))});
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_EQ(run.json()["error_mask"], 0x20);
     write_text(dir.file("none.json"), "{}");
@@ -381,13 +385,13 @@ TEST_F(Dump, DiffTakesTheWindowOutOfTheDumpOnly) {
         std::vector<std::string> args;
         int exit_code;
     } cases[] = {
-        {{"--offset", "0x800", dump, sample_image("corrupt_pdaf")}, 0},
-        {{"--offset", "0x800", sample_image("corrupt_pdaf"), dump}, 0},
-        {{"--offset", "0x800", "--length", "4954", dump, sample_image("corrupt_pdaf")}, 0},
-        {{"--offset", "0x800", dump, sample_image("flawless")}, 1},
-        // A truncated dump is also taken whole: it differs from the image it cuts.
-        {{"--offset", "0x800", dump, sample_image("truncated_2048")}, 1},
-        {{"--offset", "0x10", sample_image("flawless"), sample_image("flawless")}, 0},
+            {{"--offset", "0x800", dump, sample_image("corrupt_pdaf")}, 0},
+            {{"--offset", "0x800", sample_image("corrupt_pdaf"), dump}, 0},
+            {{"--offset", "0x800", "--length", "4954", dump, sample_image("corrupt_pdaf")}, 0},
+            {{"--offset", "0x800", dump, sample_image("flawless")}, 1},
+            // A truncated dump is also taken whole: it differs from the image it cuts.
+            {{"--offset", "0x800", dump, sample_image("truncated_2048")}, 1},
+            {{"--offset", "0x10", sample_image("flawless"), sample_image("flawless")}, 0},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"diff", "-q"};
@@ -403,15 +407,15 @@ TEST(Batch, OneLineAFileAndATotal) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out,
               sample_image("flawless") +
-                  ": module_info=valid awb=valid af=valid lsc=valid pdaf=valid dualcam=valid "
-                  "mask=0x00 warnings=0\n" +
-                  sample_image("truncated_2048") +
-                  ": module_info=valid awb=valid af=valid lsc=valid pdaf=does_not_fit "
-                  "dualcam=does_not_fit mask=0xa0 warnings=0\n" +
-                  sample_image("corrupt_awb") +
-                  ": module_info=valid awb=invalid af=valid lsc=valid pdaf=valid dualcam=valid "
-                  "mask=0x02 warnings=0\n"
-                  "3 files: 1 ok, 2 with findings, 0 bad input; 0 with warnings\n");
+                      ": module_info=valid awb=valid af=valid lsc=valid pdaf=valid dualcam=valid "
+                      "mask=0x00 warnings=0\n" +
+                      sample_image("truncated_2048") +
+                      ": module_info=valid awb=valid af=valid lsc=valid pdaf=does_not_fit "
+                      "dualcam=does_not_fit mask=0xa0 warnings=0\n" +
+                      sample_image("corrupt_awb") +
+                      ": module_info=valid awb=invalid af=valid lsc=valid pdaf=valid dualcam=valid "
+                      "mask=0x02 warnings=0\n"
+                      "3 files: 1 ok, 2 with findings, 0 bad input; 0 with warnings\n");
 
     const ToolResult json = otptool({"inspect", "--json", sample_image("flawless"), "-"},
                                     stdin_from(sample_image("empty_lsc")));
@@ -437,11 +441,11 @@ TEST(Batch, TheExitCodeIsTheWorstAndErrorsNameTheirFile) {
         int exit_code;
     };
     const Case cases[] = {
-        {{sample_image("flawless"), sample_image("flawless")}, 0},
-        {{"--summary", sample_image("flawless")}, 0},
-        {{"--summary", sample_image("blank")}, 1},
-        {{sample_image("blank"), sample_image("flawless")}, 1},
-        {{sample_image("blank"), dir.file("empty.bin"), sample_image("flawless")}, 2},
+            {{sample_image("flawless"), sample_image("flawless")}, 0},
+            {{"--summary", sample_image("flawless")}, 0},
+            {{"--summary", sample_image("blank")}, 1},
+            {{sample_image("blank"), sample_image("flawless")}, 1},
+            {{sample_image("blank"), dir.file("empty.bin"), sample_image("flawless")}, 2},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"inspect"};
@@ -451,7 +455,7 @@ TEST(Batch, TheExitCodeIsTheWorstAndErrorsNameTheirFile) {
         const size_t files = c.args.size() - (c.args[0] == "--summary" ? 1 : 0);
         // One line a file, bad input too, and the total.
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), static_cast<long>(files) + 1)
-            << result.out;
+                << result.out;
     }
     const ToolResult bad = otptool({"inspect", sample_image("flawless"), dir.file("empty.bin")});
     EXPECT_EQ(bad.err,
@@ -460,7 +464,7 @@ TEST(Batch, TheExitCodeIsTheWorstAndErrorsNameTheirFile) {
                            ": bad input: empty file; an OTP image has 4954 bytes\n2 files: 1 ok, "
                            "0 with findings, 1 bad input"),
               std::string::npos)
-        << bad.out;
+            << bad.out;
 }
 
 TEST(Batch, AThousandImagesInOneRun) {
@@ -496,11 +500,12 @@ TEST(Textconv, BadInputIsTheTextAndExitsZero) {
         std::string path;
         std::string text;
     } cases[] = {
-        {dir.file("empty.otp"), "otptool: empty file; an OTP image has 4954 bytes\n"},
-        {dir.file("dump.otp"),
-         "otptool: 8192 bytes, longer than the 4954-byte OTP image (give --offset or --length to "
-         "take it out of a longer dump)\n"},
-        {dir.file("missing.otp"), "otptool: cannot open: No such file or directory\n"},
+            {dir.file("empty.otp"), "otptool: empty file; an OTP image has 4954 bytes\n"},
+            {dir.file("dump.otp"),
+             "otptool: 8192 bytes, longer than the 4954-byte OTP image (give --offset or --length "
+             "to "
+             "take it out of a longer dump)\n"},
+            {dir.file("missing.otp"), "otptool: cannot open: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         const ToolResult result = otptool({"inspect", "--textconv", c.path});
@@ -522,20 +527,21 @@ TEST(Textconv, GitDiffShowsTheFieldsThatChangedAndBadInput) {
                            std::string(OTPTOOL) +
                            " inspect --textconv' && git add -A && "
                            "git commit -qm one")
-                              .c_str()),
+                                  .c_str()),
               0);
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
         std::vector<std::string> lines;  // in the diff
     } changes[] = {
-        {"corrupt_af",
-         read_file(sample_image("corrupt_af")),
-         {"\n-af          0x0052..0x0068  0x01  0x01e1  0x01e1    valid\n", "\n+af (invalid)\n"}},
-        {"empty", {}, {"\n+otptool: empty file; an OTP image has 4954 bytes\n"}},
-        {"8_KiB_dump",
-         std::vector<uint8_t>(8192, 0xff),
-         {"\n+otptool: 8192 bytes, longer than the 4954-byte OTP image"}},
+            {"corrupt_af",
+             read_file(sample_image("corrupt_af")),
+             {"\n-af          0x0052..0x0068  0x01  0x01e1  0x01e1    valid\n",
+              "\n+af (invalid)\n"}},
+            {"empty", {}, {"\n+otptool: empty file; an OTP image has 4954 bytes\n"}},
+            {"8_KiB_dump",
+             std::vector<uint8_t>(8192, 0xff),
+             {"\n+otptool: 8192 bytes, longer than the 4954-byte OTP image"}},
     };
     for (const auto& change : changes) {
         write_file(dir.file("module.otp"), change.bytes);

@@ -18,15 +18,15 @@ namespace {
 TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
     TempFolder dir;
     const ToolResult result =
-        otptool({"run", "--json", "--data-root", make_folder(dir.file("data"))});
+            otptool({"run", "--json", "--data-root", make_folder(dir.file("data"))});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const nlohmann::json run = result.json();
     EXPECT_EQ(run["image"]["file"], sample_image("flawless"));
     for (const auto& check : run["descriptor"]["checks"]) EXPECT_TRUE(check["ok"]) << check;
     EXPECT_EQ(
-        run["eeprom"]["reads"],
-        nlohmann::json::parse(
-            R"([{"slave_address": 160, "address": 0, "requested": 4954, "delivered": 4954}])"));
+            run["eeprom"]["reads"],
+            nlohmann::json::parse(
+                    R"([{"slave_address": 160, "address": 0, "requested": 4954, "delivered": 4954}])"));
     EXPECT_EQ(run["eeprom"]["otp_num_bytes"], 4954);
 
     // The calls in the camera stack's order, each line marked with the call it came from.
@@ -35,10 +35,10 @@ TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
         const std::string phase = line["phase"];
         if (phases.empty() || phases.back() != phase) phases.push_back(phase);
         EXPECT_EQ(line["tag"], phase.find("slot 2") == 0 || phase.find("slot 3") == 0 ||
-                                       phase.find("slot 4") == 0
-                                   ? "eeprom_util"
-                                   : "mm-camera")
-            << line;
+                                               phase.find("slot 4") == 0
+                                       ? "eeprom_util"
+                                       : "mm-camera")
+                << line;
     }
     EXPECT_EQ(phases, (std::vector<std::string>{"open_lib", "slot 1", "slot 0", "slot 2", "slot 3",
                                                 "slot 4"}));
@@ -48,9 +48,9 @@ TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
     EXPECT_EQ(first.substr(first.size() - ending.size()), ending) << first;
 
     // What the flawless module converts to.
-    EXPECT_EQ(
-        run["autofocus"],
-        nlohmann::json::parse(R"({"macro_dac": 618, "infinity_dac": 212, "starting_dac": 212})"));
+    EXPECT_EQ(run["autofocus"],
+              nlohmann::json::parse(
+                      R"({"macro_dac": 618, "infinity_dac": 212, "starting_dac": 212})"));
     EXPECT_EQ(run["lens_shading"]["table_size"], 221);
     EXPECT_EQ(run["lens_shading"]["tables_identical"], true);
     EXPECT_EQ(run["lens_shading"]["planes"]["r_gain"]["centre"], 1024.0);
@@ -63,8 +63,8 @@ TEST(Run, DefaultImageFollowsTheCameraStacksRoad) {
 
 TEST(Run, TextReportShowsEachPart) {
     TempFolder dir;
-    const ToolResult result =
-        otptool({"run", sample_image("corrupt_awb"), "--data-root", make_folder(dir.file("data"))});
+    const ToolResult result = otptool(
+            {"run", sample_image("corrupt_awb"), "--data-root", make_folder(dir.file("data"))});
     EXPECT_EQ(result.exit_code, 1) << result.err;
     for (const char* part :
          {"\ndescriptor\n", "\nEEPROM\n", "\nlog (mm-camera)\n",
@@ -87,7 +87,7 @@ TEST(Run, ShortImageNeedsShortReadAndIsThenDeliveredAsItIs) {
     EXPECT_TRUE(std::filesystem::is_empty(data)) << "nothing is written before the read";
 
     const ToolResult result = otptool(
-        {"run", sample_image("truncated_2048"), "--short-read", "--json", "--data-root", data});
+            {"run", sample_image("truncated_2048"), "--short-read", "--json", "--data-root", data});
     EXPECT_EQ(result.exit_code, 1) << result.err;
     const nlohmann::json run = result.json();
     EXPECT_EQ(run["eeprom"]["reads"][0]["delivered"], 2048);
@@ -100,7 +100,7 @@ TEST(Run, ExportFileLeftFromAnEarlierRunIsNotTakenForThisOne) {
     const std::string data = make_folder(dir.file("data"));
     ASSERT_EQ(otptool({"run", "--data-root", data}).exit_code, 0);
     const nlohmann::json run =
-        otptool({"run", sample_image("empty_dualcam"), "--json", "--data-root", data}).json();
+            otptool({"run", sample_image("empty_dualcam"), "--json", "--data-root", data}).json();
     EXPECT_EQ(run["export_file"]["written_by_pass"], false);
     EXPECT_EQ(run["export_file"]["exists"], true);
     EXPECT_EQ(run["export_file"]["calls"]["open"], 0);
@@ -109,7 +109,7 @@ TEST(Run, ExportFileLeftFromAnEarlierRunIsNotTakenForThisOne) {
 TEST(Run, PluginThatCannotBeLoadedExitsThree) {
     TempFolder dir;
     const ToolResult result =
-        otptool({"run", "--plugin-dir", dir.path(), "--data-root", dir.path()});
+            otptool({"run", "--plugin-dir", dir.path(), "--data-root", dir.path()});
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("otptool: cannot load the plug-in"), std::string::npos) << result.err;
@@ -126,16 +126,16 @@ TEST(Run, ARefusedOpenIsReportedAsRefused) {
         const char* left;  // what the text report says is at the export path after the pass
     };
     const Case cases[] = {
-        {"symlink at the export path",
-         {},
-         true,
-         "Too many levels of symbolic links",
-         "after it: a symlink, unchanged\n  a symlink, not the export file\n"},
-        {"no camera folder",
-         {"--no-camera-folder"},
-         false,
-         "No such file or directory",
-         "after it: no file, unchanged\n  no such file\n"},
+            {"symlink at the export path",
+             {},
+             true,
+             "Too many levels of symbolic links",
+             "after it: a symlink, unchanged\n  a symlink, not the export file\n"},
+            {"no camera folder",
+             {"--no-camera-folder"},
+             false,
+             "No such file or directory",
+             "after it: no file, unchanged\n  no such file\n"},
     };
     for (const Case& c : cases) {
         TempFolder dir;
@@ -156,7 +156,7 @@ TEST(Run, ARefusedOpenIsReportedAsRefused) {
         EXPECT_EQ(file["open_refused"], true) << c.name;
         EXPECT_EQ(file["bytes_written"], 0) << c.name;
         EXPECT_EQ(file["outcome"], std::string("not written: the open was refused (") + c.why + ")")
-            << c.name;
+                << c.name;
         EXPECT_EQ(file["change"], "unchanged") << c.name;
         EXPECT_EQ(file["exists"], false) << c.name << ": a symlink is not the export file";
         if (c.plant_symlink) {
@@ -175,14 +175,14 @@ TEST(Run, WrittenMeansBytesReachedTheFile) {
     TempFolder dir;
     const std::string data = make_folder(dir.file("data"));
     const nlohmann::json first =
-        otptool({"run", "--json", "--data-root", data}).json()["export_file"];
+            otptool({"run", "--json", "--data-root", data}).json()["export_file"];
     EXPECT_EQ(first["written_by_pass"], true);
     EXPECT_EQ(first["bytes_written"], 2048);
     EXPECT_EQ(first["before"], "no file");
     EXPECT_EQ(first["change"], "created");
     // The same payload again: written, and the file is as it was.
     const nlohmann::json again =
-        otptool({"run", "--json", "--data-root", data}).json()["export_file"];
+            otptool({"run", "--json", "--data-root", data}).json()["export_file"];
     EXPECT_EQ(again["written_by_pass"], true);
     EXPECT_EQ(again["bytes_written"], 2048);
     EXPECT_EQ(again["change"], "unchanged");
@@ -199,7 +199,7 @@ TEST(Run, ReportsAreRepeatable) {
         EXPECT_EQ(one.out, two.out);
         EXPECT_NE(one.out.find("eeprom_autofocus_calibration in libmmcamera_eeprom_util.so"),
                   std::string::npos)
-            << one.out;
+                << one.out;
     }
 }
 
@@ -207,16 +207,16 @@ TEST(Run, ReportsAreRepeatable) {
 TEST(Run, ParallelRunsNeverMixTheirExports) {
     TempFolder dir;
     write_text(dir.file("other.json"), R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": ")" +
-                                           std::string(2 * 2048, 'a') + R"("}}}})");
+                                               std::string(2 * 2048, 'a') + R"("}}}})");
     ASSERT_EQ(otptool({"build", dir.file("other.json"), "--from", sample_image("flawless"), "-o",
                        dir.file("other.bin")})
-                  .exit_code,
+                      .exit_code,
               0);
     const std::string images[2] = {sample_image("flawless"), dir.file("other.bin")};
     std::string payloads[2];
     for (int i = 0; i < 2; ++i) {
         payloads[i] = otptool({"inspect", "--json", images[i]})
-                          .json()["blocks"]["dualcam"]["inspect"]["payload_sha256"];
+                              .json()["blocks"]["dualcam"]["inspect"]["payload_sha256"];
     }
     ASSERT_NE(payloads[0], payloads[1]);
     const std::string shared = make_folder(dir.file("shared"));

@@ -27,25 +27,25 @@ void PrintTo(const Sample& sample, std::ostream* out) {
 }
 
 const Sample samples[] = {
-    {"flawless", 0x00, {V, V, V, V, V, V}},
-    {"blank", 0xeb, {E, E, E, E, E, E}},
-    {"empty_module_info", 0x01, {E, V, V, V, V, V}},
-    {"empty_awb", 0x02, {V, E, V, V, V, V}},
-    {"empty_af", 0x08, {V, V, E, V, V, V}},
-    {"empty_lsc", 0x40, {V, V, V, E, V, V}},
-    {"empty_pdaf", 0x20, {V, V, V, V, E, V}},
-    {"empty_dualcam", 0x80, {V, V, V, V, V, E}},
-    {"corrupt_module_info", 0x01, {I, V, V, V, V, V}},
-    {"corrupt_awb", 0x02, {V, I, V, V, V, V}},
-    {"corrupt_af", 0x08, {V, V, I, V, V, V}},
-    {"corrupt_lsc", 0x40, {V, V, V, I, V, V}},
-    {"corrupt_pdaf", 0x20, {V, V, V, V, I, V}},
-    {"corrupt_dualcam", 0x80, {V, V, V, V, V, I}},
-    {"awb_out_of_limit", 0x04, {V, V, V, V, V, V}},
-    {"af_out_of_range", 0x10, {V, V, V, V, V, V}},
-    {"corrupt_awb_out_of_limit", 0x02, {V, I, V, V, V, V}},
-    {"corrupt_af_out_of_range", 0x08, {V, V, I, V, V, V}},
-    {"truncated_2048", 0xa0, {V, V, V, V, N, N}},
+        {"flawless", 0x00, {V, V, V, V, V, V}},
+        {"blank", 0xeb, {E, E, E, E, E, E}},
+        {"empty_module_info", 0x01, {E, V, V, V, V, V}},
+        {"empty_awb", 0x02, {V, E, V, V, V, V}},
+        {"empty_af", 0x08, {V, V, E, V, V, V}},
+        {"empty_lsc", 0x40, {V, V, V, E, V, V}},
+        {"empty_pdaf", 0x20, {V, V, V, V, E, V}},
+        {"empty_dualcam", 0x80, {V, V, V, V, V, E}},
+        {"corrupt_module_info", 0x01, {I, V, V, V, V, V}},
+        {"corrupt_awb", 0x02, {V, I, V, V, V, V}},
+        {"corrupt_af", 0x08, {V, V, I, V, V, V}},
+        {"corrupt_lsc", 0x40, {V, V, V, I, V, V}},
+        {"corrupt_pdaf", 0x20, {V, V, V, V, I, V}},
+        {"corrupt_dualcam", 0x80, {V, V, V, V, V, I}},
+        {"awb_out_of_limit", 0x04, {V, V, V, V, V, V}},
+        {"af_out_of_range", 0x10, {V, V, V, V, V, V}},
+        {"corrupt_awb_out_of_limit", 0x02, {V, I, V, V, V, V}},
+        {"corrupt_af_out_of_range", 0x08, {V, V, I, V, V, V}},
+        {"truncated_2048", 0xa0, {V, V, V, V, N, N}},
 };
 
 const char* const block_names[6] = {"module_info", "awb", "af", "lsc", "pdaf", "dualcam"};
@@ -64,7 +64,7 @@ TEST_P(SampleTest, InspectGivesEachBlocksVerdictAndTheExitCode) {
     const nlohmann::json report = result.json();
     for (int b = 0; b < 6; ++b) {
         EXPECT_EQ(report["blocks"][block_names[b]]["inspect"]["verdict"], sample.verdicts[b])
-            << block_names[b];
+                << block_names[b];
     }
     EXPECT_EQ(report["inspect"]["error_mask"], sample.mask);
     EXPECT_EQ(report["inspect"]["status"], sample.mask == 0 ? "ok" : "fail");
@@ -98,8 +98,8 @@ TEST_P(SampleTest, RunAgreesWithInspectAndPublishesTheStatus) {
     const Sample& sample = GetParam();
     const nlohmann::json inspected = otptool({"inspect", "--json", image()}).json();
     // A truncated dump is delivered as it is, the way a short EEPROM read would be.
-    const ToolResult result = otptool(
-        {"run", image(), "--short-read", "--json", "--data-root", make_folder(dir.file("data"))});
+    const ToolResult result = otptool({"run", image(), "--short-read", "--json", "--data-root",
+                                       make_folder(dir.file("data"))});
     EXPECT_EQ(result.exit_code, sample.mask == 0 ? 0 : 1) << result.err;
     const nlohmann::json run = result.json();
 

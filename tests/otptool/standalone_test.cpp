@@ -57,13 +57,13 @@ TEST(Standalone, ACopyAloneRunsTheImageCommands) {
     const std::string flawless = sample_image("flawless");
     write_text(out.file("edit.json"), R"({"blocks": {"awb": {"fields": {"awb_rg": 600}}}})");
     const std::vector<std::vector<std::string>> commands = {
-        {"inspect", flawless},
-        {"build", out.file("edit.json"), "--from", flawless, "-o", out.file("edited.bin")},
-        {"diff", "--quiet", flawless, flawless},
-        {"plot", flawless, "-o", out.file("plot.png")},
-        {"table", flawless},
-        {"stats", "--json", flawless},
-        {"report", flawless, "-o", out.file("line.html")},
+            {"inspect", flawless},
+            {"build", out.file("edit.json"), "--from", flawless, "-o", out.file("edited.bin")},
+            {"diff", "--quiet", flawless, flawless},
+            {"plot", flawless, "-o", out.file("plot.png")},
+            {"table", flawless},
+            {"stats", "--json", flawless},
+            {"report", flawless, "-o", out.file("line.html")},
     };
     setenv("LD_DEBUG", "libs", 1);
     for (const std::vector<std::string>& args : commands) {
@@ -71,7 +71,7 @@ TEST(Standalone, ACopyAloneRunsTheImageCommands) {
         EXPECT_EQ(result.exit_code, 0) << args[0] << ": " << result.err;
         for (const char* library : {"libcutils", "libmmcamera"}) {
             EXPECT_EQ(result.err.find(library), std::string::npos)
-                << args[0] << " loads " << library;
+                    << args[0] << " loads " << library;
         }
     }
     unsetenv("LD_DEBUG");
@@ -82,7 +82,7 @@ TEST(Standalone, ACopyAloneRunsTheImageCommands) {
 
     // run alone finds no plug-in, and says so.
     const ToolResult run =
-        otptool({"run", flawless, "--data-root", make_folder(out.file("data"))}, stdio);
+            otptool({"run", flawless, "--data-root", make_folder(out.file("data"))}, stdio);
     EXPECT_EQ(run.exit_code, 3) << run.err;
     EXPECT_NE(run.err.find("otptool: cannot load the plug-in"), std::string::npos) << run.err;
 }

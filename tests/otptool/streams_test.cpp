@@ -54,8 +54,8 @@ TEST(Pipes, PayloadFileOfJsonOnStandardInputIsFoundInTheCurrentFolder) {
     TempFolder dir;
     write_file(dir.file("payload.bin"), std::vector<uint8_t>(OTP_DUALCAM_PAYLOAD_SIZE, 0x5a));
     write_text(
-        dir.file("in.json"),
-        R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "payload.bin"}}}}})");
+            dir.file("in.json"),
+            R"({"blocks": {"dualcam": {"fields": {"dualcam_payload": {"file": "payload.bin"}}}}})");
     Stdio stdio = stdin_from(dir.file("in.json"));
     stdio.cwd = dir.path();
     const ToolResult result = otptool({"build", "-", "-o", "out.bin"}, stdio);
@@ -78,15 +78,15 @@ TEST(Pipes, BinaryOutputToATerminalIsRefused) {
     Stdio terminal;
     terminal.out_terminal = true;
     const std::vector<std::vector<std::string>> refused = {
-        {"build", flawless_json(), "-o", "-"},
-        {"plot", sample_image("flawless"), "-o", "-"},
-        {"build", flawless_json(), "-o", "/dev/stdout"},
+            {"build", flawless_json(), "-o", "-"},
+            {"plot", sample_image("flawless"), "-o", "-"},
+            {"build", flawless_json(), "-o", "/dev/stdout"},
     };
     for (const auto& args : refused) {
         const ToolResult result = otptool(args, terminal);
         EXPECT_EQ(result.exit_code, 2) << args[0];
         EXPECT_NE(result.err.find("is a terminal; not writing binary data to it"), std::string::npos)
-            << result.err;
+                << result.err;
         EXPECT_EQ(result.out, "") << args[0];
     }
     const ToolResult text = otptool({"inspect", sample_image("flawless")}, terminal);
@@ -179,7 +179,7 @@ TEST_F(Writes, AFileTheUserMayNotWriteIsRefused) {
     const ToolResult result = otptool(args, stdio);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.err.find("ro.bin: cannot write: Permission denied"), std::string::npos)
-        << result.err;
+            << result.err;
     EXPECT_EQ(read_file(dir.file("ro.bin")), bytes_of("old"));
     EXPECT_EQ(mode_of(dir.file("ro.bin")), 0444u);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"ro.bin"});
@@ -202,11 +202,11 @@ TEST_F(Writes, AWritableFileInAFolderTheUserMayNotWriteIsRefusedWithTheReason) {
     chmod(folder.c_str(), 0755);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, "otptool: " + out +
-                              ": cannot write: the file may be written but not its folder " +
-                              folder +
-                              ", where the new content goes first so that a failure leaves no "
-                              "half file (write it through standard output: -o - > " +
-                              out + ")\n");
+                                  ": cannot write: the file may be written but not its folder " +
+                                  folder +
+                                  ", where the new content goes first so that a failure leaves no "
+                                  "half file (write it through standard output: -o - > " +
+                                  out + ")\n");
     EXPECT_EQ(read_file(out), bytes_of("old"));
 }
 
@@ -236,11 +236,12 @@ TEST_F(Writes, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryOne) {
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved), 0);  // inherited through exec
     const ToolResult result = otptool(
-        {limit, std::string(OTPTOOL), "build", flawless_json(), "-o", dir.file("out.bin")}, stdio);
+            {limit, std::string(OTPTOOL), "build", flawless_json(), "-o", dir.file("out.bin")},
+            stdio);
     sigaction(SIGXFSZ, &saved, nullptr);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.err.find("out.bin: cannot write: File too large"), std::string::npos)
-        << result.err;
+            << result.err;
     EXPECT_EQ(read_file(dir.file("out.bin")), bytes_of("old"));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.bin"});
 }
@@ -343,11 +344,12 @@ TEST(BoundedReads, LongInputsAreRefusedWithoutReadingThem) {
         std::string message;
     };
     const Case cases[] = {
-        {{"inspect", huge}, "huge.bin: 2147483648 bytes, longer than the 4954-byte OTP image"},
-        {{"inspect", "--offset", "0", huge}, "2147483648 bytes, longer than the 65536-byte"},
-        {{"inspect", "/dev/zero"}, "/dev/zero: more than 4954 bytes, longer than the 4954-byte"},
-        {{"build", "/dev/zero", "-o", dir.file("out.bin")}, "/dev/zero: more than 16777216 bytes"},
-        {{"inspect", fifo}, "endless: more than 4954 bytes"},
+            {{"inspect", huge}, "huge.bin: 2147483648 bytes, longer than the 4954-byte OTP image"},
+            {{"inspect", "--offset", "0", huge}, "2147483648 bytes, longer than the 65536-byte"},
+            {{"inspect", "/dev/zero"}, "/dev/zero: more than 4954 bytes, longer than the 4954-byte"},
+            {{"build", "/dev/zero", "-o", dir.file("out.bin")},
+             "/dev/zero: more than 16777216 bytes"},
+            {{"inspect", fifo}, "endless: more than 4954 bytes"},
     };
     for (const Case& c : cases) {
         const auto start = std::chrono::steady_clock::now();
@@ -365,13 +367,13 @@ TEST(BoundedReads, LongInputsAreRefusedWithoutReadingThem) {
 // A report that cannot be written is an error, not a success.
 TEST(CheckedOutput, AFullStandardOutputIsExitTwo) {
     const std::vector<std::vector<std::string>> commands = {
-        {"inspect", sample_image("flawless")},
-        {"inspect", "--json", sample_image("corrupt_lsc")},
-        {"inspect", sample_image("flawless"), sample_image("blank")},
-        {"diff", sample_image("flawless"), sample_image("blank")},
-        {"build", flawless_json(), "-o", "-"},
-        {"--version"},
-        {"help"},
+            {"inspect", sample_image("flawless")},
+            {"inspect", "--json", sample_image("corrupt_lsc")},
+            {"inspect", sample_image("flawless"), sample_image("blank")},
+            {"diff", sample_image("flawless"), sample_image("blank")},
+            {"build", flawless_json(), "-o", "-"},
+            {"--version"},
+            {"help"},
     };
     Stdio full;
     full.out = "/dev/full";
@@ -379,7 +381,7 @@ TEST(CheckedOutput, AFullStandardOutputIsExitTwo) {
         const ToolResult result = otptool(args, full);
         EXPECT_EQ(result.exit_code, 2) << args[0] << " " << args.back();
         EXPECT_EQ(result.err, "otptool: standard output: cannot write: No space left on device\n")
-            << args[0];
+                << args[0];
     }
 }
 

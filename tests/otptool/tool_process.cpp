@@ -94,7 +94,7 @@ ToolResult otptool(const std::vector<std::string>& args, const Stdio& stdio) {
     if (!stdio.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, stdio.cwd.c_str());
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, stdio.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+            posix_spawn(&pid, stdio.program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         throw std::runtime_error(std::string("cannot run otptool: ") + std::strerror(spawned));

@@ -61,15 +61,17 @@ std::vector<std::string> checksum_lines(const uint8_t* image, uint32_t first, ui
     const int s = static_cast<int>(sum);
     const int p = static_cast<int>(pos);
     return {
-        line(fn::checksum, "Enter\n"),
-        line(fn::checksum, strprintf("s5k2l9_Checksum, pos:%d, sum:%d,buf: %d\n", p, s, image[pos])),
-        sum % 65535 + 1 == stored
-            ? line(fn::checksum, strprintf("s5k2l9_eeprom_Checksum good, pos:%d, sum:%d buf: %d\n",
-                                           p, s, image[pos]))
-            : line(fn::checksum,
-                   strprintf("s5k2l9_eeprom_Checksum faild, pos:%d, sum:%d buf0: %d,buf1: %d\n", p,
-                             s, image[pos], image[pos + 1])),
-        line(fn::checksum, "Exit\n"),
+            line(fn::checksum, "Enter\n"),
+            line(fn::checksum,
+                 strprintf("s5k2l9_Checksum, pos:%d, sum:%d,buf: %d\n", p, s, image[pos])),
+            sum % 65535 + 1 == stored
+                    ? line(fn::checksum,
+                           strprintf("s5k2l9_eeprom_Checksum good, pos:%d, sum:%d buf: %d\n", p, s,
+                                     image[pos]))
+                    : line(fn::checksum, strprintf("s5k2l9_eeprom_Checksum faild, pos:%d, sum:%d "
+                                                   "buf0: %d,buf1: %d\n",
+                                                   p, s, image[pos], image[pos + 1])),
+            line(fn::checksum, "Exit\n"),
     };
 }
 

@@ -29,29 +29,30 @@ int fail(const std::string& message) {
 void add_help_command(CLI::App& app) {
     auto topic = std::make_shared<std::string>();
     CLI::App* help = otptool::add_command(
-        app, "help", "Show the help of otptool or of a subcommand.", [&app, topic] {
-            // The formatter directly: App::help() would show the help of "help" itself.
-            const auto formatter = app.get_formatter();
-            if (topic->empty()) {
-                otptool::print(
-                    formatter->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
-            } else if (const CLI::App* sub = otptool::find_subcommand(app, *topic)) {
-                otptool::print(formatter->make_help(sub, app.get_name() + " " + sub->get_name(),
-                                                    CLI::AppFormatMode::Normal));
-            } else {
-                return fail(otptool::unknown_subcommand(app, *topic));
-            }
-            return otptool::exit_ok;
-        });
+            app, "help", "Show the help of otptool or of a subcommand.", [&app, topic] {
+                // The formatter directly: App::help() would show the help of "help" itself.
+                const auto formatter = app.get_formatter();
+                if (topic->empty()) {
+                    otptool::print(
+                            formatter->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
+                } else if (const CLI::App* sub = otptool::find_subcommand(app, *topic)) {
+                    otptool::print(formatter->make_help(sub, app.get_name() + " " + sub->get_name(),
+                                                        CLI::AppFormatMode::Normal));
+                } else {
+                    return fail(otptool::unknown_subcommand(app, *topic));
+                }
+                return otptool::exit_ok;
+            });
     help->add_option("subcommand", *topic, "the subcommand");
 }
 
 int dispatch(int argc, char** argv) {
     // Named, so that every usage line says "otptool", not the path it was started by.
     CLI::App app{
-        "otptool: run the S5K2L9 OTP plug-in in an emulated camera stack, and work on OTP images "
-        "without it",
-        "otptool"};
+            "otptool: run the S5K2L9 OTP plug-in in an emulated camera stack, and work on OTP "
+            "images "
+            "without it",
+            "otptool"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("otptool ") + OTPTOOL_VERSION,
                          "print the version and exit");

@@ -17,7 +17,7 @@ namespace otptool {
 namespace {
 
 constexpr char build_help[] =
-    R"(The JSON names blocks and, in them, fields of the image map. A block named in the JSON is
+        R"(The JSON names blocks and, in them, fields of the image map. A block named in the JSON is
 sealed (flag 1, checksum of its bytes) unless it gives its own "checksum" number, "state":
 "empty" or "corrupt", or a flag other than 1. Blocks and fields not named keep the bytes of
 --from IMAGE, or zeros. "size" below 4954 cuts the image to a truncated dump. The output of
@@ -38,8 +38,8 @@ int build_command(const BuildCommand& command) {
     options.source = input_name(command.json_path);
     // Payload files are named relative to the JSON file, or to the current folder for a pipe.
     options.folder = command.json_path == standard_stream
-                         ? std::string(".")
-                         : std::filesystem::path(command.json_path).parent_path().string();
+                             ? std::string(".")
+                             : std::filesystem::path(command.json_path).parent_path().string();
     if (!command.from.empty()) options.base = load_image(command.from, command.from_window);
     options.seal_all = command.seal_all;
     const otp::Image image = json_to_image(fields, options);
@@ -47,8 +47,8 @@ int build_command(const BuildCommand& command) {
 
     const ImageCheck check = check_image(image);
     const std::string line =
-        strprintf("%s: %s, error mask %s\n", output_name(command.output).c_str(),
-                  bytes_text(image.size()).c_str(), hex_value(check.error_mask, 2).c_str());
+            strprintf("%s: %s, error mask %s\n", output_name(command.output).c_str(),
+                      bytes_text(image.size()).c_str(), hex_value(check.error_mask, 2).c_str());
     say_written(command.output, line);
     return exit_ok;
 }
@@ -60,9 +60,8 @@ void add_build_command(CLI::App& app) {
                                               build_command);
     build->footer(std::string(build_help) + "\n" + output_help);
     build->add_option("json", command->json_path, "JSON file (\"-\": standard input)")->required();
-    build
-        ->add_option("-o,--output", command->output, "image file to write (\"-\": standard output)")
-        ->required();
+    build->add_option("-o,--output", command->output, "image file to write (\"-\": standard output)")
+            ->required();
     build->add_option("--from", command->from, "image to start from");
     add_window_options(*build, command->from_window, "the --from image");
     build->add_flag("--seal", command->seal_all,

@@ -81,7 +81,7 @@ ImageDiff diff_images(const otp::Image& a, const otp::Image& b) {
         block.held_differs = ba.bytes_present != bb.bytes_present;
         block.flag_differs = ba.bytes_present > 0 && bb.bytes_present > 0 && ba.flag != bb.flag;
         block.checksum_differs =
-            ba.fits && bb.fits && (ba.stored != bb.stored || ba.computed != bb.computed);
+                ba.fits && bb.fits && (ba.stored != bb.stored || ba.computed != bb.computed);
         block.verdict_differs = ba.verdict != bb.verdict;
         diff.blocks.push_back(std::move(block));
     }
@@ -178,8 +178,8 @@ std::string diff_text(const otp::Image& a, const otp::Image& b, const std::strin
                       const std::string& name_b) {
     const ImageDiff diff = diff_images(a, b);
     std::string text =
-        strprintf("--- %s (%s)\n+++ %s (%s)\n", name_a.c_str(), bytes_text(a.size()).c_str(),
-                  name_b.c_str(), bytes_text(b.size()).c_str());
+            strprintf("--- %s (%s)\n+++ %s (%s)\n", name_a.c_str(), bytes_text(a.size()).c_str(),
+                      name_b.c_str(), bytes_text(b.size()).c_str());
     std::vector<std::string> changed;
     std::vector<std::string> checksums;
     std::vector<std::string> verdicts;

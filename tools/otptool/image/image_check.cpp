@@ -81,7 +81,7 @@ static BlockCheck check_block(const otp::Image& image, otp_block_id id) {
     check.id = id;
     const uint32_t size = static_cast<uint32_t>(image.size());
     check.bytes_present =
-        size <= layout.flag ? 0 : std::min(size - layout.flag, otp_block_length(layout));
+            size <= layout.flag ? 0 : std::min(size - layout.flag, otp_block_length(layout));
     check.fits = image.fits(id);
     if (check.bytes_present > 0) check.flag = image.flag(id);
     if (check.fits) {

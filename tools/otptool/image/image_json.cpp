@@ -73,7 +73,7 @@ class Builder {
             const Json& format = fields["format"];
             if (!format.is_string() || format.get<std::string>() != image_format) {
                 fail("format", "expected \"" + std::string(image_format) + "\", found " +
-                                   json_excerpt(format));
+                                       json_excerpt(format));
             }
         }
         uint32_t base_size = OTP_IMAGE_SIZE;
@@ -122,7 +122,7 @@ class Builder {
             if (!known) {
                 fail(key.empty() ? item.key() : key + "." + item.key(),
                      "unknown key; expected one of " +
-                         join(std::vector<std::string>(allowed.begin(), allowed.end())));
+                             join(std::vector<std::string>(allowed.begin(), allowed.end())));
             }
         }
     }
@@ -153,7 +153,7 @@ class Builder {
         }
         if (!in_range) {
             fail(key, json_excerpt(value) + " is out of range " + std::to_string(low) + ".." +
-                          std::to_string(high));
+                              std::to_string(high));
         }
         return static_cast<int32_t>(value.get<int64_t>());
     }
@@ -235,7 +235,7 @@ class Builder {
     void need_fit(otp_block_id block, const std::string& key) const {
         if (!block_fits(block)) {
             fail(key, std::string("block ") + otp_blocks[block].name + " does not fit in the " +
-                          size_text() + ", so it has no checksum");
+                              size_text() + ", so it has no checksum");
         }
     }
 
@@ -247,12 +247,12 @@ class Builder {
         const uint32_t flag = otp_blocks[block].flag;
         if (bytes->size() > block_length(block)) {
             fail(key, bytes_text(bytes->size()) + ", longer than the block's " +
-                          std::to_string(block_length(block)));
+                              std::to_string(block_length(block)));
         }
         if (flag + bytes->size() > static_cast<size_t>(size_)) {
             fail(key, "bytes " + std::to_string(flag) + ".." +
-                          std::to_string(flag + bytes->size() - 1) + " lie beyond the " +
-                          size_text());
+                              std::to_string(flag + bytes->size() - 1) + " lie beyond the " +
+                              size_text());
         }
         std::copy(bytes->begin(), bytes->end(), image_.bytes().begin() + flag);
     }
@@ -267,12 +267,12 @@ class Builder {
             const otp_field_layout& layout = otp_fields[*field];
             if (layout.block != block) {
                 fail(field_key, std::string("field of block ") + otp_blocks[layout.block].name +
-                                    ", not " + otp_blocks[block].name);
+                                        ", not " + otp_blocks[block].name);
             }
             if (layout.offset + otp_field_size(layout) > static_cast<uint32_t>(size_)) {
                 fail(field_key, "bytes " + std::to_string(layout.offset) + ".." +
-                                    std::to_string(layout.offset + otp_field_size(layout) - 1) +
-                                    " lie beyond the " + size_text());
+                                        std::to_string(layout.offset + otp_field_size(layout) - 1) +
+                                        " lie beyond the " + size_text());
             }
             apply_field(*field, value, field_key);
         }
@@ -295,8 +295,8 @@ class Builder {
         }
         if (!value.is_array() || value.size() != layout.count) {
             fail(key, "expected an array of " + std::to_string(layout.count) + " integers, found " +
-                          (value.is_array() ? std::to_string(value.size()) + " values"
-                                            : std::string(value.type_name())));
+                              (value.is_array() ? std::to_string(value.size()) + " values"
+                                                : std::string(value.type_name())));
         }
         for (uint32_t i = 0; i < layout.count; ++i) {
             image_.set(field, integer(value[i], key + "[" + std::to_string(i) + "]", low, high), i);
@@ -322,14 +322,14 @@ class Builder {
             }
             if (bytes.size() != layout.count) {
                 fail(key, path.string() + " holds " + bytes_text(bytes.size()) +
-                              "; the field has " + std::to_string(layout.count));
+                                  "; the field has " + std::to_string(layout.count));
             }
             return bytes;
         }
         if (!value.is_string()) {
             fail(key, std::string("expected hex text") +
-                          (field == OTP_FIELD_DUALCAM_PAYLOAD ? R"( or {"file": "name"})" : "") +
-                          ", found " + value.type_name());
+                              (field == OTP_FIELD_DUALCAM_PAYLOAD ? R"( or {"file": "name"})" : "") +
+                              ", found " + value.type_name());
         }
         const auto parsed = from_hex(value.get<std::string>());
         if (!parsed) fail(key, "expected an even number of hex digits");

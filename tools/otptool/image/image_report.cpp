@@ -68,19 +68,19 @@ std::string findings_text(const otp::Image& image, const ImageCheck& check, otp_
             if (!check.awb) return strprintf(untested, "limit test");
             const AwbCheck& awb = *check.awb;
             return strprintf(
-                "  deviation from golden: r/g %+.2f %%, b/g %+.2f %%, limit %.0f %%: %s\n",
-                100.0 * awb.deviation_rg, 100.0 * awb.deviation_bg, 100.0 * OTP_AWB_LIMIT,
-                awb.in_limit ? "in limit" : "OUT OF LIMIT");
+                    "  deviation from golden: r/g %+.2f %%, b/g %+.2f %%, limit %.0f %%: %s\n",
+                    100.0 * awb.deviation_rg, 100.0 * awb.deviation_bg, 100.0 * OTP_AWB_LIMIT,
+                    awb.in_limit ? "in limit" : "OUT OF LIMIT");
         }
         case OTP_BLOCK_AF:
             if (!check.af) return strprintf(untested, "range test");
             return strprintf(
-                "  macro - infinity = %d: %s (needs 0 < distance and 0.2 x distance < 1023)\n",
-                check.af->distance, check.af->range_bad ? "OUT OF RANGE" : "in range");
+                    "  macro - infinity = %d: %s (needs 0 < distance and 0.2 x distance < 1023)\n",
+                    check.af->distance, check.af->range_bad ? "OUT OF RANGE" : "in range");
         case OTP_BLOCK_LSC: {
             std::string text =
-                "  plane     centre  top-left top-right bottom-left bottom-right"
-                "     min     max\n";
+                    "  plane     centre  top-left top-right bottom-left bottom-right"
+                    "     min     max\n";
             for (const otp_lsc_plane& plane : otp_lsc_planes) {
                 const MeshStats s = mesh_stats(image, plane.field);
                 text += strprintf("  %-8s %7g %9g %9g %11g %12g %7g %7g\n",
@@ -113,9 +113,9 @@ std::string hex_rows(const otp::Image& image, uint32_t offset, uint32_t count) {
 
 std::string hex_line(const otp::Image& image, uint32_t offset, const char* name, uint32_t count) {
     const uint32_t held =
-        offset >= image.size()
-            ? 0
-            : std::min<uint32_t>(count, static_cast<uint32_t>(image.size()) - offset);
+            offset >= image.size()
+                    ? 0
+                    : std::min<uint32_t>(count, static_cast<uint32_t>(image.size()) - offset);
     const std::string line = strprintf("  %s  %-20s ", hex_value(offset, 4).c_str(), name);
     if (held == 0) return line + "(beyond the end of the dump)\n";
     std::string text = line + hex_rows(image, offset, held);
@@ -140,7 +140,7 @@ std::string block_hex(const otp::Image& image, otp_block_id block) {
 std::string warnings_text(const std::vector<Warning>& warnings) {
     if (warnings.empty()) return "\nno warnings\n";
     std::string text =
-        strprintf("\n%zu warning%s\n", warnings.size(), warnings.size() == 1 ? "" : "s");
+            strprintf("\n%zu warning%s\n", warnings.size(), warnings.size() == 1 ? "" : "s");
     for (const Warning& warning : warnings) {
         text += strprintf("  %s = %d: %s\n", field_label(warning.field, warning.index).c_str(),
                           warning.raw, warning.message.c_str());
@@ -155,13 +155,14 @@ std::string inspect_text(const otp::Image& image, const ImageCheck& check,
     std::string text = bytes_text(check.size);
     if (!options.file.empty()) text = options.file + ": " + text;
     text += check.truncated()
-                ? strprintf(", a truncated dump of the %u-byte OTP image\n", OTP_IMAGE_SIZE)
-                : " (the whole OTP image)\n";
+                    ? strprintf(", a truncated dump of the %u-byte OTP image\n", OTP_IMAGE_SIZE)
+                    : " (the whole OTP image)\n";
     if (options.dump_offset) {
         text += strprintf(
-            "taken from bytes %s..%s of the dump; the offsets below count from the image's start\n",
-            hex_value(*options.dump_offset, 4).c_str(),
-            hex_value(*options.dump_offset + check.size - 1, 4).c_str());
+                "taken from bytes %s..%s of the dump; the offsets below count from the image's "
+                "start\n",
+                hex_value(*options.dump_offset, 4).c_str(),
+                hex_value(*options.dump_offset + check.size - 1, 4).c_str());
     }
     text += "\n";
     text += strprintf("%-11s %-14s  %-4s  %-6s  %-8s  %s\n", "block", "bytes", "flag", "stored",

@@ -17,7 +17,7 @@ namespace otptool {
 namespace {
 
 constexpr char inspect_help[] =
-    R"(With several files, one line a file (the six verdicts, the error mask, the number of
+        R"(With several files, one line a file (the six verdicts, the error mask, the number of
 warnings, or "bad input" and why) and a closing total; the exit code is the worst over all files.
 Warnings name values the plug-in accepts but an engineer should look at; they never change the
 verdicts.
@@ -106,7 +106,7 @@ int inspect_one(const std::string& path, const InspectOptions& options) {
 
 int inspect_command(const InspectOptions& options) {
     const auto stdin_count =
-        std::count(options.paths.begin(), options.paths.end(), std::string(standard_stream));
+            std::count(options.paths.begin(), options.paths.end(), std::string(standard_stream));
     if (stdin_count > 1) {
         throw IoError("standard input (\"-\") can be read only once; it is given " +
                       std::to_string(stdin_count) + " times");
@@ -131,27 +131,26 @@ int inspect_command(const InspectOptions& options) {
 
 void add_inspect_command(CLI::App& app) {
     const auto [inspect, options] = add_command(
-        app, "inspect",
-        "Decode IMAGE... (\"-\": standard input) without the plug-in: every block's verdict "
-        "and field, and warnings. Exit 0 when every block is valid and in range, 1 when not, "
-        "2 on bad input.",
-        inspect_command);
+            app, "inspect",
+            "Decode IMAGE... (\"-\": standard input) without the plug-in: every block's verdict "
+            "and field, and warnings. Exit 0 when every block is valid and in range, 1 when not, "
+            "2 on bad input.",
+            inspect_command);
     inspect->footer(inspect_help);
     inspect->add_option("image", options->paths, "OTP images or truncated dumps")->required();
-    CLI::Option* json = inspect->add_flag(
-        "--json", options->json,
-        "print the image as JSON, which build reads back; with several files, one object a line "
-        "with the file's verdicts (not build input)");
+    CLI::Option* json = inspect->add_flag("--json", options->json,
+                                          "print the image as JSON, which build reads back; with "
+                                          "several files, one object a line "
+                                          "with the file's verdicts (not build input)");
     inspect->add_flag("--hex", options->hex, "show each block's bytes field by field")
-        ->excludes(json);
+            ->excludes(json);
     CLI::Option* strict = inspect->add_flag("--strict", options->strict, "exit 1 on any warning");
     inspect->add_flag("--summary", options->batch, "one line a file, even for one file");
-    inspect
-        ->add_flag("--textconv", options->textconv,
-                   "for git diff: the text report without the file name, exit 0 whatever the "
-                   "verdict")
-        ->excludes(json)
-        ->excludes(strict);
+    inspect->add_flag("--textconv", options->textconv,
+                      "for git diff: the text report without the file name, exit 0 whatever the "
+                      "verdict")
+            ->excludes(json)
+            ->excludes(strict);
     add_window_options(*inspect, options->window, "the image");
 }
 

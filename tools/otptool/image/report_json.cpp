@@ -47,8 +47,8 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
             }
             out["ratios"] = ratios;
             out["deviation"] = {
-                {otp_awb_ratios[OTP_AWB_RATIO_RG].name, json_float(awb.deviation_rg)},
-                {otp_awb_ratios[OTP_AWB_RATIO_BG].name, json_float(awb.deviation_bg)}};
+                    {otp_awb_ratios[OTP_AWB_RATIO_RG].name, json_float(awb.deviation_rg)},
+                    {otp_awb_ratios[OTP_AWB_RATIO_BG].name, json_float(awb.deviation_bg)}};
             out["limit"] = json_float(OTP_AWB_LIMIT);
             out["in_limit"] = awb.in_limit;
             break;
@@ -61,7 +61,7 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
         case OTP_BLOCK_LSC:
             for (const otp_lsc_plane& plane : otp_lsc_planes) {
                 out["planes"][otp_fields[plane.field].name] =
-                    mesh_json(mesh_stats(image, plane.field));
+                        mesh_json(mesh_stats(image, plane.field));
             }
             break;
         case OTP_BLOCK_PDAF:
@@ -84,10 +84,10 @@ Json warnings_json(const std::vector<Warning>& warnings) {
     for (const Warning& warning : warnings) {
         const otp_field_layout& layout = otp_fields[warning.field];
         out.push_back(
-            {{"field", field_label(warning.field, warning.index)},
-             {"offset", layout.offset + warning.index * otp_field_size(layout) / layout.count},
-             {"raw", warning.raw},
-             {"message", warning.message}});
+                {{"field", field_label(warning.field, warning.index)},
+                 {"offset", layout.offset + warning.index * otp_field_size(layout) / layout.count},
+                 {"raw", warning.raw},
+                 {"message", warning.message}});
     }
     return out;
 }
@@ -120,14 +120,14 @@ Json inspect_json(const otp::Image& image, const ImageCheck& check,
         out["blocks"][otp_blocks[block.id].name]["inspect"] = found;
     }
     out["inspect"] = {
-        {"file", file},
-        {"size", check.size},
-        {"expected_size", OTP_IMAGE_SIZE},
-        {"truncated", check.truncated()},
-        {"error_mask", check.error_mask},
-        {"status", status_of(check)},
-        {"failures", failure_names(check.error_mask)},
-        {"warnings", warnings_json(warnings)},
+            {"file", file},
+            {"size", check.size},
+            {"expected_size", OTP_IMAGE_SIZE},
+            {"truncated", check.truncated()},
+            {"error_mask", check.error_mask},
+            {"status", status_of(check)},
+            {"failures", failure_names(check.error_mask)},
+            {"warnings", warnings_json(warnings)},
     };
     return out;
 }

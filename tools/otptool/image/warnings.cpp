@@ -71,10 +71,10 @@ void awb_warnings(Collector& out) {
     };
     // What the plug-in does with each ratio, the module's and the golden module's.
     static const char* const module_use[OTP_AWB_RATIO_COUNT] = {
-        "writes it to r_over_g all the same", "writes it to b_over_g all the same", nullptr};
+            "writes it to r_over_g all the same", "writes it to b_over_g all the same", nullptr};
     static const char* const golden_use[OTP_AWB_RATIO_COUNT] = {
-        "tests the module's r/g against it all the same",
-        "tests the module's b/g against it all the same", "only logs it"};
+            "tests the module's r/g against it all the same",
+            "tests the module's b/g against it all the same", "only logs it"};
     std::vector<Ratio> ratios;
     for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
         ratios.push_back({r.name, module_use[r.id], r.module, r.id == OTP_AWB_RATIO_GRGB});
@@ -134,11 +134,11 @@ void af_warnings(Collector& out, const AfCheck& af) {
     const int32_t infinity_dac = dacs.infinity;
     // A range the plug-in rejects is already a failure (af_range); this is one it accepts.
     if (!af.range_bad && macro_dac <= infinity_dac) {
-        out.add(
-            OTP_FIELD_AF_MACRO,
-            strprintf("after the plug-in's clamp macro_dac is %d and infinity_dac %d: the AF "
-                      "range is %s, and the status is ok",
-                      macro_dac, infinity_dac, macro_dac == infinity_dac ? "empty" : "inverted"));
+        out.add(OTP_FIELD_AF_MACRO,
+                strprintf("after the plug-in's clamp macro_dac is %d and infinity_dac %d: the AF "
+                          "range is %s, and the status is ok",
+                          macro_dac, infinity_dac,
+                          macro_dac == infinity_dac ? "empty" : "inverted"));
     } else if (macro_dac != af.macro) {
         out.add(OTP_FIELD_AF_MACRO, strprintf("above %d; the plug-in clamps macro_dac to %d",
                                               OTP_AF_MACRO_CEILING, macro_dac));
@@ -173,19 +173,19 @@ void pdaf_warnings(Collector& out) {
     const otp_field_layout& map = otp_fields[OTP_FIELD_PD_LEFT_GAIN];
     const otp_field_layout& dcc = otp_fields[OTP_FIELD_PD_DCC];
     const std::string map_copied =
-        strprintf("%u gains per map, %u x %u", map.count, map.columns, otp_field_rows(map));
+            strprintf("%u gains per map, %u x %u", map.count, map.columns, otp_field_rows(map));
     const std::string dcc_copied =
-        strprintf("%u coefficients, %u x %u", dcc.count, dcc.columns, otp_field_rows(dcc));
+            strprintf("%u coefficients, %u x %u", dcc.count, dcc.columns, otp_field_rows(dcc));
     struct Size {
         otp_field_id field;
         uint32_t fixed;
         const std::string& copied;
     };
     const Size sizes[] = {
-        {OTP_FIELD_PD_MAP_WIDTH, map.columns, map_copied},
-        {OTP_FIELD_PD_MAP_HEIGHT, otp_field_rows(map), map_copied},
-        {OTP_FIELD_PD_DCC_WIDTH, dcc.columns, dcc_copied},
-        {OTP_FIELD_PD_DCC_HEIGHT, otp_field_rows(dcc), dcc_copied},
+            {OTP_FIELD_PD_MAP_WIDTH, map.columns, map_copied},
+            {OTP_FIELD_PD_MAP_HEIGHT, otp_field_rows(map), map_copied},
+            {OTP_FIELD_PD_DCC_WIDTH, dcc.columns, dcc_copied},
+            {OTP_FIELD_PD_DCC_HEIGHT, otp_field_rows(dcc), dcc_copied},
     };
     for (const Size& size : sizes) {
         if (out.get(size.field) == static_cast<int32_t>(size.fixed)) continue;

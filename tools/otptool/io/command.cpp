@@ -8,7 +8,7 @@
 namespace otptool {
 
 const char output_help[] =
-    R"(Output: "-" is standard output (refused when it is a terminal). A symlink is written
+        R"(Output: "-" is standard output (refused when it is a terminal). A symlink is written
 through to its target; an existing file keeps its mode, owner and group; a file you may not
 write, or one with other hard links, is refused rather than replaced; a device or FIFO is written
 directly. A failure leaves no half file.)";
@@ -37,7 +37,7 @@ CLI::Validator window_number(uint64_t low, uint64_t high) {
                               std::to_string(high) + " (decimal or 0x hex)";
     return {[low, high, range](std::string& text) -> std::string {
                 const bool hex =
-                    text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+                        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
                 const std::string digits = hex ? text.substr(2) : text;
                 const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
                 // Up to 64 KiB, a few digits; more would overflow the parse.
@@ -72,16 +72,15 @@ int run_chosen_command(const CLI::App& app) {
 
 void add_window_options(CLI::App& command, ImageWindow& window, const std::string& what,
                         const std::string& note) {
-    command
-        .add_option_function<uint32_t>(
-            "--offset", [&window](const uint32_t& offset) { window.offset = offset; },
-            "take " + what + " from this byte of a longer dump (a whole-EEPROM read)" + note)
-        ->transform(window_number(0, max_dump_size - 1));
-    command
-        .add_option_function<uint32_t>(
-            "--length", [&window](const uint32_t& length) { window.length = length; },
-            "take this many bytes (at most " + std::to_string(OTP_IMAGE_SIZE) + ") as " + what)
-        ->transform(window_number(1, OTP_IMAGE_SIZE));
+    command.add_option_function<uint32_t>(
+                   "--offset", [&window](const uint32_t& offset) { window.offset = offset; },
+                   "take " + what + " from this byte of a longer dump (a whole-EEPROM read)" + note)
+            ->transform(window_number(0, max_dump_size - 1));
+    command.add_option_function<uint32_t>(
+                   "--length", [&window](const uint32_t& length) { window.length = length; },
+                   "take this many bytes (at most " + std::to_string(OTP_IMAGE_SIZE) + ") as " +
+                           what)
+            ->transform(window_number(1, OTP_IMAGE_SIZE));
 }
 
 }  // namespace otptool

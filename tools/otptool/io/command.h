@@ -30,7 +30,7 @@ std::pair<CLI::App*, Options*> add_command(CLI::App& app, const std::string& nam
                                            int (*run)(const Options&)) {
     auto options = std::make_shared<Options>();
     CLI::App* command =
-        add_command(app, name, description, [options, run] { return run(*options); });
+            add_command(app, name, description, [options, run] { return run(*options); });
     return {command, options.get()};
 }
 

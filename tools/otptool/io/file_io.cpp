@@ -236,7 +236,7 @@ std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const st
     while (bytes.size() < wanted) {
         const size_t offset = bytes.size();
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(
-            wanted - offset, regular ? static_cast<uint64_t>(status.st_size) + 1 : read_chunk));
+                wanted - offset, regular ? static_cast<uint64_t>(status.st_size) + 1 : read_chunk));
         bytes.resize(offset + chunk);
         const ssize_t got = ::read(fd.get(), bytes.data() + offset, chunk);
         if (got < 0 && errno == EINTR) {

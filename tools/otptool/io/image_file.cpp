@@ -9,13 +9,14 @@ namespace otptool {
 otp::Image load_image(const std::string& path, const ImageWindow& window) {
     const std::string name = input_name(path);
     const std::string image = std::to_string(OTP_IMAGE_SIZE) + "-byte OTP image";
-    std::vector<uint8_t> bytes =
-        window.given()
-            ? read_file(path, max_dump_size,
-                        "the " + std::to_string(max_dump_size) + "-byte reach of the EEPROM")
-            : read_file(
-                  path, OTP_IMAGE_SIZE,
-                  "the " + image + " (give --offset or --length to take it out of a longer dump)");
+    std::vector<uint8_t> bytes = window.given()
+                                         ? read_file(path, max_dump_size,
+                                                     "the " + std::to_string(max_dump_size) +
+                                                             "-byte reach of the EEPROM")
+                                         : read_file(path, OTP_IMAGE_SIZE,
+                                                     "the " + image +
+                                                             " (give --offset or --length to take "
+                                                             "it out of a longer dump)");
     if (bytes.empty())
         throw IoError(name + ": empty file; an OTP image has " + std::to_string(OTP_IMAGE_SIZE) +
                       " bytes");
@@ -30,15 +31,15 @@ otp::Image load_image(const std::string& path, const ImageWindow& window) {
                       std::to_string(size) + "-byte file");
     }
     const uint64_t length = window.length.value_or(
-        static_cast<uint32_t>(std::min<uint64_t>(OTP_IMAGE_SIZE, size - offset)));
+            static_cast<uint32_t>(std::min<uint64_t>(OTP_IMAGE_SIZE, size - offset)));
     if (offset + length > size) {
         throw IoError(name + ": bytes " + std::to_string(offset) + ".." +
                       std::to_string(offset + length - 1) + " lie beyond the " +
                       std::to_string(size) + "-byte file");
     }
     return otp::Image(
-        std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                             bytes.begin() + static_cast<std::ptrdiff_t>(offset + length)));
+            std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(offset + length)));
 }
 
 void save_image(const std::string& path, const otp::Image& image) {

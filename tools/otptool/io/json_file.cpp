@@ -76,8 +76,9 @@ class DuplicateKeys {
 
 Json read_json_file(const std::string& path) {
     const std::string name = input_name(path);
-    const std::vector<uint8_t> bytes = read_file(
-        path, max_json_size, "the " + std::to_string(max_json_size) + "-byte limit of JSON input");
+    const std::vector<uint8_t> bytes =
+            read_file(path, max_json_size,
+                      "the " + std::to_string(max_json_size) + "-byte limit of JSON input");
     if (bytes.empty()) throw IoError(name + ": empty file; expected JSON");
     DuplicateKeys keys(name);
     try {
@@ -89,9 +90,10 @@ Json read_json_file(const std::string& path) {
         // "number overflow parsing '1e400'": a number beyond a double's range.
         const std::string message = error.what();
         const size_t open = message.find('\'');
-        const std::string number = open == std::string::npos
-                                       ? "a number"
-                                       : message.substr(open + 1, message.rfind('\'') - open - 1);
+        const std::string number =
+                open == std::string::npos
+                        ? "a number"
+                        : message.substr(open + 1, message.rfind('\'') - open - 1);
         const std::string key = keys.path();
         throw IoError(name + ": " + (key.empty() ? "" : key + ": ") + "bad JSON: " + number +
                       " is beyond the range of a number (at most about 1.8e308)");

@@ -24,7 +24,7 @@ constexpr uint64_t max_list_size = uint64_t{256} * 1024 * 1024;
 
 std::vector<std::string> listed_files(const LineInputs& inputs) {
     const std::vector<uint8_t> bytes =
-        read_file(inputs.files_from, max_list_size, "the 256 MiB a list of files may take");
+            read_file(inputs.files_from, max_list_size, "the 256 MiB a list of files may take");
     const char separator = inputs.null_separated ? '\0' : '\n';
     std::vector<std::string> names;
     std::string name;

@@ -58,23 +58,23 @@ struct Derived {
 };
 
 const Derived awb_af_derived[] = {
-    {"awb_r_over_g", "ratio", "module R/G, (awb_rg - 0.5) / 1023 as the plug-in", ColumnType::real,
-     OTP_BLOCK_AWB},
-    {"awb_b_over_g", "ratio", "module B/G, likewise", ColumnType::real, OTP_BLOCK_AWB},
-    {"awb_gr_over_gb", "ratio", "module Gr/Gb, likewise", ColumnType::real, OTP_BLOCK_AWB},
-    {"awb_dev_rg", "fraction",
-     "(module R/G - golden R/G) / golden R/G; the golden-limit test takes its size",
-     ColumnType::real, OTP_BLOCK_AWB},
-    {"awb_dev_bg", "fraction", "likewise for B/G", ColumnType::real, OTP_BLOCK_AWB},
-    {"awb_in_limit", "", "both deviations within the golden limit (0.15)", ColumnType::boolean,
-     OTP_BLOCK_AWB},
-    {"af_macro_dac", "DAC", "macro position after the plug-in's clamp", ColumnType::integer,
-     OTP_BLOCK_AF},
-    {"af_infinity_dac", "DAC", "infinity position after the plug-in's clamp", ColumnType::integer,
-     OTP_BLOCK_AF},
-    {"af_distance", "DAC", "af_macro - af_infinity, as the range test takes it",
-     ColumnType::integer, OTP_BLOCK_AF},
-    {"af_in_range", "", "the distance passes the range test", ColumnType::boolean, OTP_BLOCK_AF},
+        {"awb_r_over_g", "ratio", "module R/G, (awb_rg - 0.5) / 1023 as the plug-in",
+         ColumnType::real, OTP_BLOCK_AWB},
+        {"awb_b_over_g", "ratio", "module B/G, likewise", ColumnType::real, OTP_BLOCK_AWB},
+        {"awb_gr_over_gb", "ratio", "module Gr/Gb, likewise", ColumnType::real, OTP_BLOCK_AWB},
+        {"awb_dev_rg", "fraction",
+         "(module R/G - golden R/G) / golden R/G; the golden-limit test takes its size",
+         ColumnType::real, OTP_BLOCK_AWB},
+        {"awb_dev_bg", "fraction", "likewise for B/G", ColumnType::real, OTP_BLOCK_AWB},
+        {"awb_in_limit", "", "both deviations within the golden limit (0.15)", ColumnType::boolean,
+         OTP_BLOCK_AWB},
+        {"af_macro_dac", "DAC", "macro position after the plug-in's clamp", ColumnType::integer,
+         OTP_BLOCK_AF},
+        {"af_infinity_dac", "DAC", "infinity position after the plug-in's clamp",
+         ColumnType::integer, OTP_BLOCK_AF},
+        {"af_distance", "DAC", "af_macro - af_infinity, as the range test takes it",
+         ColumnType::integer, OTP_BLOCK_AF},
+        {"af_in_range", "", "the distance passes the range test", ColumnType::boolean, OTP_BLOCK_AF},
 };
 
 struct MeshPart {
@@ -83,11 +83,11 @@ struct MeshPart {
     const char* meaning;
 };
 const MeshPart mesh_parts[] = {
-    {"centre", "gain code", "the gain at the mesh's centre (1024 is 1.0)"},
-    {"min", "gain code", "the smallest gain of the mesh"},
-    {"max", "gain code", "the largest gain of the mesh"},
-    {"mean", "gain code", "the mean gain of the mesh"},
-    {"corner_ratio", "ratio", "the mean of the four corners over the centre"},
+        {"centre", "gain code", "the gain at the mesh's centre (1024 is 1.0)"},
+        {"min", "gain code", "the smallest gain of the mesh"},
+        {"max", "gain code", "the largest gain of the mesh"},
+        {"mean", "gain code", "the mean gain of the mesh"},
+        {"corner_ratio", "ratio", "the mean of the four corners over the centre"},
 };
 
 const otp_field_id pd_gain_maps[] = {OTP_FIELD_PD_LEFT_GAIN, OTP_FIELD_PD_RIGHT_GAIN};
@@ -102,7 +102,7 @@ std::vector<Column> make_columns() {
     const auto number = [&](const std::string& name, ColumnType type, const std::string& unit,
                             const std::string& meaning, std::optional<otp_block_id> block) {
         columns.push_back(
-            {name, type, unit, meaning, ColumnSource::number, numbers++, block, false});
+                {name, type, unit, meaning, ColumnSource::number, numbers++, block, false});
     };
     text("file", ColumnSource::file, "", "the file, as given or found in a folder");
     number("size", ColumnType::integer, "bytes", "the file's size (bad input: when known)",
@@ -115,9 +115,9 @@ std::vector<Column> make_columns() {
     text("warnings", ColumnSource::warnings, "", "the fields inspect warns about, joined by ';'");
     for (const otp_block_layout& block : otp_blocks) {
         columns.push_back(
-            {std::string(block.name) + "_verdict", ColumnType::text, "",
-             std::string("the ") + block.name + " block: valid, empty, invalid or does not fit",
-             ColumnSource::verdict, 0, block.id, false});
+                {std::string(block.name) + "_verdict", ColumnType::text, "",
+                 std::string("the ") + block.name + " block: valid, empty, invalid or does not fit",
+                 ColumnSource::verdict, 0, block.id, false});
     }
     for (const otp_field_layout& field : otp_fields) {
         if (!scalar_field(field)) continue;
@@ -199,8 +199,8 @@ std::vector<double> record_values(const otp::Image& image, const ImageCheck& che
     }
     for (const otp_field_id map : pd_gain_maps) {
         values.push_back(valid(check, OTP_BLOCK_PDAF)
-                             ? static_cast<float>(field_stats(image, map).mean)
-                             : empty);
+                                 ? static_cast<float>(field_stats(image, map).mean)
+                                 : empty);
     }
     if (values.size() != numeric_columns().size()) {
         throw std::logic_error("the record's numbers do not match the numeric columns");
@@ -291,7 +291,7 @@ ModuleRecord module_record(const std::string& file, const otp::Image& image, boo
         if (!valid(check, block)) continue;
         const otp_block_layout& layout = otp_blocks[block];
         record.block_sha256[i] =
-            digest(image.bytes().data() + layout.flag, otp_block_length(layout));
+                digest(image.bytes().data() + layout.flag, otp_block_length(layout));
     }
     return record;
 }

@@ -107,16 +107,16 @@ std::string summary_text(const LineSummary& summary) {
         }
     }
     if (!summary.columns.empty()) {
-        text +=
-            strprintf("\n%-22s %6s %11s %10s %11s %11s %11s %11s %11s %11s %11s %7s\n", "column",
-                      "n", "mean", "sd", "min", "p1", "p5", "median", "p95", "p99", "max", "cpk");
+        text += strprintf("\n%-22s %6s %11s %10s %11s %11s %11s %11s %11s %11s %11s %7s\n",
+                          "column", "n", "mean", "sd", "min", "p1", "p5", "median", "p95", "p99",
+                          "max", "cpk");
         for (const ColumnStats& s : summary.columns) {
             const std::string cpk = s.cpk ? strprintf("%.2f", *s.cpk) : "";
             text += strprintf(
-                "%-22s %6zu %11.5g %10.4g %11.5g %11.5g %11.5g %11.5g %11.5g %11.5g "
-                "%11.5g %7s\n",
-                s.column.c_str(), s.n, s.mean, s.sd, s.min, s.p1, s.p5, s.median, s.p95, s.p99,
-                s.max, cpk.c_str());
+                    "%-22s %6zu %11.5g %10.4g %11.5g %11.5g %11.5g %11.5g %11.5g %11.5g "
+                    "%11.5g %7s\n",
+                    s.column.c_str(), s.n, s.mean, s.sd, s.min, s.p1, s.p5, s.median, s.p95, s.p99,
+                    s.max, cpk.c_str());
         }
     }
     text += summary.outliers.empty() ? "\nno outliers\n"

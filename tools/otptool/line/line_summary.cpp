@@ -71,7 +71,7 @@ double robust_scale(const std::vector<double>& sorted, double median) {
     double mad = deviations[middle];
     if (deviations.size() % 2 == 0) {
         const double above = *std::min_element(
-            deviations.begin() + static_cast<std::ptrdiff_t>(middle) + 1, deviations.end());
+                deviations.begin() + static_cast<std::ptrdiff_t>(middle) + 1, deviations.end());
         mad = (mad + above) / 2;
     }
     if (mad > 0) return mad / 0.6745;
@@ -86,8 +86,8 @@ std::optional<double> welch_p(const Moments& a, const Moments& b) {
     if (va + vb == 0) return a.mean == b.mean ? 1.0 : 0.0;
     const double t = (b.mean - a.mean) / std::sqrt(va + vb);
     const double df =
-        (va + vb) * (va + vb) /
-        (va * va / static_cast<double>(a.n - 1) + vb * vb / static_cast<double>(b.n - 1));
+            (va + vb) * (va + vb) /
+            (va * va / static_cast<double>(a.n - 1) + vb * vb / static_cast<double>(b.n - 1));
     const boost::math::students_t distribution(df);
     return 2 * boost::math::cdf(boost::math::complement(distribution, std::fabs(t)));
 }
@@ -203,7 +203,7 @@ const std::vector<otp_field_id>& line_meshes() {
         std::vector<otp_field_id> out;
         for (const otp_field_layout& field : otp_fields) {
             const bool mesh =
-                field.columns == OTP_MESH_COLUMNS && otp_field_rows(field) == OTP_MESH_ROWS;
+                    field.columns == OTP_MESH_COLUMNS && otp_field_rows(field) == OTP_MESH_ROWS;
             if (mesh && field.encoding == OTP_U16) out.push_back(field.id);
         }
         return out;
@@ -323,7 +323,7 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
             if (std::fabs(z) <= options.outlier_z) continue;
             outlying[c][module] = true;
             summary.outliers.push_back(
-                {stats.column, module, line.modules[module].file, values[module], z});
+                    {stats.column, module, line.modules[module].file, values[module], z});
         }
     }
 
@@ -334,7 +334,7 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
         out.mean = mesh.mean;
         for (size_t cell = 0; cell < mesh_cells; ++cell) {
             out.sd[cell] =
-                mesh.n > 1 ? std::sqrt(mesh.m2[cell] / static_cast<double>(mesh.n - 1)) : 0;
+                    mesh.n > 1 ? std::sqrt(mesh.m2[cell] / static_cast<double>(mesh.n - 1)) : 0;
         }
         summary.meshes.push_back(out);
     }

@@ -8,7 +8,7 @@ namespace otptool {
 
 Rgb scale_colour(double t) {
     static const Rgb stops[] = {
-        {68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37},
+            {68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37},
     };
     constexpr int segments = sizeof(stops) / sizeof(stops[0]) - 1;
     if (!(t > 0)) t = 0;  // NaN as well

@@ -137,13 +137,14 @@ int plot_command(const PlotOptions& options) {
 
 void add_plot_command(CLI::App& app) {
     const auto [plot, options] = add_command(
-        app, "plot", "Draw the lens-shading planes and the PDAF gain maps of IMAGE as heat maps.",
-        plot_command);
+            app, "plot",
+            "Draw the lens-shading planes and the PDAF gain maps of IMAGE as heat maps.",
+            plot_command);
     plot->footer(output_help);
     plot->add_option("image", options->image, "OTP image or truncated dump (\"-\": standard input)")
-        ->required();
+            ->required();
     plot->add_option("-o,--output", options->output, "PNG file to write (\"-\": standard output)")
-        ->required();
+            ->required();
     add_window_options(*plot, options->window, "the image");
 }
 

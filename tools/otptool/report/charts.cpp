@@ -167,7 +167,7 @@ std::string bar_chart_svg(const BarChart& chart) {
     frame.left = 200;
     frame.top = 32;
     frame.bottom =
-        frame.top + row_height * static_cast<double>(std::max<size_t>(chart.bars.size(), 1));
+            frame.top + row_height * static_cast<double>(std::max<size_t>(chart.bars.size(), 1));
     const double height = frame.bottom + 44;
     std::string out = open_svg(chart.head, chart_width, height);
     double largest = 0;
@@ -187,8 +187,8 @@ std::string bar_chart_svg(const BarChart& chart) {
         out += "<rect class='mark' x='" + fixed(frame.left) + "' y='" + fixed(y + 4) + "' width='" +
                fixed(width) + "' height='" + fixed(row_height - 8) + "' fill='" +
                css_colour(series_colour(0)) + "'>" + title_element(bar.tooltip) + "</rect>";
-        out +=
-            text_element(frame.left + width + 4, y + row_height / 2 + 4, number_text(bar.value, 6));
+        out += text_element(frame.left + width + 4, y + row_height / 2 + 4,
+                            number_text(bar.value, 6));
     }
     return out + "</svg>";
 }
@@ -225,7 +225,7 @@ std::string histogram_svg(const Histogram& chart) {
         for (const double value : chart.series[s].values) {
             if (!std::isfinite(value)) continue;
             const auto at = static_cast<size_t>(
-                std::clamp((value - frame.x.low) / bin, 0.0, static_cast<double>(bins - 1)));
+                    std::clamp((value - frame.x.low) / bin, 0.0, static_cast<double>(bins - 1)));
             most = std::max(most, ++counts[s][at]);
         }
     }
@@ -233,7 +233,7 @@ std::string histogram_svg(const Histogram& chart) {
     for (const Limit& limit : chart.limits) {
         const bool drawn = limit.value >= frame.x.low && limit.value <= frame.x.high;
         entries.push_back(
-            {limit_colour, limit.label + (drawn || n == 0 ? "" : " (beyond the axis)"), true});
+                {limit_colour, limit.label + (drawn || n == 0 ? "" : " (beyond the axis)"), true});
     }
     std::string out = open_with_legend(chart.head, frame, entries);
     out += axes(frame, chart.x_label, "modules");
@@ -336,7 +336,7 @@ std::string scatter_svg(const Scatter& chart) {
         const auto& [series, x, y] = key;
         const size_t n = counts[key];
         const std::string name =
-            series < chart.series_names.size() ? chart.series_names[series] + ": " : "";
+                series < chart.series_names.size() ? chart.series_names[series] + ": " : "";
         out += "<circle class='mark' cx='" + fixed(frame.px(x)) + "' cy='" + fixed(frame.py(y)) +
                "' r='" + (n > 1 ? "4" : "3") + "' fill='" + css_colour(series_colour(series)) +
                "' fill-opacity='0.7'>" +
@@ -366,14 +366,14 @@ std::string box_chart_svg(const BoxChart& chart) {
     frame.x.low = 0;
     frame.x.high = static_cast<double>(std::max<size_t>(chart.boxes.size(), 1));
     std::string out = open_with_legend(
-        chart.head, frame,
-        {{series_colour(0), "p5 to p95, line at the median, whiskers to min and max"}});
+            chart.head, frame,
+            {{series_colour(0), "p5 to p95, line at the median, whiskers to min and max"}});
     out += axes(frame, "", chart.y_label, false);
     if (values.empty()) return out + empty_note(frame, chart.head) + "</svg>";
     const double slot = (frame.right - frame.left) / frame.x.high;
     const std::string colour = css_colour(series_colour(0));
     const std::string box_style =
-        "' fill='" + colour + "' fill-opacity='0.6' stroke='" + colour + "'/>";
+            "' fill='" + colour + "' fill-opacity='0.6' stroke='" + colour + "'/>";
     for (size_t i = 0; i < chart.boxes.size(); ++i) {
         const BoxSummary& box = chart.boxes[i];
         const double centre = frame.left + slot * (static_cast<double>(i) + 0.5);
@@ -418,7 +418,7 @@ std::string heat_map_svg(const HeatMap& chart) {
     }
     // A map of one value (an sd of 0 where every module agrees) gets a scale from it upwards.
     const AxisScale scale =
-        nice_scale(low, high > low ? high : low + (low == 0 ? 1 : std::fabs(low) * 0.1), 4);
+            nice_scale(low, high > low ? high : low + (low == 0 ? 1 : std::fabs(low) * 0.1), 4);
     const auto shade = [&scale](double value) {
         return css_colour(scale_colour((value - scale.low) / (scale.high - scale.low)));
     };

@@ -142,7 +142,7 @@ Section af_section(const Line& line, const LineSummary& summary, const Grouping&
     if (const auto limits = column_limits("af_distance")) {
         scatter.band = Band{(*limits)[0], (*limits)[1],
                             "passes the range test: " + number_text((*limits)[0], 6) +
-                                " < macro − infinity < " + number_text((*limits)[1], 6)};
+                                    " < macro − infinity < " + number_text((*limits)[1], 6)};
     }
     Histogram distance;
     distance.head = {"af-distance", "af_distance: macro − infinity",
@@ -187,7 +187,8 @@ Section mesh_section(const LineSummary& summary) {
             map.head = {name + (spread ? "-sd" : "-mean"),
                         name + (spread ? ": sd" : ": mean") + " over " + modules(mesh.n),
                         "no module with a valid " +
-                            std::string(otp_blocks[otp_fields[mesh.field].block].name) + " block"};
+                                std::string(otp_blocks[otp_fields[mesh.field].block].name) +
+                                " block"};
             map.unit = spread ? "sd" : "mean";
             map.columns = OTP_MESH_COLUMNS;
             map.rows = OTP_MESH_ROWS;
@@ -204,9 +205,9 @@ Section mesh_section(const LineSummary& summary) {
 // A note for a table cut to its first rows.
 std::string cut_note(size_t rows) {
     return rows > report_table_rows
-               ? strprintf(" The first %zu of %zu; otptool stats --json lists them all.",
-                           report_table_rows, rows)
-               : "";
+                   ? strprintf(" The first %zu of %zu; otptool stats --json lists them all.",
+                               report_table_rows, rows)
+                   : "";
 }
 
 Section groups_section(const LineSummary& summary, const SummaryOptions& options) {
@@ -227,7 +228,7 @@ Section groups_section(const LineSummary& summary, const SummaryOptions& options
             "Groups",
             "Each group against the first: Welch's t-test of the mean and the F-test of the "
             "spread, flagged below p " +
-                number_text(options.alpha) + ".",
+                    number_text(options.alpha) + ".",
             {html_table({"group", "modules", "pass rate", "flagged columns"}, rows)}};
 }
 
@@ -239,14 +240,15 @@ Section outliers_section(const LineSummary& summary, const SummaryOptions& optio
                         number_text(outlier.z, 3)});
     }
     const std::string intro =
-        summary.outliers.empty()
-            ? "No value beyond the robust z of " + number_text(options.outlier_z) + "."
-            : "Values whose robust z, 0.6745 (x − median) / MAD, is beyond " +
-                  number_text(options.outlier_z) + "." + cut_note(summary.outliers.size());
+            summary.outliers.empty()
+                    ? "No value beyond the robust z of " + number_text(options.outlier_z) + "."
+                    : "Values whose robust z, 0.6745 (x − median) / MAD, is beyond " +
+                              number_text(options.outlier_z) + "." +
+                              cut_note(summary.outliers.size());
     return {"outliers", "Outliers", intro,
             rows.empty() ? std::vector<std::string>{}
                          : std::vector<std::string>{
-                               html_table({"column", "file", "value", "robust z"}, rows)}};
+                                   html_table({"column", "file", "value", "robust z"}, rows)}};
 }
 
 Section duplicates_section(const LineSummary& summary) {
@@ -257,14 +259,14 @@ Section duplicates_section(const LineSummary& summary) {
                         joined(duplicate.files, "\n")});
     }
     const std::string intro = summary.duplicates.empty()
-                                  ? "No two files share an image or a calibration block."
-                                  : "Files whose images, or whose calibration blocks, are "
-                                    "byte-identical: a copied calibration." +
-                                        cut_note(summary.duplicates.size());
+                                      ? "No two files share an image or a calibration block."
+                                      : "Files whose images, or whose calibration blocks, are "
+                                        "byte-identical: a copied calibration." +
+                                                cut_note(summary.duplicates.size());
     return {"duplicates", "Duplicates", intro,
             rows.empty()
-                ? std::vector<std::string>{}
-                : std::vector<std::string>{html_table({"identical", "files", "names"}, rows)}};
+                    ? std::vector<std::string>{}
+                    : std::vector<std::string>{html_table({"identical", "files", "names"}, rows)}};
 }
 
 }  // namespace
@@ -272,15 +274,16 @@ Section duplicates_section(const LineSummary& summary) {
 Page line_page(const Line& line, const LineSummary& summary, const SummaryOptions& options) {
     const Counts& counts = summary.counts;
     Page page;
-    page.title =
-        "Factory line: " + strprintf(counts.files == 1 ? "%zu file" : "%zu files", counts.files);
+    page.title = "Factory line: " +
+                 strprintf(counts.files == 1 ? "%zu file" : "%zu files", counts.files);
     page.subtitle = "otptool report";
     if (options.group_by) {
         page.subtitle += *options.group_by == GroupBy::date ? ", grouped by date of manufacture"
                                                             : ", grouped by folder";
     }
     const double pass_rate =
-        counts.files > 0 ? static_cast<double>(counts.ok) / static_cast<double>(counts.files) : 0;
+            counts.files > 0 ? static_cast<double>(counts.ok) / static_cast<double>(counts.files)
+                             : 0;
     page.tiles = {{"files", std::to_string(counts.files)},
                   {"ok", std::to_string(counts.ok)},
                   {"fail", std::to_string(counts.fail), counts.fail > 0},
@@ -305,9 +308,9 @@ int report_command(const ReportOptions& options) {
     const std::string html = page_html(line_page(line, summary, options.summary));
     write_file(options.output, std::vector<uint8_t>(html.begin(), html.end()), Content::text);
     const std::string message =
-        strprintf("%s: the report of %zu files (%zu ok, %zu fail, %zu bad input)\n",
-                  output_name(options.output).c_str(), summary.counts.files, summary.counts.ok,
-                  summary.counts.fail, summary.counts.bad_input);
+            strprintf("%s: the report of %zu files (%zu ok, %zu fail, %zu bad input)\n",
+                      output_name(options.output).c_str(), summary.counts.files, summary.counts.ok,
+                      summary.counts.fail, summary.counts.bad_input);
     // With the page on standard output, the line about it goes to standard error.
     if (is_standard_output(options.output)) {
         std::fputs(message.c_str(), stderr);
@@ -319,31 +322,31 @@ int report_command(const ReportOptions& options) {
 
 void add_report_command(CLI::App& parent) {
     const auto [app, options] = add_command(
-        parent, "report",
-        "One self-contained HTML page of a factory line of OTP images: counts and failure "
-        "reasons, the AWB, AF and lens-shading distributions against their limits, heat maps "
-        "of the line's meshes, groups, outliers and duplicates.",
-        &report_command);
+            parent, "report",
+            "One self-contained HTML page of a factory line of OTP images: counts and failure "
+            "reasons, the AWB, AF and lens-shading distributions against their limits, heat maps "
+            "of the line's meshes, groups, outliers and duplicates.",
+            &report_command);
     app->footer(
-        "The page has no script and loads nothing: it opens offline, mails as one file and "
-        "prints. Every bar, point and cell names its files or count on hover.");
+            "The page has no script and loads nothing: it opens offline, mails as one file and "
+            "prints. Every bar, point and cell names its files or count on hover.");
     add_line_inputs(*app, options->inputs);
     app->add_option("-o,--output", options->output, "HTML file to write (\"-\": standard output)")
-        ->required();
+            ->required();
     app->add_option("--outlier-z", options->summary.outlier_z,
                     "the robust z beyond which a value is an outlier")
-        ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+            ->capture_default_str()
+            ->check(CLI::PositiveNumber);
     const std::map<std::string, GroupBy> groups = {{"date", GroupBy::date},
                                                    {"folder", GroupBy::folder}};
     app->add_option("--group-by", options->summary.group_by,
                     "date (of manufacture) or folder (the file's parent): overlaid in the "
                     "charts, compared in a table")
-        ->transform(CLI::CheckedTransformer(groups, CLI::ignore_case));
+            ->transform(CLI::CheckedTransformer(groups, CLI::ignore_case));
     app->add_option("--alpha", options->summary.alpha,
                     "the p-value below which a group's column is flagged")
-        ->capture_default_str()
-        ->check(CLI::Range(0.0, 1.0));
+            ->capture_default_str()
+            ->check(CLI::Range(0.0, 1.0));
 }
 
 }  // namespace otptool

@@ -37,15 +37,15 @@ td { font-variant-numeric: tabular-nums; overflow-wrap: anywhere; white-space: p
 
 std::string page_html(const Page& page) {
     std::string out =
-        "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n"
-        // Nothing may be loaded: a reference to outside would show as a blocked load.
-        R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src )"
-        R"('unsafe-inline'">)"
-        "\n"
-        "<meta name='viewport' content='width=device-width, initial-scale=1'>\n<title>" +
-        xml_escape(page.title) + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n<h1>" +
-        xml_escape(page.title) + "</h1>\n<p class='subtitle'>" + xml_escape(page.subtitle) +
-        "</p>\n<div class='tiles'>";
+            "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n"
+            // Nothing may be loaded: a reference to outside would show as a blocked load.
+            R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src )"
+            R"('unsafe-inline'">)"
+            "\n"
+            "<meta name='viewport' content='width=device-width, initial-scale=1'>\n<title>" +
+            xml_escape(page.title) + "</title>\n<style>" + style +
+            "</style>\n</head>\n<body>\n<h1>" + xml_escape(page.title) +
+            "</h1>\n<p class='subtitle'>" + xml_escape(page.subtitle) + "</p>\n<div class='tiles'>";
     for (const Tile& tile : page.tiles) {
         out += std::string("<div class='tile") + (tile.alarm ? " alarm" : "") +
                "'><div class='label'>" + xml_escape(tile.label) + "</div><div class='value'>" +

@@ -40,7 +40,7 @@ FileState file_state(const std::string& path) {
     } else {
         state.kind = FileState::Kind::regular;
         const std::vector<uint8_t> bytes =
-            read_file(path, max_export_size, "what otptool reads of an export file");
+                read_file(path, max_export_size, "what otptool reads of an export file");
         state.sha256 = sha256_hex(bytes.data(), bytes.size());
     }
     return state;
@@ -73,12 +73,12 @@ ExportFile inspect_export(const std::vector<uint8_t>& otp, const FileState& befo
     file.mode = status.st_mode & 07777;
     file.sha256 = file.after.sha256;
     const std::vector<uint8_t> bytes =
-        read_file(host_path, max_export_size, "what otptool reads of an export file");
+            read_file(host_path, max_export_size, "what otptool reads of an export file");
     const uint32_t payload = otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].offset;
     file.matches_payload =
-        otp.size() >= payload + OTP_DUALCAM_PAYLOAD_SIZE &&
-        bytes.size() >= OTP_DUALCAM_PAYLOAD_SIZE &&
-        std::memcmp(bytes.data(), otp.data() + payload, OTP_DUALCAM_PAYLOAD_SIZE) == 0;
+            otp.size() >= payload + OTP_DUALCAM_PAYLOAD_SIZE &&
+            bytes.size() >= OTP_DUALCAM_PAYLOAD_SIZE &&
+            std::memcmp(bytes.data(), otp.data() + payload, OTP_DUALCAM_PAYLOAD_SIZE) == 0;
     return file;
 }
 

@@ -52,18 +52,18 @@ std::vector<DescriptorCheck> check_descriptor(const eeprom_lib_descriptor& d,
     const eeprom_operations& ops = d.operations;
     const auto as_pointer = [](auto function) { return reinterpret_cast<const void*>(function); };
     std::vector<DescriptorCheck> checks = {
-        slot(0, as_pointer(ops.get_calibration_items),
-             "vorna_s5k2l9_kelmor_eeprom_get_calibration_items",
-             plugin.symbol("vorna_s5k2l9_kelmor_eeprom_get_calibration_items")),
-        slot(1, as_pointer(ops.format_calibration_data),
-             "vorna_s5k2l9_kelmor_eeprom_format_calibration_data",
-             plugin.symbol("vorna_s5k2l9_kelmor_eeprom_format_calibration_data")),
-        slot(2, as_pointer(ops.autofocus_calibration), "eeprom_autofocus_calibration",
-             plugin.util_symbol("eeprom_autofocus_calibration")),
-        slot(3, as_pointer(ops.whitebalance_calibration), "eeprom_whitebalance_calibration",
-             plugin.util_symbol("eeprom_whitebalance_calibration")),
-        slot(4, as_pointer(ops.lensshading_calibration), "eeprom_lensshading_calibration",
-             plugin.util_symbol("eeprom_lensshading_calibration")),
+            slot(0, as_pointer(ops.get_calibration_items),
+                 "vorna_s5k2l9_kelmor_eeprom_get_calibration_items",
+                 plugin.symbol("vorna_s5k2l9_kelmor_eeprom_get_calibration_items")),
+            slot(1, as_pointer(ops.format_calibration_data),
+                 "vorna_s5k2l9_kelmor_eeprom_format_calibration_data",
+                 plugin.symbol("vorna_s5k2l9_kelmor_eeprom_format_calibration_data")),
+            slot(2, as_pointer(ops.autofocus_calibration), "eeprom_autofocus_calibration",
+                 plugin.util_symbol("eeprom_autofocus_calibration")),
+            slot(3, as_pointer(ops.whitebalance_calibration), "eeprom_whitebalance_calibration",
+                 plugin.util_symbol("eeprom_whitebalance_calibration")),
+            slot(4, as_pointer(ops.lensshading_calibration), "eeprom_lensshading_calibration",
+                 plugin.util_symbol("eeprom_lensshading_calibration")),
     };
     for (int i = 0; i < 3; ++i) {
         const void* value = as_pointer(ops.unused[i]);

@@ -26,15 +26,16 @@ std::vector<uint8_t> EmulatedEeprom::read_plan(const eeprom_lib_descriptor& desc
             const uint64_t end = static_cast<uint64_t>(step.address) + step.data;
             if (end > memory_.size() && !short_read) {
                 throw IoError(
-                    strprintf("the read plan asks for bytes %u..%llu, but the image holds %s "
-                              "(--short-read delivers what there is)",
-                              step.address, static_cast<unsigned long long>(end - 1),
-                              bytes_text(memory_.size()).c_str()));
+                        strprintf("the read plan asks for bytes %u..%llu, but the image holds %s "
+                                  "(--short-read delivers what there is)",
+                                  step.address, static_cast<unsigned long long>(end - 1),
+                                  bytes_text(memory_.size()).c_str()));
             }
             const uint32_t available =
-                step.address >= memory_.size()
-                    ? 0
-                    : static_cast<uint32_t>(std::min<uint64_t>(end, memory_.size()) - step.address);
+                    step.address >= memory_.size()
+                            ? 0
+                            : static_cast<uint32_t>(std::min<uint64_t>(end, memory_.size()) -
+                                                    step.address);
             if (available > 0) {
                 const auto first = memory_.begin() + step.address;
                 buffer.insert(buffer.end(), first, first + available);

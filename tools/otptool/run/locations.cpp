@@ -34,13 +34,13 @@ fs::path beside_executable(const char* installed, const char* built, const char*
 std::string default_plugin_dir() {
     return beside_executable(OTPTOOL_INSTALLED_PLUGIN_DIR, OTPTOOL_BUILT_PLUGIN_DIR,
                              testkit::plugin_soname)
-        .string();
+            .string();
 }
 
 std::string default_image() {
     return (beside_executable(OTPTOOL_INSTALLED_SAMPLES, OTPTOOL_BUILT_SAMPLES, "flawless.bin") /
             "flawless.bin")
-        .string();
+            .string();
 }
 
 }  // namespace otptool

@@ -135,10 +135,10 @@ std::string run_report_text(const RunResult& r) {
     const read_map& map = d.read_maps[0];
     const read_step& step = map.steps[0];
     t += strprintf(
-        "  read map 0  slave 0x%02x, %u step: address %u (type %u), %u bytes (type %u), "
-        "operation %u, delay %u\n\n",
-        map.slave_address, map.step_count, step.address, step.address_type, step.data,
-        step.data_type, step.operation, step.step_delay);
+            "  read map 0  slave 0x%02x, %u step: address %u (type %u), %u bytes (type %u), "
+            "operation %u, delay %u\n\n",
+            map.slave_address, map.step_count, step.address, step.address_type, step.data,
+            step.data_type, step.operation, step.step_delay);
 
     t += "EEPROM\n";
     for (const EepromRead& read : r.reads) {
@@ -155,9 +155,9 @@ std::string run_report_text(const RunResult& r) {
 
     const eeprom_calibration_items& items = ctrl.calibration_items;
     t += strprintf(
-        "\ncalibration items\n  is_wbc %d  is_afc %d  is_lsc %d  is_dpc %d  "
-        "is_insensor %d  is_ois %d\n",
-        items.is_wbc, items.is_afc, items.is_lsc, items.is_dpc, items.is_insensor, items.is_ois);
+            "\ncalibration items\n  is_wbc %d  is_afc %d  is_lsc %d  is_dpc %d  "
+            "is_insensor %d  is_ois %d\n",
+            items.is_wbc, items.is_afc, items.is_lsc, items.is_dpc, items.is_insensor, items.is_ois);
 
     t += strprintf("\nwhite balance\n  r_over_g %f%s  b_over_g %f%s  gr_over_gb %f\n",
                    static_cast<double>(ctrl.r_over_g[0]),
@@ -181,10 +181,10 @@ std::string run_report_text(const RunResult& r) {
     const pdaf_gain_map& gain = ctrl.pdaf_gain;
     const pdaf_dcc_data& dcc = ctrl.pdaf_dcc;
     t += strprintf(
-        "\nPDAF\n  version %u  offset %u,%u  ratio %u,%u  map %u x %u\n"
-        "  dcc q_format %u  %u x %u\n",
-        gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
-        gain.map_height, dcc.q_format, dcc.width, dcc.height);
+            "\nPDAF\n  version %u  offset %u,%u  ratio %u,%u  map %u x %u\n"
+            "  dcc q_format %u  %u x %u\n",
+            gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
+            gain.map_height, dcc.q_format, dcc.width, dcc.height);
 
     t += "\nutility library (slots 2-4)\n";
     for (const LogEntry& entry : r.log) {
@@ -247,21 +247,21 @@ Json run_report_json(const RunResult& r) {
     };
     const read_step& step = d.read_maps[0].steps[0];
     out["descriptor"] = {
-        {"checks", checks},
-        {"power_up", {{"count", d.power_up_count}, {"first", power(d.power_up[0])}}},
-        {"power_down", {{"count", d.power_down_count}, {"first", power(d.power_down[0])}}},
-        {"i2c_mode", d.i2c_mode},
-        {"read_map_count", d.read_map_count},
-        {"read_map",
-         {{"slave_address", d.read_maps[0].slave_address},
-          {"step_count", d.read_maps[0].step_count},
-          {"step",
-           {{"address", step.address},
-            {"address_type", step.address_type},
-            {"data", step.data},
-            {"data_type", step.data_type},
-            {"operation", step.operation},
-            {"delay", step.step_delay}}}}},
+            {"checks", checks},
+            {"power_up", {{"count", d.power_up_count}, {"first", power(d.power_up[0])}}},
+            {"power_down", {{"count", d.power_down_count}, {"first", power(d.power_down[0])}}},
+            {"i2c_mode", d.i2c_mode},
+            {"read_map_count", d.read_map_count},
+            {"read_map",
+             {{"slave_address", d.read_maps[0].slave_address},
+              {"step_count", d.read_maps[0].step_count},
+              {"step",
+               {{"address", step.address},
+                {"address_type", step.address_type},
+                {"data", step.data},
+                {"data_type", step.data_type},
+                {"operation", step.operation},
+                {"delay", step.step_delay}}}}},
     };
 
     Json reads = Json::array();
@@ -302,7 +302,7 @@ Json run_report_json(const RunResult& r) {
         Json corners;
         for (int i = 0; i < 4; ++i) corners[corner_names[i]] = s.corners[i];
         planes[s.name] = {
-            {"centre", s.centre}, {"corners", corners}, {"min", s.min}, {"max", s.max}};
+                {"centre", s.centre}, {"corners", corners}, {"min", s.min}, {"max", s.max}};
     }
     out["lens_shading"] = {{"table_size", ctrl.lsc_tables[0].table_size},
                            {"tables_identical", lsc_tables_identical(ctrl)},
@@ -318,7 +318,7 @@ Json run_report_json(const RunResult& r) {
     Json properties = Json::array();
     for (const PropertyWrite& write : r.properties) {
         properties.push_back(
-            {{"name", write.name}, {"value", write.value}, {"result", write.result}});
+                {{"name", write.name}, {"value", write.value}, {"result", write.result}});
     }
     out["properties_written"] = properties;
     Json store;
@@ -327,18 +327,18 @@ Json run_report_json(const RunResult& r) {
 
     const ExportFile& f = r.export_file;
     out["export_file"] = {
-        {"device_path", f.device_path},
-        {"host_path", f.host_path},
-        {"written_by_pass", f.written_by_pass},
-        {"outcome", export_outcome(f)},
-        {"bytes_written", f.bytes_written},
-        {"open_refused", f.open_refused},
-        {"before", kind_name(f.before.kind)},
-        {"after", kind_name(f.after.kind)},
-        {"change", change_name(f)},
-        {"calls",
-         {{"open", f.opens}, {"write", f.writes}, {"fchmod", f.fchmods}, {"close", f.closes}}},
-        {"exists", f.exists}};
+            {"device_path", f.device_path},
+            {"host_path", f.host_path},
+            {"written_by_pass", f.written_by_pass},
+            {"outcome", export_outcome(f)},
+            {"bytes_written", f.bytes_written},
+            {"open_refused", f.open_refused},
+            {"before", kind_name(f.before.kind)},
+            {"after", kind_name(f.after.kind)},
+            {"change", change_name(f)},
+            {"calls",
+             {{"open", f.opens}, {"write", f.writes}, {"fchmod", f.fchmods}, {"close", f.closes}}},
+            {"exists", f.exists}};
     if (f.exists) {
         out["export_file"]["size"] = f.size;
         out["export_file"]["mode"] = mode_text(f.mode);
@@ -366,26 +366,26 @@ void add_run_command(CLI::App& app) {
     auto run = std::make_shared<Run>();
     run->options.image = default_image();
     run->options.plugin_dir = default_plugin_dir();
-    CLI::App* command =
-        add_command(app, "run",
-                    "Run the plug-in the way the camera stack does, on IMAGE (default: the bundled "
-                    "flawless module), and print a report. Exit 0 when it publishes \"ok\", 1 when "
-                    "\"fail\", 2 on bad input, 3 when the plug-in does not load or its descriptor "
-                    "is wrong.",
-                    [run] { return run_command(run->options, run->json); });
+    CLI::App* command = add_command(
+            app, "run",
+            "Run the plug-in the way the camera stack does, on IMAGE (default: the bundled "
+            "flawless module), and print a report. Exit 0 when it publishes \"ok\", 1 when "
+            "\"fail\", 2 on bad input, 3 when the plug-in does not load or its descriptor "
+            "is wrong.",
+            [run] { return run_command(run->options, run->json); });
     RunOptions& options = run->options;
     command->add_option("image", options.image, "OTP image read by the emulated EEPROM")
-        ->capture_default_str();
+            ->capture_default_str();
     add_window_options(*command, options.window, "the image");
     command->add_option("--plugin-dir", options.plugin_dir, "folder the plug-in is loaded from")
-        ->envname("OTPTOOL_PLUGIN_DIR")
-        ->capture_default_str();
+            ->envname("OTPTOOL_PLUGIN_DIR")
+            ->capture_default_str();
     command->add_option("--data-root", options.data_root,
                         "existing host folder that stands for the device's /data, locked for the "
                         "run (default: a fresh folder for each run, removed after it)");
     command->add_flag(
-        "--no-camera-folder", [&options](int64_t) { options.camera_folder = false; },
-        "leave misc/camera out of the data root, as on a device without it");
+            "--no-camera-folder", [&options](int64_t) { options.camera_folder = false; },
+            "leave misc/camera out of the data root, as on a device without it");
     command->add_flag("--short-read", options.short_read,
                       "let the EEPROM deliver fewer bytes than the read plan asks for");
     command->add_flag("--json", run->json, "print the report as JSON");
