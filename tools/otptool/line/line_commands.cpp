@@ -56,17 +56,22 @@ void add_stats_command(CLI::App& parent) {
     app->footer(std::string(stats_help) + "\n" + inputs_help);
     add_line_inputs(*app, options->inputs);
     app->add_flag("--json", options->json, "print the statistics as JSON");
-    app->add_option("--outlier-z", options->summary.outlier_z,
-                    "the robust z beyond which a value is an outlier")
+    add_summary_options(*app, options->summary,
+                        "date (of manufacture) or folder (the file's parent)");
+}
+
+void add_summary_options(CLI::App& command, SummaryOptions& summary,
+                         const std::string& group_by_help) {
+    command.add_option("--outlier-z", summary.outlier_z,
+                       "the robust z beyond which a value is an outlier")
             ->capture_default_str()
             ->check(CLI::PositiveNumber);
     const std::map<std::string, GroupBy> groups = {{"date", GroupBy::date},
                                                    {"folder", GroupBy::folder}};
-    app->add_option("--group-by", options->summary.group_by,
-                    "date (of manufacture) or folder (the file's parent)")
+    command.add_option("--group-by", summary.group_by, group_by_help)
             ->transform(CLI::CheckedTransformer(groups, CLI::ignore_case));
-    app->add_option("--alpha", options->summary.alpha,
-                    "the p-value below which a group's column is flagged")
+    command.add_option("--alpha", summary.alpha,
+                       "the p-value below which a group's column is flagged")
             ->capture_default_str()
             ->check(CLI::Range(0.0, 1.0));
 }

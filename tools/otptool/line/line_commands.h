@@ -3,6 +3,9 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
+
+#include "line/line_summary.h"
 
 namespace otptool {
 
@@ -10,5 +13,10 @@ namespace otptool {
 void add_table_command(CLI::App& parent);
 // otptool stats: the line's counts, failure Pareto, statistics, outliers, duplicates and groups.
 void add_stats_command(CLI::App& parent);
+
+// The options of a line's summary that stats and report share: --outlier-z, --group-by (with its
+// help) and --alpha.
+void add_summary_options(CLI::App& command, SummaryOptions& summary,
+                         const std::string& group_by_help);
 
 }  // namespace otptool

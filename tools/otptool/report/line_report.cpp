@@ -11,6 +11,7 @@
 #include "io/file_io.h"
 #include "io/output.h"
 #include "io/text.h"
+#include "line/line_commands.h"
 #include "line/line_stats.h"
 #include "report/charts.h"
 #include "report/svg.h"
@@ -333,20 +334,9 @@ void add_report_command(CLI::App& parent) {
     add_line_inputs(*app, options->inputs);
     app->add_option("-o,--output", options->output, "HTML file to write (\"-\": standard output)")
             ->required();
-    app->add_option("--outlier-z", options->summary.outlier_z,
-                    "the robust z beyond which a value is an outlier")
-            ->capture_default_str()
-            ->check(CLI::PositiveNumber);
-    const std::map<std::string, GroupBy> groups = {{"date", GroupBy::date},
-                                                   {"folder", GroupBy::folder}};
-    app->add_option("--group-by", options->summary.group_by,
-                    "date (of manufacture) or folder (the file's parent): overlaid in the "
-                    "charts, compared in a table")
-            ->transform(CLI::CheckedTransformer(groups, CLI::ignore_case));
-    app->add_option("--alpha", options->summary.alpha,
-                    "the p-value below which a group's column is flagged")
-            ->capture_default_str()
-            ->check(CLI::Range(0.0, 1.0));
+    add_summary_options(*app, options->summary,
+                        "date (of manufacture) or folder (the file's parent): overlaid in the "
+                        "charts, compared in a table");
 }
 
 }  // namespace otptool
