@@ -37,21 +37,40 @@ EOT
     echo "$best $rss"
 }
 
-report() {  # report LABEL "seconds kilobytes" TARGET_SECONDS
-    set -- "$1" $2 "$3"
-    printf "%-40s %5.2f s (target %s s)  max RSS %4d MB (target 100 MB)\n" "$1" "$2" "$4" \
-        "$(($3 / 1024))"
+# The rows also go to the README's Performance figures (scripts/readme-performance.sh).
+fragment=${1}/performance.md
+{
+    echo
+    echo "otptool over a generated line of $modules images (one core, best of three runs):"
+    echo
+    echo "| Command | Time | Target | Max RSS | |"
+    echo "|---|---|---|---|---|"
+} >>"$fragment"
+
+report() {  # report LABEL "seconds kilobytes" TARGET_SECONDS [TARGET_MB]
+    set -- "$1" $2 "$3" "${4:-}"
+    target_mb=${5:+ (target $5 MB)}
+    printf "%-40s %5.2f s (target %s s)  max RSS %4d MB%s\n" "$1" "$2" "$4" "$(($3 / 1024))" \
+        "$target_mb"
+    met=$(awk -v t="$2" -v target="$4" -v kb="$3" -v mb="$5" \
+        'BEGIN { print (t <= target && (mb == "" || kb / 1024 <= mb)) ? "met" : "**not met**" }')
+    printf "| \`otptool %s\` | %.2f s | <= %s s%s | %d MB | %s |\n" "$1" "$2" "$4" \
+        "${5:+, <= $5 MB}" "$(($3 / 1024))" "$met" >>"$fragment"
 }
 
 echo
 echo "== otptool table, stats and report over a generated line of $modules images (one core, best of 3)"
-report "table (CSV, every column)" "$(run table "$line/line")" 3
-report "stats" "$(run stats "$line/line")" 3
-report "stats --json --group-by date" "$(run stats --json --group-by date "$line/line")" 3
-report "report --group-by date (the HTML page)" \
+report "table" "$(run table "$line/line")" 3 100
+report "stats" "$(run stats "$line/line")" 3 100
+report "stats --json --group-by date" "$(run stats --json --group-by date "$line/line")" 3 100
+report "report --group-by date" \
     "$(run report --group-by date -o "$build/line.html" "$line/line")" 5
 # What grows with the count: stats over one day (half the line) against the whole line.
 half=$(run stats "$line/line/2026-12-23" | cut -d' ' -f2)
 whole=$(run stats "$line/line" | cut -d' ' -f2)
-echo "stats memory per module: $(((whole - half) * 1024 / (modules / 2))) bytes" \
-    "(the file names, a float per numeric column, the digests for duplicates)"
+per_module="stats memory per module: $(((whole - half) * 1024 / (modules / 2))) bytes (the file names, a float per numeric column, the digests for duplicates)"
+echo "$per_module"
+{
+    echo
+    echo "$per_module; \`table\` keeps nothing of a row once written."
+} >>"$fragment"
