@@ -16,7 +16,6 @@ namespace otptool {
 namespace {
 
 constexpr Rgb ink{0x20, 0x20, 0x20};
-constexpr Rgb muted{0x6e, 0x6e, 0x6e};
 constexpr Rgb grid{0xe4, 0xe4, 0xe4};
 constexpr Rgb no_value{0xcd, 0xcd, 0xcd};
 // Neutral, so that it is no series' colour.
