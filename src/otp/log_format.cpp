@@ -24,8 +24,26 @@ static const char digit_pairs[] =
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
 
-// Out of line: the library stays small.
+// A value below 100: one digit or a pair.
+static inline char* put_below_100(char* p, uint32_t value) {
+    if (value < 10) {
+        *p = static_cast<char>('0' + value);
+        return p + 1;
+    }
+    memcpy(p, digit_pairs + 2 * static_cast<size_t>(value), 2);
+    return p + 2;
+}
+
+// Out of line: the library stays small. The tables' values have at most four digits as a rule,
+// so those take a short road of their own, without counting the digits first.
 __attribute__((noinline)) char* log_put_uint(char* p, uint32_t value) {
+    if (value < 100) return put_below_100(p, value);
+    if (value < 10000) {
+        const uint32_t high = value / 100;
+        p = put_below_100(p, high);
+        memcpy(p, digit_pairs + 2 * static_cast<size_t>(value - 100 * high), 2);
+        return p + 2;
+    }
     char* const end = p + decimal_digits(value);
     char* q = end;
     while (value >= 100) {
