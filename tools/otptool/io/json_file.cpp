@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "io/json_file.h"
 
-#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <set>
@@ -117,11 +117,10 @@ std::string json_excerpt(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-double json_float(float value) {
-    // Shortest round trip for the float; that text read as a double is what JSON prints shortest.
-    char text[32];
-    const std::to_chars_result end = std::to_chars(std::begin(text), std::end(text), value);
-    return std::strtod(std::string(std::begin(text), end.ptr).c_str(), nullptr);
+double json_float(double value) {
+    // That text read as a double is what JSON prints shortest.
+    if (!std::isfinite(value)) return value;
+    return std::strtod(float_text(static_cast<float>(value)).c_str(), nullptr);
 }
 
 std::string json_text(const Json& value) {

@@ -26,9 +26,9 @@ Json read_json_file(const std::string& path);
 // an array or an object by its kind alone, so that a message stays one short line.
 std::string json_excerpt(const Json& value);
 
-// A float as the JSON number of the shortest text that reads back as the same float (0.15, not
-// the 0.15000000596046448 of its double).
-double json_float(float value);
+// A value as the JSON number of the shortest text that reads back as the same float (0.15, not
+// the 0.15000000596046448 of its double); NaN and the infinities unchanged.
+double json_float(double value);
 
 // Indented text with a final newline, as otptool prints JSON. Strings that are not UTF-8 (a
 // file name can be any bytes) have each bad byte replaced by U+FFFD.

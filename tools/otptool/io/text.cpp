@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "io/text.h"
 
+#include <charconv>
+
 namespace otptool {
 
 std::string join(const std::vector<std::string>& items, const std::string& separator) {
@@ -11,6 +13,12 @@ std::string join(const std::vector<std::string>& items, const std::string& separ
 
 std::string bytes_text(uint64_t count) {
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+std::string float_text(float value) {
+    char text[32];
+    const std::to_chars_result end = std::to_chars(std::begin(text), std::end(text), value);
+    return {std::begin(text), end.ptr};
 }
 
 }  // namespace otptool

@@ -18,4 +18,8 @@ std::string join(const std::vector<std::string>& items, const std::string& separ
 // "1 byte", "4954 bytes".
 std::string bytes_text(uint64_t count);
 
+// The shortest text that reads back as the same float: "0.15", not the double's
+// 0.15000000596046448.
+std::string float_text(float value);
+
 }  // namespace otptool

@@ -310,17 +310,6 @@ ModuleRecord bad_input_record(const std::string& file, const std::string& error,
     return record;
 }
 
-std::string float_text(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
-    return {buffer, result.ptr};
-}
-
-double float_decimal(double value) {
-    if (!std::isfinite(value)) return value;
-    return std::strtod(float_text(value).c_str(), nullptr);
-}
-
 std::optional<std::string> cell_text(const ModuleRecord& record, const Column& column) {
     const bool bad = record.status == ModuleStatus::bad_input;
     switch (column.source) {
@@ -355,7 +344,7 @@ std::optional<std::string> cell_text(const ModuleRecord& record, const Column& c
         case ColumnType::boolean:
             return std::string(value != 0 ? "true" : "false");
         case ColumnType::real:
-            return float_text(value);
+            return float_text(static_cast<float>(value));
         case ColumnType::integer:
         case ColumnType::text:
             break;

@@ -119,9 +119,5 @@ ModuleRecord bad_input_record(const std::string& file, const std::string& error,
 // A cell as text, nullopt when empty: integers in decimal, reals as the shortest text that reads
 // back the same float, booleans as true and false.
 std::optional<std::string> cell_text(const ModuleRecord& record, const Column& column);
-// The shortest decimal text of a float, and that decimal as a double (for JSON without float
-// noise).
-std::string float_text(double value);
-double float_decimal(double value);
 
 }  // namespace otptool

@@ -42,25 +42,24 @@ Json summary_json(const LineSummary& summary) {
     for (const ParetoEntry& entry : summary.pareto) {
         out["pareto"].push_back({{"reason", entry.reason},
                                  {"count", entry.count},
-                                 {"share", float_decimal(entry.share)},
+                                 {"share", json_float(entry.share)},
                                  {"files", entry.files}});
     }
     out["columns"] = Json::object();
     for (const ColumnStats& stats : summary.columns) {
         Json column = {{"n", stats.n},
-                       {"mean", float_decimal(stats.mean)},
-                       {"sd", float_decimal(stats.sd)},
-                       {"min", float_decimal(stats.min)},
-                       {"p1", float_decimal(stats.p1)},
-                       {"p5", float_decimal(stats.p5)},
-                       {"median", float_decimal(stats.median)},
-                       {"p95", float_decimal(stats.p95)},
-                       {"p99", float_decimal(stats.p99)},
-                       {"max", float_decimal(stats.max)}};
+                       {"mean", json_float(stats.mean)},
+                       {"sd", json_float(stats.sd)},
+                       {"min", json_float(stats.min)},
+                       {"p1", json_float(stats.p1)},
+                       {"p5", json_float(stats.p5)},
+                       {"median", json_float(stats.median)},
+                       {"p95", json_float(stats.p95)},
+                       {"p99", json_float(stats.p99)},
+                       {"max", json_float(stats.max)}};
         if (stats.limits) {
-            column["limits"] = {float_decimal((*stats.limits)[0]),
-                                float_decimal((*stats.limits)[1])};
-            column["cpk"] = stats.cpk ? Json(float_decimal(*stats.cpk)) : Json(nullptr);
+            column["limits"] = {json_float((*stats.limits)[0]), json_float((*stats.limits)[1])};
+            column["cpk"] = stats.cpk ? Json(json_float(*stats.cpk)) : Json(nullptr);
         }
         out["columns"][stats.column] = column;
     }
@@ -68,8 +67,8 @@ Json summary_json(const LineSummary& summary) {
     for (const Outlier& outlier : summary.outliers) {
         out["outliers"].push_back({{"column", outlier.column},
                                    {"file", outlier.file},
-                                   {"value", float_decimal(outlier.value)},
-                                   {"z", float_decimal(outlier.z)}});
+                                   {"value", json_float(outlier.value)},
+                                   {"z", json_float(outlier.z)}});
     }
     out["duplicates"] = Json::array();
     for (const Duplicate& duplicate : summary.duplicates) {
@@ -81,15 +80,15 @@ Json summary_json(const LineSummary& summary) {
         Json columns = Json::object();
         for (const GroupColumn& column : group.columns) {
             columns[column.column] = {{"n", column.n},
-                                      {"mean", float_decimal(column.mean)},
-                                      {"sd", float_decimal(column.sd)},
+                                      {"mean", json_float(column.mean)},
+                                      {"sd", json_float(column.sd)},
                                       {"p_mean", optional_number(column.p_mean)},
                                       {"p_sd", optional_number(column.p_sd)},
                                       {"flagged", column.flagged}};
         }
         out["groups"].push_back({{"group", group.group},
                                  {"n", group.n},
-                                 {"pass_rate", float_decimal(group.pass_rate)},
+                                 {"pass_rate", json_float(group.pass_rate)},
                                  {"columns", columns}});
     }
     return out;

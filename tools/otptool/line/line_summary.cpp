@@ -218,7 +218,7 @@ std::optional<std::array<double, 2>> column_limits(const std::string& column) {
     }
     if (column == "af_distance") {
         const AfDistanceRange range = af_distance_range();
-        // The specification limits lie just outside the passing range: the first failing values.
+        // Cpk's lower and upper limits: the first failing distances on either side of the range.
         return std::array<double, 2>{static_cast<double>(range.first - 1),
                                      static_cast<double>(range.last + 1)};
     }
