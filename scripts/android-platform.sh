@@ -4,7 +4,8 @@
 # $ANDROID_PLATFORM_TREES (colon-separated roots laid out as $ANDROID_BUILD_TOP: a checkout or the
 # parts of one that a vendor library builds against), and checks each library as bionic's loader
 # sees it. For a tree of API level N:
-#   1. Soong evaluates Android.bp for a product of that level (scripts/android-check.sh);
+#   1. the tree's own Soong evaluates the project's Android.bp files for a product of that level
+#      (scripts/android-check.sh);
 #   2. ninja runs Soong's own compile and link statements of the plug-in's module, with clang-14
 #      and lld in place of the tree's prebuilt clang, against the tree's bionic headers and the
 #      vendor headers of liblog and libcutils;
@@ -51,7 +52,8 @@ build_tree() { # PLATFORM_ROOT
     out=$work/out/api$level
     tree=$work/api$level/tree
     echo "android-platform: $1: API level $level"
-    ANDROID_CHECK_API_LEVEL=$level ANDROID_CHECK_TREE=$tree scripts/android-check.sh
+    ANDROID_CHECK_SOONG=$platform ANDROID_CHECK_API_LEVEL=$level ANDROID_CHECK_TREE=$tree \
+        scripts/android-check.sh
 
     # Soong's statements for the module's vendor variant: its compiles and its link.
     variant=$(grep -A1 -x "# Module:  $plugin" "$tree/out/soong/build.ninja" |
@@ -84,8 +86,11 @@ build_tree() { # PLATFORM_ROOT
     cat >"$tree/$compiler" <<EOF
 #!/bin/sh
 # clang-14 in place of the tree's clang. Soong's stand-in toolchain libraries have no file (".").
+# A warning option of the tree's older clang that clang-14 no longer has (Android 10's Soong passes
+# -Wno-return-std-move-in-c++11) is not an error.
 case " \$* " in
-    *" -c "*) exec clang++-14 "\$@" -I$headers/liblog -I$headers/libcutils $system_headers ;;
+    *" -c "*) exec clang++-14 "\$@" -Wno-unknown-warning-option -I$headers/liblog \
+        -I$headers/libcutils $system_headers ;;
 esac
 for argument; do
     shift
