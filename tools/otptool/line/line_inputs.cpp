@@ -78,8 +78,9 @@ int visit_file(const std::string& path, bool warnings, const ModuleVisitor& visi
         visit(bad_input_record(file, error.what(), file_size(path)), nullptr);
         return exit_input;
     }
-    const ModuleRecord record = module_record(file, *image, warnings);
-    visit(record, &*image);
+    const ImageCheck check = check_image(*image);
+    const ModuleRecord record = module_record(file, *image, check, warnings);
+    visit(record, &check);
     return record.status == ModuleStatus::ok ? exit_ok : exit_findings;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "line/line_record.h"
+#include "model/module_record.h"
 #include "otp_image.h"
 
 namespace otptool {
@@ -27,10 +27,11 @@ void add_line_inputs(CLI::App& command, LineInputs& inputs);
 // IoError.
 std::vector<std::string> input_paths(const LineInputs& inputs);
 
-// Each file of the paths in order (a folder's in name order), as its record and its image (null
-// for bad input); the records hold their warnings when asked. The exit code of the worst: 2 when
+// Each file of the paths in order (a folder's in name order), as its record and its image's check
+// (null for bad input), both from one read of the image; the records hold their warnings when
+// asked. The exit code of the worst: 2 when
 // a file is bad input, 1 when a module fails, 0 otherwise.
-using ModuleVisitor = std::function<void(const ModuleRecord& record, const otp::Image* image)>;
+using ModuleVisitor = std::function<void(const ModuleRecord& record, const ImageCheck* check)>;
 int read_line(const std::vector<std::string>& paths, bool warnings, const ModuleVisitor& visit);
 
 }  // namespace otptool

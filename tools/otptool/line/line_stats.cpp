@@ -27,8 +27,8 @@ std::string file_list(const std::vector<std::string>& files, size_t total) {
 
 int read_whole_line(const LineInputs& inputs, Line& line) {
     return read_line(input_paths(inputs), false,
-                     [&line](const ModuleRecord& record, const otp::Image* image) {
-                         add_module(line, record, image);
+                     [&line](const ModuleRecord& record, const ImageCheck* check) {
+                         add_module(line, record, check);
                      });
 }
 

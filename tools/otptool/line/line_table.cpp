@@ -51,20 +51,6 @@ std::string json_string(const std::string& text) {
     return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-const char* type_name(ColumnType type) {
-    switch (type) {
-        case ColumnType::integer:
-            return "integer";
-        case ColumnType::real:
-            return "real";
-        case ColumnType::boolean:
-            return "boolean";
-        case ColumnType::text:
-            break;
-    }
-    return "text";
-}
-
 void append_cell(std::string& line, size_t index, const std::string& text, TableFormat format) {
     if (index > 0) line += format == TableFormat::csv ? ',' : '\t';
     if (format == TableFormat::csv) {
@@ -161,7 +147,7 @@ int table_command(const TableOptions& options) {
     const std::vector<std::string> paths = input_paths(options.inputs);
     // The header even for folders without a file: an empty table is still a table.
     print(table_header(columns, options.format));
-    return read_line(paths, true, [&](const ModuleRecord& record, const otp::Image*) {
+    return read_line(paths, true, [&](const ModuleRecord& record, const ImageCheck*) {
         print(table_row(record, columns, options.format));
     });
 }
