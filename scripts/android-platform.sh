@@ -12,6 +12,7 @@
 #   3. the libraries it links are stubs: libc, libm, libdl (NDK stubs) and liblog (LLNDK) made by
 #      the tree's own generator from its symbol maps, libcutils and the utility library from
 #      their headers; the CRT objects are built from the tree's sources.
+#   4. the device's SELinux policy with the project's vendor policy (scripts/android-sepolicy.sh).
 # The library, stripped as a prebuilt ships, is build/android/out/api<N>/$plugin.so.
 set -eu
 cd "$(dirname "$0")/.."
@@ -152,7 +153,7 @@ EOF
         esac
     done
 
-    if ! output=$(cd "$tree" && ninja -f "$platform_ninja" -j "${ANDROID_PLATFORM_JOBS:-8}" \
+    if ! output=$(cd "$tree" && ninja -f "$platform_ninja" -d keeprsp -j "${ANDROID_PLATFORM_JOBS:-6}" \
         "$linked" 2>&1); then
         printf '%s\n' "$output" | grep -v '^\[[0-9]*/[0-9]*\] ' >&2
         echo "android-platform: $1: the plug-in does not build" >&2
@@ -162,7 +163,23 @@ EOF
     cp "$tree/$linked" "$out/unstripped/$plugin.so"
     llvm-strip-14 --strip-all -o "$out/$plugin.so" "$tree/$linked"
     find "$tree/$module_out/obj" -name '*.o' | sort >"$out/objects.txt"
-    tests/elf/check_plugin_elf.sh "$out/$plugin.so" bionic "$out/objects.txt" "$stubs"
+    tests/elf/check_plugin_elf.sh "$out/$plugin.so" bionic "$out/objects.txt" "$stubs" "$level"
+    # The same link without --use-android-relr-tags must be refused where the loader ignores the
+    # standard tags.
+    if [ "$level" -le 29 ]; then
+        standard=$out/standard-relr/$plugin.so
+        mkdir -p "${standard%/*}"
+        link=$(echo "$commands" | tail -n 1 | sed -e 's/-Wl,--use-android-relr-tags//' \
+            -e "s| -o $linked | -o $standard |")
+        (cd "$tree" && sh -c "$link")
+        if tests/elf/check_plugin_elf.sh "$standard" bionic "$out/objects.txt" "$stubs" "$level" \
+            >"$standard.log"; then
+            echo "android-platform: $1: a link with standard DT_RELR tags passes the ELF check" >&2
+            exit 1
+        fi
+        grep -q 'standard DT_RELR tags' "$standard.log" || { cat "$standard.log" >&2; exit 1; }
+    fi
+    scripts/android-sepolicy.sh "$platform"
 }
 
 case $ANDROID_PLATFORM_TREES in
