@@ -229,7 +229,8 @@ TEST(LineInputs, FilesFromListsLinesOrNulSeparatedNames) {
 
     const ToolResult lines =
             otptool({"table", "--columns", "file", "--files-from", dir.file("list.txt")});
-    EXPECT_EQ(lines.out, "file\r\n" + dir.file("one.bin") + "\r\n" + dir.file("one.bin") + "\r\n");
+    // Listed twice, read once.
+    EXPECT_EQ(lines.out, "file\r\n" + dir.file("one.bin") + "\r\n");
     const ToolResult nul =
             otptool({"table", "--columns", "file", "--format", "tsv", "--files-from", "-", "-0"},
                     stdin_from(dir.file("list.nul")));

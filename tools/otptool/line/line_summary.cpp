@@ -141,6 +141,12 @@ std::vector<ParetoEntry> pareto(const Line& line, const SummaryOptions& options)
 
 std::vector<Duplicate> duplicates(const Line& line) {
     std::vector<Duplicate> out;
+    std::map<size_t, std::vector<std::string>> names_of;
+    for (const auto& [module, name] : line.other_names) names_of[module].push_back(name);
+    for (auto& [module, names] : names_of) {
+        names.insert(names.begin(), line.modules[module].file);
+        out.push_back({"same file", std::move(names)});
+    }
     // Runs of one digest, sorted by digest and then module: groups in the order of their first
     // file. Sorting pairs costs less than a hash map of 100,000 lists.
     const auto groups_of = [&](const auto& digest_of) {

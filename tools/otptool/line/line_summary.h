@@ -15,6 +15,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/columns.h"
@@ -51,6 +52,8 @@ struct Line {
     std::vector<std::string> folders;       // each file's parent folder, once each
     std::vector<std::deque<float>> values;  // [numeric column][module], NaN when empty
     std::vector<MeshAccumulator> meshes;    // one per mesh field, by mesh_fields
+    // Another name of a file read once, as modules[first]: a link, a hard link.
+    std::vector<std::pair<size_t, std::string>> other_names;
 };
 
 Line empty_line();
@@ -97,7 +100,8 @@ struct Outlier {
 };
 
 // Files whose images ("image"), or whose valid blocks ("lsc block", ...), are byte-identical;
-// a block is listed only when the images differ.
+// a block is listed only when the images differ. "same file": the names of one file (read once,
+// as the first), not a copy.
 struct Duplicate {
     std::string what;
     std::vector<std::string> files;

@@ -147,9 +147,13 @@ int table_command(const TableOptions& options) {
     const std::vector<std::string> paths = input_paths(options.inputs);
     // The header even for folders without a file: an empty table is still a table.
     print(table_header(columns, options.format));
-    return read_line(paths, true, [&](const ModuleRecord& record, const ImageCheck*) {
+    LineVisitor visit;
+    visit.module = [&](const ModuleRecord& record, const ImageCheck*) {
         print(table_row(record, columns, options.format));
-    });
+    };
+    // A row per file: its other names add none.
+    visit.same_file = [](size_t, const std::string&) {};
+    return read_line(paths, true, visit);
 }
 
 }  // namespace otptool
