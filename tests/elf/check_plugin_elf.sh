@@ -124,6 +124,19 @@ if [ "$build" = bionic ]; then
         echo "$dynamic" | awk '$1 ~ /^0x0*2[345]$/ { found = 1 } END { exit !found }' &&
             fail "standard DT_RELR tags (0x23-0x25), which the loader of API $api_level ignores"
     fi
+    # Soong's strip keeps the function names for tombstones: a mini debug info section, an
+    # xz-compressed ELF file whose symbols name the plug-in's hidden functions too.
+    readelf -S -W "$plugin" | grep -q ' \.symtab ' && fail "not stripped: it has a symbol table"
+    if readelf -S -W "$plugin" | grep -q ' \.gnu_debugdata '; then
+        mini=$(mktemp -d)
+        llvm-objcopy-14 --dump-section .gnu_debugdata="$mini/debugdata.xz" "$plugin" "$mini/copy"
+        xz -dc "$mini/debugdata.xz" >"$mini/debugdata"
+        llvm-nm-14 --defined-only "$mini/debugdata" | grep -q ' t _Z18otp_block_is_valid' ||
+            fail "the mini debug info does not name the plug-in's hidden functions"
+        rm -rf "$mini"
+    else
+        fail "no mini debug info (.gnu_debugdata), which Soong's default strip keeps"
+    fi
     [ -d "$stubs" ] || fail "no folder of the libraries it links given"
     echo "$dynamic" | grep -qE '\((RPATH|RUNPATH)\)' && fail "has an RPATH or RUNPATH"
     for library in $needed; do
@@ -149,5 +162,5 @@ if [ "$failures" -ne 0 ]; then
     exit 1
 fi
 resolved=""
-[ "$build" != bionic ] || resolved=", every import and version in the platform's libraries"
+[ "$build" != bionic ] || resolved=", every import and version in the platform's libraries, mini debug info"
 echo "ELF checks passed ($build): soname, 4 exports, DT_NEEDED, hardening, interposable lens shading$resolved"
