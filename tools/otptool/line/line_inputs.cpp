@@ -180,9 +180,8 @@ class LineReader {
             bad_input(input_name(path), error.what(), file_size(path));
             return;
         }
-        const ModuleRecord record =
-                module_record(printable_name(input_name(path)), *image, warnings_);
-        visited(record, &*image);
+        const ImageCheck check = check_image(*image);
+        visited(module_record(printable_name(input_name(path)), *image, check, warnings_), &check);
     }
 
     // A name, and the error that holds it, in the form every report writes.
@@ -190,8 +189,8 @@ class LineReader {
         visited(bad_input_record(printable_name(name), printable_name(error), size), nullptr);
     }
 
-    void visited(const ModuleRecord& record, const otp::Image* image) {
-        visit_.module(record, image);
+    void visited(const ModuleRecord& record, const ImageCheck* check) {
+        visit_.module(record, check);
         ++modules_;
         worst_ = std::max(worst_, record.status == ModuleStatus::ok     ? exit_ok
                                   : record.status == ModuleStatus::fail ? exit_findings

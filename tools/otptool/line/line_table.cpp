@@ -31,20 +31,6 @@ std::string json_string(const std::string& text) {
     return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-const char* type_name(ColumnType type) {
-    switch (type) {
-        case ColumnType::integer:
-            return "integer";
-        case ColumnType::real:
-            return "real";
-        case ColumnType::boolean:
-            return "boolean";
-        case ColumnType::text:
-            break;
-    }
-    return "text";
-}
-
 // Text cells are in the printable form of names (line inputs), which has no tab or line break:
 // TSV writes them as they are.
 void append_cell(std::string& line, size_t index, const std::string& text, TableFormat format) {
@@ -149,7 +135,7 @@ int table_command(const TableOptions& options) {
     // The header even for folders without a file: an empty table is still a table.
     print(table_header(columns, options.format));
     LineVisitor visit;
-    visit.module = [&](const ModuleRecord& record, const otp::Image*) {
+    visit.module = [&](const ModuleRecord& record, const ImageCheck*) {
         print(table_row(record, columns, options.format));
     };
     // A row per file: its other names add none.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "line/line_inputs.h"
-#include "line/line_record.h"
+#include "model/columns.h"
 
 namespace otptool {
 
