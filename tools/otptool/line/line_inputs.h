@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "line/line_record.h"
+#include "model/module_record.h"
 #include "otp_image.h"
 
 namespace otptool {
@@ -33,11 +33,12 @@ void add_line_inputs(CLI::App& command, LineInputs& inputs);
 std::vector<std::string> input_paths(const LineInputs& inputs);
 
 // What read_line reports. module: each file in order (a folder's in name order), as its record
-// and its image (null for bad input); the records hold their warnings when asked. same_file: a
+// and its image's check (null for bad input), both from one read of the image; the records hold
+// their warnings when asked. same_file: a
 // name that reaches a file read before, the module'th record given (counted from 0), under a name
 // of its own; not called for a path given again as it was.
 struct LineVisitor {
-    std::function<void(const ModuleRecord& record, const otp::Image* image)> module;
+    std::function<void(const ModuleRecord& record, const ImageCheck* check)> module;
     std::function<void(size_t module, const std::string& name)> same_file;
 };
 
