@@ -6,10 +6,10 @@
 //
 // pass: the whole pass, liblog formatting every line (its logger discards it), properties
 // stored, the export file written under DATA_ROOT (devicefs). floor: the lines of a flawless pass
-// (otp::Image::flawless_pass_lines), already formatted, handed to liblog with "%s". Both modes first run one pass, which
-// captures the lines, so the two processes of a count differ only in their runs. OBJECTS_FILE
-// gets the load address and path of every loaded object, for the profile by function
-// (bench/qemu_profile.cpp).
+// (otp::Image::flawless_pass_lines), already formatted, handed to liblog with "%s". Both modes
+// first run one pass, which captures the lines, so the two processes of a count differ only in
+// their runs. OBJECTS_FILE gets the load address and path of every loaded object, for the profile
+// by function (bench/qemu_profile.cpp).
 #include <android/log.h>
 #include <link.h>
 #include <string.h>

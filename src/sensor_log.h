@@ -90,16 +90,16 @@ constexpr void sensor_require_fit() {
 // "%s". One with values (at most eight) is a format: built the same way when its conversions are
 // %d, %x and %s; a float or a pointer (%f, %p) is left to liblog's printf, as head, line and
 // format in one literal.
-#define SENSOR_EMIT_TEXT(head, line, text)                                             \
-    (sensor_require_plain_text<sensor_plain_text(text)>(),                             \
-     sensor_require_fit<sizeof(head line text) <= LOG_LINE_SIZE>(),                    \
+#define SENSOR_EMIT_TEXT(head, line, text)                          \
+    (sensor_require_plain_text<sensor_plain_text(text)>(),          \
+     sensor_require_fit<sizeof(head line text) <= LOG_LINE_SIZE>(), \
      log_text(head, sizeof(head) - 1, line text, sizeof(line text) - 1))
-#define SENSOR_EMIT_FORMAT(head, line, fmt, ...) \
-    (sensor_built_format(fmt) ? SENSOR_BUILD(head, line fmt, __VA_ARGS__) \
+#define SENSOR_EMIT_FORMAT(head, line, fmt, ...)                                             \
+    (sensor_built_format(fmt) ? SENSOR_BUILD(head, line fmt, __VA_ARGS__)                    \
                               : (void)__android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, \
                                                           head line fmt, __VA_ARGS__))
-#define SENSOR_BUILD(head, fmt, ...)                                                            \
-    (sensor_require_fit<sizeof(head) - 1 + sensor_built_size(fmt) <= LOG_LINE_SIZE>(),      \
+#define SENSOR_BUILD(head, fmt, ...)                                                   \
+    (sensor_require_fit<sizeof(head) - 1 + sensor_built_size(fmt) <= LOG_LINE_SIZE>(), \
      log_values(head, sizeof(head) - 1, fmt, __VA_ARGS__))
 #define SENSOR_TENTH(a1, a2, a3, a4, a5, a6, a7, a8, a9, chosen, ...) chosen
 #define SENSOR_EMIT(head, line, ...)                                                             \
