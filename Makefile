@@ -58,6 +58,7 @@ android-check:
 	@scripts/android-platform.sh
 	@scripts/android-check.sh
 	@tests/android/broken_bp_test.sh
+	@tests/android/broken_sepolicy_test.sh
 
 # clang-format, clang-tidy, cppcheck, bpfmt and the SPDX line of every source and build file.
 lint:

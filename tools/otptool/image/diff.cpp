@@ -5,13 +5,13 @@
 #include <optional>
 #include <vector>
 
-#include "image/image_check.h"
 #include "io/command.h"
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/hex.h"
 #include "io/output.h"
 #include "io/text.h"
+#include "model/image_check.h"
 
 namespace otptool {
 

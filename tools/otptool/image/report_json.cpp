@@ -4,6 +4,7 @@
 
 #include "image/image_json.h"
 #include "io/sha256.h"
+#include "model/dates.h"
 #include "otp_codec.h"
 #include "otp_status.h"
 
@@ -33,7 +34,7 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
     Json out = Json::object();
     switch (block) {
         case OTP_BLOCK_MODULE_INFO:
-            out["manufactured"] = manufacture_date(image);
+            out["manufactured"] = logged_date(image);
             break;
         case OTP_BLOCK_AWB: {
             if (!check.awb) break;
@@ -61,7 +62,7 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
         case OTP_BLOCK_LSC:
             for (const otp_lsc_plane& plane : otp_lsc_planes) {
                 out["planes"][otp_fields[plane.field].name] =
-                        mesh_json(mesh_stats(image, plane.field));
+                        mesh_json(check.mesh(plane.field).stats);
             }
             break;
         case OTP_BLOCK_PDAF:

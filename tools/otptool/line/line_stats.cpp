@@ -91,10 +91,14 @@ Json chart_json(const Line& line, const ControlChart& chart) {
 
 int read_whole_line(const LineInputs& inputs, const SummaryOptions& options, Line& line) {
     line = empty_line(options.order == LineOrder::mtime);
-    return read_line(input_paths(inputs), false,
-                     [&line](const ModuleRecord& record, const otp::Image* image) {
-                         add_module(line, record, image);
-                     });
+    LineVisitor visit;
+    visit.module = [&line](const ModuleRecord& record, const ImageCheck* check) {
+        add_module(line, record, check);
+    };
+    visit.same_file = [&line](size_t module, const std::string& name) {
+        line.other_names.emplace_back(module, name);
+    };
+    return read_line(input_paths(inputs), false, visit);
 }
 
 std::string share_text(size_t count, size_t total) {

@@ -67,6 +67,12 @@ std::vector<ParetoEntry> pareto(const Line& line, const SummaryOptions& options)
 
 std::vector<Duplicate> duplicates(const Line& line) {
     std::vector<Duplicate> out;
+    std::map<size_t, std::vector<std::string>> names_of;
+    for (const auto& [module, name] : line.other_names) names_of[module].push_back(name);
+    for (auto& [module, names] : names_of) {
+        names.insert(names.begin(), line.modules[module].file);
+        out.push_back({"same file", std::move(names)});
+    }
     // Runs of one digest, sorted by digest and then module: groups in the order of their first
     // file. Sorting pairs costs less than a hash map of 100,000 lists.
     const auto groups_of = [&](const auto& digest_of) {
@@ -119,42 +125,15 @@ std::vector<Duplicate> duplicates(const Line& line) {
 
 }  // namespace
 
-const std::vector<otp_field_id>& line_meshes() {
-    static const std::vector<otp_field_id> meshes = [] {
-        std::vector<otp_field_id> out;
-        for (const otp_field_layout& field : otp_fields) {
-            const bool mesh =
-                    field.columns == OTP_MESH_COLUMNS && otp_field_rows(field) == OTP_MESH_ROWS;
-            if (mesh && field.encoding == OTP_U16) out.push_back(field.id);
-        }
-        return out;
-    }();
-    return meshes;
-}
-
-std::optional<std::array<double, 2>> column_limits(const std::string& column) {
-    if (column == "awb_dev_rg" || column == "awb_dev_bg") {
-        const double limit = OTP_AWB_LIMIT;
-        return std::array<double, 2>{-limit, limit};
-    }
-    if (column == "af_distance") {
-        const AfDistanceRange range = af_distance_range();
-        // Cpk's lower and upper limits: the first failing distances on either side of the range.
-        return std::array<double, 2>{static_cast<double>(range.first - 1),
-                                     static_cast<double>(range.last + 1)};
-    }
-    return std::nullopt;
-}
-
 Line empty_line(bool timed) {
     Line line;
     line.timed = timed;
     line.values.resize(numeric_columns().size());
-    for (const otp_field_id field : line_meshes()) line.meshes.push_back({field, 0, {}, {}});
+    for (const otp_field_id field : mesh_fields) line.meshes.push_back({field, 0, {}, {}});
     return line;
 }
 
-void add_module(Line& line, const ModuleRecord& record, const otp::Image* image) {
+void add_module(Line& line, const ModuleRecord& record, const ImageCheck* check) {
     LineModule module;
     module.file = record.file;
     const std::string folder = parent_folder(record.file);
@@ -178,12 +157,12 @@ void add_module(Line& line, const ModuleRecord& record, const otp::Image* image)
     for (size_t i = 0; i < record.values.size(); ++i) {
         line.values[i].push_back(static_cast<float>(record.values[i]));
     }
-    if (image == nullptr) return;
+    if (check == nullptr) return;
     for (MeshAccumulator& mesh : line.meshes) {
-        if (record.verdicts[otp_fields[mesh.field].block] != OTP_VERDICT_VALID) continue;
+        if (!check->valid(otp_fields[mesh.field].block)) continue;
         ++mesh.n;
         const double weight = 1.0 / static_cast<double>(mesh.n);
-        const std::vector<float> values = u16_values(*image, mesh.field);
+        const MeshValues& values = check->mesh(mesh.field).values;
         for (size_t cell = 0; cell < mesh_cells; ++cell) {
             const double value = values[cell];
             const double delta = value - mesh.mean[cell];
@@ -194,17 +173,6 @@ void add_module(Line& line, const ModuleRecord& record, const otp::Image* image)
 }
 
 namespace {
-
-// The columns not tested for outliers: copies of another column by a fixed rule (its outliers are
-// that column's), and the stored AF start, which the plug-in replaces by the infinity position.
-bool outlier_tested(const Column& column) {
-    static const char* const untested[] = {"size",           "awb_r_over_g", "awb_b_over_g",
-                                           "awb_gr_over_gb", "af_macro_dac", "af_infinity_dac",
-                                           "af_start"};
-    if (column.type == ColumnType::boolean) return false;
-    return std::none_of(std::begin(untested), std::end(untested),
-                        [&column](const char* name) { return column.name == name; });
-}
 
 // A module's part of a group key, ordered with the missing last.
 struct KeyPart {
@@ -377,7 +345,7 @@ void compare_groups(const Line& line, const SummaryOptions& options,
             }
         }
         if (one_value_each) continue;
-        const std::optional<std::array<double, 2>> limits = column_limits(columns[c]->name);
+        const std::optional<std::array<double, 2>> limits = columns[c]->limits;
         for (size_t g = 0; g < groups.groups.size(); ++g) {
             const Moments& m = per_group[g];
             if (m.n == 0) continue;
@@ -496,7 +464,7 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
         stats.p95 = quantile(sorted, 0.95);
         stats.p99 = quantile(sorted, 0.99);
         stats.step = code_step(sorted);
-        stats.limits = column_limits(stats.column);
+        stats.limits = columns[c]->limits;
         if (stats.limits) {
             const std::vector<double> passing = passing_values(line, c, order);
             double within = moving_range_sigma(passing);
@@ -516,7 +484,8 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
         }
         summary.columns.push_back(stats);
 
-        if (!outlier_tested(*columns[c])) continue;
+        // Booleans have no spread to measure a distance by.
+        if (!columns[c]->outlier_tested || columns[c]->type == ColumnType::boolean) continue;
         const double centre = grouped_quantile(sorted, 0.5, stats.step);
         const double scale = robust_sd(sorted, stats.step);
         if (!(scale > 0)) continue;
@@ -541,7 +510,7 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
     std::vector<std::string> charted = options.chart_columns;
     if (charted.empty()) {
         for (const Column* column : columns) {
-            if (column_limits(column->name)) charted.push_back(column->name);
+            if (column->limits) charted.push_back(column->name);
         }
     }
     for (const std::string& name : charted) {
@@ -550,7 +519,7 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
             throw IoError("--chart: \"" + name + "\" is not a numeric column of the table");
         }
         const std::deque<float>& values = line.values[column->number];
-        summary.charts.push_back(control_chart(name, order, values, column_limits(name)));
+        summary.charts.push_back(control_chart(name, order, values, column->limits));
     }
     if (options.order == LineOrder::mtime) {
         std::map<int64_t, HourYield> hours;
@@ -576,9 +545,9 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
         summary.meshes.push_back(out);
     }
 
-    const size_t macro = numeric_column("af_macro").number;
-    const size_t infinity = numeric_column("af_infinity").number;
-    const size_t in_range = numeric_column("af_in_range").number;
+    const size_t macro = field_column(OTP_FIELD_AF_MACRO).number;
+    const size_t infinity = field_column(OTP_FIELD_AF_INFINITY).number;
+    const size_t in_range = column(ColumnId::af_in_range).number;
     for (size_t module = 0; module < line.modules.size(); ++module) {
         if (std::isnan(line.values[macro][module])) continue;
         summary.af_points.push_back({module, static_cast<int32_t>(line.values[macro][module]),

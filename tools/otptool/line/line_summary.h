@@ -16,17 +16,15 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "image/image_check.h"
 #include "line/control_chart.h"
-#include "line/line_record.h"
+#include "model/columns.h"
+#include "model/image_check.h"
 #include "otp_image.h"
 
 namespace otptool {
-
-// The meshes averaged over the line: the lens-shading planes and the PDAF gain maps.
-const std::vector<otp_field_id>& line_meshes();
 
 // Running mean and sum of squared deviations of each cell (Welford), over the valid blocks.
 struct MeshAccumulator {
@@ -54,13 +52,15 @@ struct Line {
     std::deque<LineModule> modules;
     std::vector<std::string> folders;       // each file's parent folder, once each
     std::vector<std::deque<float>> values;  // [numeric column][module], NaN when empty
-    std::vector<MeshAccumulator> meshes;    // one per line_meshes()
-    bool timed = false;                     // each module's file's modification time is read
+    std::vector<MeshAccumulator> meshes;    // one per mesh field, by mesh_fields
+    // Another name of a file read once, as modules[first]: a link, a hard link.
+    std::vector<std::pair<size_t, std::string>> other_names;
+    bool timed = false;  // each module's file's modification time is read
 };
 
 Line empty_line(bool timed = false);
-// Adds a module; the image (null for bad input) feeds the mesh accumulators.
-void add_module(Line& line, const ModuleRecord& record, const otp::Image* image);
+// Adds a module; its image's check (null for bad input) feeds the mesh accumulators.
+void add_module(Line& line, const ModuleRecord& record, const ImageCheck* check);
 
 // The order of the line for the control charts: the files' order, or their modification times.
 enum class LineOrder { file, mtime };
@@ -139,7 +139,8 @@ struct Outliers {
 };
 
 // Files whose images ("image"), or whose valid blocks ("lsc block", ...), are byte-identical;
-// a block is listed only when the images differ.
+// a block is listed only when the images differ. "same file": the names of one file (read once,
+// as the first), not a copy.
 struct Duplicate {
     std::string what;
     std::vector<std::string> files;
@@ -218,9 +219,5 @@ struct LineSummary {
 // The summary; an IoError for a group key or a baseline that does not exist, or a chart column
 // that is not numeric.
 LineSummary summarise_line(const Line& line, const SummaryOptions& options);
-
-// The limits a rule sets on a column: the AWB deviations against the golden limit, the AF
-// distance against the range test's bounds (the first distances that fail).
-std::optional<std::array<double, 2>> column_limits(const std::string& column);
 
 }  // namespace otptool

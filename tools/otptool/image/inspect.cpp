@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "image/decode.h"
+#include "image/inspect.h"
 
 #include <algorithm>
 #include <cstdio>
