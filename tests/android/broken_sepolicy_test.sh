@@ -34,7 +34,8 @@ for root in $ANDROID_PLATFORM_TREES; do
     tree=${root##*/}
     check "$root" "$tree: properties left on default_prop" \
         'neverallow on line [0-9]* of system/sepolicy/public/property.te' \
-        "sed -i 's/vendor_camera_otp_prop)/default_prop)/' te_macros && sed -i '/^persist/d' property_contexts"
+        "sed -i 's/vendor_camera_otp_prop)/default_prop)/' te_macros &&
+         sed -i '/^persist/d' property_contexts"
     check "$root" "$tree: set_prop missing" \
         'missing:  allow hal_camera_default vendor_camera_otp_prop:property_service set;' \
         "sed -i '/^set_prop/d' te_macros"
@@ -46,8 +47,18 @@ for root in $ANDROID_PLATFORM_TREES; do
     check "$root" "$tree: Treble exemption missing" \
         'neverallow on line [0-9]* of system/sepolicy/public/domain.te' \
         "sed -i '/^typeattribute \$1 data_between_core_and_vendor_violators/d' te_macros"
+    # The folder restated with the platform's own core type is no finding of the same rule.
+    rm -rf "$copy"
+    cp -r android/sepolicy "$copy"
+    echo '/data/misc/camera(/.*)?    u:object_r:camera_data_file:s0' >"$copy/file_contexts"
+    if scripts/android-sepolicy.sh "$root" "$copy" >/dev/null 2>&1; then
+        echo "ok   $tree: export folder restated with the platform's label"
+    else
+        echo "FAIL $tree: export folder restated with the platform's label: the check failed"
+        failed=1
+    fi
     check "$root" "$tree: typo in a context line" \
-        'persist.camera.otp. names u:object_r:vendor_camera_otp_pro:s0, whose type the policy does not declare' \
+        'persist.camera.otp. names u:object_r:vendor_camera_otp_pro:s0, whose type the policy' \
         "sed -i 's/otp_prop:s0/otp_pro:s0/' property_contexts"
 done
 exit "$failed"

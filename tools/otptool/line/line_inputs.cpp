@@ -15,6 +15,7 @@
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/image_file.h"
+#include "io/names.h"
 
 namespace otptool {
 
@@ -152,14 +153,16 @@ class LineReader {
     // Each file once, and each name that is bad input once.
     void read(const Found& found) {
         if (!found.key) {
-            if (unknown_.insert(found.path).second)
+            if (unknown_.insert(found.path).second) {
                 bad_input(found.path, found.error, std::nullopt);
+            }
             return;
         }
         const auto [first, fresh] = read_.try_emplace(*found.key, FirstName{modules_, found.path});
         if (!fresh) {
-            if (found.path != first->second.name)
-                visit_.same_file(first->second.module, found.path);
+            if (found.path != first->second.name) {
+                visit_.same_file(first->second.module, printable_name(found.path));
+            }
             return;
         }
         if (!found.error.empty()) {
@@ -170,20 +173,20 @@ class LineReader {
     }
 
     void read_image(const std::string& path, Accept accept) {
-        const std::string file = input_name(path);
         std::optional<otp::Image> image;
         try {
             image = load_image(path, {}, accept);
         } catch (const IoError& error) {
-            bad_input(file, error.what(), file_size(path));
+            bad_input(input_name(path), error.what(), file_size(path));
             return;
         }
         const ImageCheck check = check_image(*image);
-        visited(module_record(file, *image, check, warnings_), &check);
+        visited(module_record(printable_name(input_name(path)), *image, check, warnings_), &check);
     }
 
-    void bad_input(const std::string& file, const std::string& error, std::optional<uint64_t> size) {
-        visited(bad_input_record(file, error, size), nullptr);
+    // A name, and the error that holds it, in the form every report writes.
+    void bad_input(const std::string& name, const std::string& error, std::optional<uint64_t> size) {
+        visited(bad_input_record(printable_name(name), printable_name(error), size), nullptr);
     }
 
     void visited(const ModuleRecord& record, const ImageCheck* check) {

@@ -6,6 +6,7 @@
 
 #include "io/errors.h"
 #include "io/json_file.h"
+#include "io/names.h"
 #include "io/output.h"
 #include "io/text.h"
 
@@ -26,37 +27,18 @@ void append_csv(std::string& line, const std::string& text) {
     line += '"';
 }
 
-void append_tsv(std::string& line, const std::string& text) {
-    for (const char c : text) {
-        switch (c) {
-            case '\t':
-                line += "\\t";
-                break;
-            case '\n':
-                line += "\\n";
-                break;
-            case '\r':
-                line += "\\r";
-                break;
-            case '\\':
-                line += "\\\\";
-                break;
-            default:
-                line += c;
-        }
-    }
-}
-
 std::string json_string(const std::string& text) {
     return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Text cells are in the printable form of names (line inputs), which has no tab or line break:
+// TSV writes them as they are.
 void append_cell(std::string& line, size_t index, const std::string& text, TableFormat format) {
     if (index > 0) line += format == TableFormat::csv ? ',' : '\t';
     if (format == TableFormat::csv) {
         append_csv(line, text);
     } else {
-        append_tsv(line, text);
+        line += text;
     }
 }
 
@@ -105,7 +87,12 @@ std::string table_row(const ModuleRecord& record, const std::vector<const Column
     if (format != TableFormat::jsonl) {
         for (size_t i = 0; i < columns.size(); ++i) {
             const std::optional<std::string> cell = cell_text(record, *columns[i]);
-            append_cell(line, i, cell ? *cell : std::string(), format);
+            const bool text = columns[i]->type == ColumnType::text;
+            append_cell(line, i,
+                        !cell  ? std::string()
+                        : text ? spreadsheet_text(*cell)
+                               : *cell,
+                        format);
         }
         return line + line_end(format);
     }

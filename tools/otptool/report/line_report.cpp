@@ -8,6 +8,7 @@
 
 #include "io/command.h"
 #include "io/file_io.h"
+#include "io/names.h"
 #include "io/output.h"
 #include "io/text.h"
 #include "line/line_commands.h"
@@ -332,7 +333,8 @@ void add_report_command(CLI::App& parent) {
             &report_command);
     app->footer(
             "The page has no script and loads nothing: it opens offline, mails as one file and "
-            "prints. Every bar, point and cell names its files or count on hover.");
+            "prints. Every bar, point and cell names its files or count on hover.\n" +
+            std::string(printable_name_help));
     add_line_inputs(*app, options->inputs);
     app->add_option("-o,--output", options->output, "HTML file to write (\"-\": standard output)")
             ->required();
