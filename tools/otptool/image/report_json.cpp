@@ -3,6 +3,7 @@
 #include "image/image_report.h"
 
 #include "image/image_json.h"
+#include "io/names.h"
 #include "io/sha256.h"
 #include "model/dates.h"
 #include "otp_codec.h"
@@ -120,7 +121,7 @@ Json inspect_json(const otp::Image& image, const ImageCheck& check,
         out["blocks"][otp_blocks[block.id].name]["inspect"] = found;
     }
     out["inspect"] = {
-            {"file", file},
+            {"file", printable_name(file)},
             {"size", check.size},
             {"expected_size", OTP_IMAGE_SIZE},
             {"truncated", check.truncated()},
@@ -138,12 +139,9 @@ Json batch_json(const std::string& file, const ImageCheck& check,
     for (const BlockCheck& block : check.blocks) {
         verdicts[otp_blocks[block.id].name] = verdict_name(block.verdict);
     }
-    return {{"file", file},
-            {"size", check.size},
-            {"verdicts", verdicts},
-            {"error_mask", check.error_mask},
-            {"status", status_of(check)},
-            {"warnings", warnings.size()}};
+    return {{"file", printable_name(file)}, {"size", check.size},
+            {"verdicts", verdicts},         {"error_mask", check.error_mask},
+            {"status", status_of(check)},   {"warnings", warnings.size()}};
 }
 
 }  // namespace otptool
