@@ -47,7 +47,7 @@ std::vector<std::string> listed_files(const LineInputs& inputs) {
 
 // What a walk finds: a file to read, or why a name is bad input; the file's identity (the link's
 // own for a dangling link) when a stat gave it. A regular file found in a folder has none yet: its
-// open gives it, so that reading a folder costs no stat a file.
+// open gives it, so that a folder's files cost no stat besides the one of the open.
 struct Found {
     std::string path;
     std::string error;  // "" for a file to read
@@ -177,8 +177,8 @@ class LineReader {
         return fresh;
     }
 
-    // known: the file's identity was taken before the open (first_name has seen it).
-    void read_image(const std::string& path, Accept accept, bool known = false) {
+    // known: first_name has seen the file already (or it is standard input, read once anyway).
+    void read_image(const std::string& path, Accept accept, bool known) {
         std::optional<FileId> opened;
         std::optional<otp::Image> image;
         std::string error;
@@ -187,8 +187,8 @@ class LineReader {
         } catch (const IoError& failure) {
             error = failure.what();
         }
-        // A file found in a folder and named before is the same file: its open tells.
-        if (!known && opened && accept == Accept::regular && !first_name(*opened, path)) return;
+        // A file found in a folder that was read before under another name: its open tells.
+        if (!known && opened && !first_name(*opened, path)) return;
         if (!image) {
             bad_input(input_name(path), error, file_size(path));
             return;
