@@ -130,8 +130,8 @@ static void write_line(char* end) {
     send_line();
 }
 
-// Built whether or not liblog writes it: two copies cost less than asking liblog first.
 void log_text(const char* head, size_t head_length, const char* text, size_t text_length) {
+    if (!log_dump_enabled()) return;
     memcpy(put_head(head, head_length), text, text_length + 1);
     send_line();
 }
