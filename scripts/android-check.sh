@@ -39,11 +39,9 @@ cp tests/android/stubs.bp "$tree/stubs/Android.bp"
 : >"$tree/stubs/libmmcamera_eeprom_util.so"
 "$bin/required_deps" >"$tree/prebuilts/required/Android.bp"
 # Android 10's list lacks the CRT object of executables that its own rules ask for.
-for object in crtbegin_dynamic; do
-    grep -q "name: \"$object\"" "$tree/prebuilts/required/Android.bp" ||
-        printf 'cc_object {\n    name: "%s",\n    vendor_available: true,\n}\n' "$object" \
-            >>"$tree/prebuilts/required/Android.bp"
-done
+grep -q 'name: "crtbegin_dynamic"' "$tree/prebuilts/required/Android.bp" ||
+    printf 'cc_object {\n    name: "crtbegin_dynamic",\n    vendor_available: true,\n}\n' \
+        >>"$tree/prebuilts/required/Android.bp"
 # The files those modules name.
 touch "$tree/prebuilts/required/libc.map.txt" "$tree/prebuilts/required/libm.map.txt" \
     "$tree/prebuilts/required/libdl.map.txt"
@@ -154,8 +152,8 @@ for entry in $modules; do
         { note=" (no cc_fuzz in this Soong: $module builds nothing)"; continue; }
     checked=$((checked + 1))
     [ -n "$module_variants" ] || { fail "$module: no rules written"; continue; }
-    # Variant names: android_vendor.30_arm_armv7-a-neon_shared, or android_arm_armv7-a-neon_vendor_shared
-    # in Android 10.
+    # Variant names: android_vendor.30_arm_armv7-a-neon_shared, or in Android 10
+    # android_arm_armv7-a-neon_vendor_shared.
     for variant in $module_variants; do
         case "$variant" in
             android_arm_* | android_*_arm_*) ;;

@@ -182,8 +182,9 @@ EOF
         esac
     done
 
-    if ! output=$(cd "$tree" && ninja -f "$platform_ninja" -d keeprsp -j "${ANDROID_PLATFORM_JOBS:-6}" \
-        "$stripped" 2>&1); then
+    # The link's response file is kept for the link without Android's relocation tags below.
+    if ! output=$(cd "$tree" && ninja -f "$platform_ninja" -d keeprsp \
+        -j "${ANDROID_PLATFORM_JOBS:-6}" "$stripped" 2>&1); then
         printf '%s\n' "$output" | grep -v '^\[[0-9]*/[0-9]*\] ' >&2
         echo "android-platform: $1: the plug-in does not build" >&2
         exit 1

@@ -42,7 +42,8 @@ policy() { # OUTPUT DIR...: the policy of those folders, compiled
         -D target_exclude_build_test=false \
         -D target_requires_insecure_execmem_for_swiftshader=false -s $files >"$output.conf"
     (cd "$root" && checkpolicy -M -c 30 -o "$output" "$output.conf") >"$output.log" 2>&1 || {
-        sed "s|$root/||g" "$output.log" | grep -v '^checkpolicy:  loading\|^checkpolicy:  policy' >&2
+        sed "s|$root/||g" "$output.log" |
+            grep -v '^checkpolicy:  loading\|^checkpolicy:  policy' >&2
         return 1
     }
 }
@@ -55,9 +56,13 @@ if [ -z "${ANDROID_SEPOLICY_RUN:-}" ]; then
         find "$platform" "$ours" -type f | sort | xargs sha256sum | sed "s|$ours/||"
     } | sha256sum | cut -c1-16)
     if [ ! -f "$verdict.status" ]; then
+        start=$(date +%s.%N)
         status=0
-        ANDROID_SEPOLICY_RUN=1 scripts/android-sepolicy.sh "$root" "$ours" >"$verdict.log" 2>&1 || status=$?
+        ANDROID_SEPOLICY_RUN=1 scripts/android-sepolicy.sh "$root" "$ours" >"$verdict.log" 2>&1 ||
+            status=$?
         echo "$status" >"$verdict.status"
+        echo "android-sepolicy: api$level: compiled and checked in" \
+            "$(echo "$(date +%s.%N) - $start" | bc | xargs printf '%.1f') s" >&2
     fi
     status=$(cat "$verdict.status")
     if [ "$status" -eq 0 ]; then cat "$verdict.log"; else cat "$verdict.log" >&2; fi
@@ -98,7 +103,8 @@ done >"$work/contexts.log"
 while read -r line; do fail "$line"; done <"$work/contexts.log"
 
 # The three status properties, by the longest prefix of the platform's and the device's
-# property_contexts, each on the vendor's type (not default_prop, which a vendor domain may not set).
+# property_contexts, each on the vendor's type (not default_prop, which a vendor domain may not
+# set).
 for name in persist.camera.otp.vendor persist.camera.otp.main.status \
     persist.camera.otp.main.status.value; do
     type=$(cat "$platform/private/property_contexts" "$ours/property_contexts" 2>/dev/null |
@@ -116,7 +122,8 @@ if [ -f "$ours/file_contexts" ]; then
     grep '^/data/' "$ours/file_contexts" | grep -v '^/data/vendor' | while read -r path context; do
         type=$(echo "$context" | cut -d: -f3)
         echo "$core" | grep -qx "$type" ||
-            echo "$path is labelled $type, not a core data type: only /data/vendor may hold vendor types"
+            echo "$path is labelled $type, not a core data type:" \
+                "only /data/vendor may hold vendor types"
     done >"$work/core.log"
     while read -r line; do fail "$line"; done <"$work/core.log"
 fi
@@ -135,10 +142,12 @@ allow $domain vendor_camera_otp_prop:property_service set;
 allow vendor_init camera_data_file:dir { create getattr search setattr };"
 if [ "$added" != "$want" ]; then
     fail "the rules the device's files add are not the plug-in's needs:"
-    printf '%s\n' "$added" | diff - "$(printf '%s\n' "$want" >"$work/want.rules" && echo "$work/want.rules")" |
+    printf '%s\n' "$want" >"$work/want.rules"
+    printf '%s\n' "$added" | diff - "$work/want.rules" |
         sed -n 's/^</  more: /p; s/^>/  missing: /p' >&2
 fi
-new_violators=$(members data_between_core_and_vendor_violators "$work/device" | comm -13 "$work/platform-$key.violators" - | xargs)
+new_violators=$(members data_between_core_and_vendor_violators "$work/device" |
+    comm -13 "$work/platform-$key.violators" - | xargs)
 [ "$new_violators" = "$domain vendor_init" ] ||
     fail "new Treble violators '$new_violators', want '$domain vendor_init'"
 [ "$failures" -eq 0 ] || { echo "android-sepolicy: api$level: $failures findings" >&2; exit 1; }

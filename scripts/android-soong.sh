@@ -8,14 +8,14 @@
 #   debian  Debian's Soong and Blueprint of 2020 (/usr/share/gocode);
 #   ANDROID_BP  further Android.bp files whose Go packages are Soong plug-ins (the project's).
 # Like the tree's own bootstrap, soong_build links the packages declared with
-# pluginFor: ["soong_build"] (of Soong's own, those of the C/C++ module types). GOPATH mode with Debian's Go; the binaries are cached in
-# $ANDROID_CHECK_DIR/soong/<key> (default build/android), keyed on every Go source they are built
-# from, and the compiled packages in its go-cache, so a tree that has not changed costs nothing.
+# pluginFor: ["soong_build"] (of Soong's own, those of the C/C++ module types). GOPATH mode with
+# Debian's Go; the binaries are cached in $ANDROID_CHECK_DIR/soong/<key> (default build/android),
+# keyed on every Go source they are built from, and the compiled packages in its go-cache, so a
+# tree that has not changed costs nothing.
 # Inlining is off: Android 10's Blueprint checks that its variables are made from an init function
 # by the caller's program counter, which an inlined call of today's Go does not have.
 set -eu
 cd "$(dirname "$0")/.."
-project=$(pwd)
 source=$1
 shift
 work=${ANDROID_CHECK_DIR:-build/android}
@@ -63,15 +63,17 @@ else
     mkdir -p "$gopath_tree/src/android" "$gopath_tree/src/github.com/google"
     ln -s "$soong" "$gopath_tree/src/android/soong"
     ln -s "$root/build/blueprint" "$gopath_tree/src/github.com/google/blueprint"
-    vendor_bps=$(cd "$root" && find vendor device -name Android.bp 2>/dev/null |
-        xargs -r grep -l '^bootstrap_go_package' | sed "s|^|$root/|")
-    # shellcheck disable=SC2086
+    vendor_bps=$(cd "$root" && find vendor device -name Android.bp \
+        -exec grep -l '^bootstrap_go_package' {} + 2>/dev/null | sed "s|^|$root/|")
+    # shellcheck disable=SC2046,SC2086
     packages=$(go_packages $(find "$soong" -name Android.bp) $vendor_bps)
     # Soong's plug-ins of the C/C++ module types (the others, Java's above all, need the platform's
     # own modules to exist), and those of vendor/ and device/.
-    plugins=$(echo "$packages" | awk '$3 && ($1 !~ /^android\/soong\// || $1 ~ c_packages) { print $1 }' \
-        c_packages='^android/soong/(cc|etc|genrule|phony)$')
-    packages=$(echo "$packages" | awk '$1 !~ /^(android\/soong|github\.com\/google\/blueprint)(\/|$)/')
+    plugins=$(echo "$packages" |
+        awk '$3 && ($1 !~ /^android\/soong\// || $1 ~ c) { print $1 }' \
+            c='^android/soong/(cc|etc|genrule|phony)$')
+    packages=$(echo "$packages" |
+        awk '$1 !~ /^(android\/soong|github\.com\/google\/blueprint)(\/|$)/')
     go_roots="$soong $root/build/blueprint"
 fi
 # The further plug-ins (the project's): their packages, outside Soong's own.
@@ -109,14 +111,17 @@ key=$({
 } | sha256sum | cut -c1-16)
 bin=$work/soong/$key
 if [ ! -x "$bin/soong_build" ] || [ ! -x "$bin/required_deps" ]; then
+    start=$(date +%s.%N)
     mkdir -p "$bin.new"
     for tool in soong_build required_deps; do
         (cd "$gopath_tree/src/$tool" &&
-            GO111MODULE=off GOFLAGS= GOPATH="$gopath" GOCACHE="$work/go-cache" \
+            GO111MODULE=off GOFLAGS='' GOPATH="$gopath" GOCACHE="$work/go-cache" \
                 go build -p "${ANDROID_SOONG_JOBS:-6}" -gcflags=all=-l -o "$bin.new/$tool" .) >&2 ||
             { echo "android-soong: $source: soong_build does not build" >&2; exit 1; }
     done
     rm -rf "$bin"
     mv "$bin.new" "$bin"
+    echo "android-soong: $source: soong_build built in" \
+        "$(echo "$(date +%s.%N) - $start" | bc | xargs printf '%.1f') s" >&2
 fi
 echo "$bin"

@@ -115,6 +115,9 @@ check "missing include folder" 'module source path ".*/src/otp/missing" does not
 check "typo in exclude_srcs" \
     "Android.bp names tests/lensshading_interposition_tset.cpp, which matches nothing" \
     vorna_s5k2l9_kelmor_eeprom_test replace '_interposition_test.cpp => _interposition_tset.cpp'
+check "init script that does not exist" \
+    'module source path ".*/android/init/vorna_s5k2l9_kelmor_eeprom.cr" does not exist' \
+    "$plugin" replace '_eeprom.rc"] => _eeprom.cr"]'
 check "fuzz corpus that matches nothing" "Android.bp names fuzz/corpora/\*, which matches nothing" \
     vorna_s5k2l9_kelmor_eeprom_fuzzer replace 'fuzz/corpus/* => fuzz/corpora/*'
 check "plug-in installed by two modules" \

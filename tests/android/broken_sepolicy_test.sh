@@ -34,7 +34,8 @@ for root in $ANDROID_PLATFORM_TREES; do
     tree=${root##*/}
     check "$root" "$tree: properties left on default_prop" \
         'neverallow on line [0-9]* of system/sepolicy/public/property.te' \
-        "sed -i 's/vendor_camera_otp_prop)/default_prop)/' te_macros && sed -i '/^persist/d' property_contexts"
+        "sed -i 's/vendor_camera_otp_prop)/default_prop)/' te_macros &&
+         sed -i '/^persist/d' property_contexts"
     check "$root" "$tree: set_prop missing" \
         'missing:  allow hal_camera_default vendor_camera_otp_prop:property_service set;' \
         "sed -i '/^set_prop/d' te_macros"
@@ -57,7 +58,7 @@ for root in $ANDROID_PLATFORM_TREES; do
         failed=1
     fi
     check "$root" "$tree: typo in a context line" \
-        'persist.camera.otp. names u:object_r:vendor_camera_otp_pro:s0, whose type the policy does not declare' \
+        'persist.camera.otp. names u:object_r:vendor_camera_otp_pro:s0, whose type the policy' \
         "sed -i 's/otp_prop:s0/otp_pro:s0/' property_contexts"
 done
 exit "$failed"
