@@ -195,7 +195,7 @@ awk -v dp="$device_pass" -v df="$device_floor" -v hp="$host_pass" -v hf="$host_f
         r = hp / hf
         row("host, callgrind, real liblog: whole pass / logging floor",
             sprintf("%d / %d = %.2f", hp, hf, r), "<= 1.8", r <= 1.8)
-        printf "| logging off (b), instructions: host (callgrind; by step above), ARM (qemu; by function below) | %d, %d | none: once per camera open | |\n", bi, bd
+        printf "| logging off (b), instructions: host (callgrind; by step in make bench'"'"'s output), ARM (qemu; by function below) | %d, %d | none: once per camera open | |\n", bi, bd
         printf "| host, logging off (b) and memory-touch bound (c), timings | %d ns, %d ns | none (they move with the machine'"'"'s load) | |\n", b, c
         row("stripped plug-in, armv7-device", sprintf("%d bytes", ds), "<= 16,384 bytes",
             ds <= 16384)
