@@ -3,6 +3,7 @@
 #include "image/image_report.h"
 
 #include "image/image_json.h"
+#include "io/names.h"
 #include "io/sha256.h"
 #include "model/dates.h"
 #include "otp_codec.h"
@@ -24,9 +25,6 @@ Json mesh_json(const MeshStats& stats) {
     out["corners"] = corners;
     return out;
 }
-
-const otp_field_id pdaf_arrays[] = {OTP_FIELD_PD_LEFT_GAIN, OTP_FIELD_PD_RIGHT_GAIN,
-                                    OTP_FIELD_PD_DCC};
 
 // What the block's own data says beyond its verdict, for a block that fits; the value tests only
 // for a valid block, the only kind the plug-in converts.
@@ -66,7 +64,9 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
             }
             break;
         case OTP_BLOCK_PDAF:
-            for (const otp_field_id field : pdaf_arrays) {
+            // Its tables: the gain maps and the coefficients.
+            for (const otp_field_id field : fields_of(block)) {
+                if (otp_fields[field].columns == 0) continue;
                 out[otp_fields[field].name] = stats_json(field_stats(image, field));
             }
             break;
@@ -121,7 +121,7 @@ Json inspect_json(const otp::Image& image, const ImageCheck& check,
         out["blocks"][otp_blocks[block.id].name]["inspect"] = found;
     }
     out["inspect"] = {
-            {"file", file},
+            {"file", printable_name(file)},
             {"size", check.size},
             {"expected_size", OTP_IMAGE_SIZE},
             {"truncated", check.truncated()},
@@ -139,12 +139,9 @@ Json batch_json(const std::string& file, const ImageCheck& check,
     for (const BlockCheck& block : check.blocks) {
         verdicts[otp_blocks[block.id].name] = verdict_name(block.verdict);
     }
-    return {{"file", file},
-            {"size", check.size},
-            {"verdicts", verdicts},
-            {"error_mask", check.error_mask},
-            {"status", status_of(check)},
-            {"warnings", warnings.size()}};
+    return {{"file", printable_name(file)}, {"size", check.size},
+            {"verdicts", verdicts},         {"error_mask", check.error_mask},
+            {"status", status_of(check)},   {"warnings", warnings.size()}};
 }
 
 }  // namespace otptool

@@ -9,6 +9,7 @@
 #include "io/command.h"
 #include "io/errors.h"
 #include "io/json_file.h"
+#include "io/names.h"
 #include "io/output.h"
 #include "io/text.h"
 #include "model/image_check.h"
@@ -218,7 +219,7 @@ Json run_report_json(const RunResult& r) {
     const eeprom_ctrl& ctrl = *r.ctrl;
     const eeprom_lib_descriptor& d = r.descriptor;
     Json out;
-    out["image"] = {{"file", r.image_path}, {"size", r.image_size}};
+    out["image"] = {{"file", printable_name(r.image_path)}, {"size", r.image_size}};
     out["plugin"] = r.plugin_path;
     out["data_root"] = r.data_root;
 
