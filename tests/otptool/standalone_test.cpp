@@ -2,7 +2,7 @@
 // otptool's image and factory-line commands need no platform library: the executable links
 // neither the plug-in nor its stand-ins, and a copy of it alone in an empty folder inspects,
 // builds, diffs, plots and makes a line's table, statistics and report.
-// Only run reaches the plug-in, and with it libcutils.
+// Only run reaches the plug-in, and with it libcutils; the Debian package holds neither.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -85,6 +85,16 @@ TEST(Standalone, ACopyAloneRunsTheImageCommands) {
             otptool({"run", flawless, "--data-root", make_folder(out.file("data"))}, stdio);
     EXPECT_EQ(run.exit_code, 3) << run.err;
     EXPECT_NE(run.err.find("otptool: cannot load the plug-in"), std::string::npos) << run.err;
+}
+
+// The Debian package a line's PC installs: package_test.sh builds it from this tree, has lintian
+// check it, unpacks it into a scratch root and runs the installed otptool there (it prints what
+// failed). Run from here, so that the memory checks trace this suite and not the shell.
+TEST(Standalone, TheDebianPackagePassesLintianAndRunsFromAScratchRoot) {
+    Stdio stdio;
+    stdio.program = "/bin/sh";
+    const ToolResult r = otptool({PACKAGE_TEST, PROJECT_SOURCE_DIR, PROJECT_BINARY_DIR}, stdio);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
 }  // namespace
