@@ -6,8 +6,14 @@ if(NOT BUILD_DIR)
 endif()
 get_filename_component(CTEST_BINARY_DIRECTORY "${BUILD_DIR}" ABSOLUTE)
 get_filename_component(CTEST_SOURCE_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+# One valgrind process per core this process may run on (its CPU affinity, as nproc counts
+# them, not the machine's logical cores), unless the caller's ctest level says otherwise.
 if(NOT PARALLEL)
-    cmake_host_system_information(RESULT PARALLEL QUERY NUMBER_OF_LOGICAL_CORES)
+    set(PARALLEL "$ENV{CTEST_PARALLEL_LEVEL}")
+endif()
+if(NOT PARALLEL)
+    execute_process(COMMAND nproc OUTPUT_VARIABLE PARALLEL OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
 find_program(CTEST_MEMORYCHECK_COMMAND valgrind REQUIRED)
