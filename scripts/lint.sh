@@ -47,7 +47,7 @@ done
 # The sources of one check that the change reaches, or all of them: $1 the folder, $2 the files
 # whose change reaches every source (the check's configuration).
 tidy_sources() {
-    all=$(git ls-files "$1/*.cpp")
+    all=$(git ls-files --cached --others --exclude-standard "$1/*.cpp")
     if [ "$tidy_scope" = tree ] || printf '%s\n' "$change" | grep -qxF "$(printf '%s\nscripts/lint.sh' "$2")"; then
         printf '%s\n' "$all"
         return

@@ -454,7 +454,8 @@ TEST_F(GeneratedLine, OutliersAreThePlantedOnesAndWhatTheZRuleFinds) {
     const std::vector<json> rows = jsonl(table_.out);
     ASSERT_EQ(rows.size(), 1000u);
     std::set<std::pair<std::string, std::string>> expected;
-    for (const auto& [column, value] : rows.front().items()) {
+    for (const auto& item : rows.front().items()) {
+        const std::string& column = item.key();
         const bool numeric = std::any_of(rows.begin(), rows.end(),
                                          [&](const json& row) { return row[column].is_number(); });
         if (!numeric) continue;
