@@ -4,7 +4,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc)
 export CTEST_PARALLEL_LEVEL ?= $(shell nproc)
 
 .PHONY: all deps run test test-host test-armhf test-armv7-device test-asan test-memcheck test-fuzz \
-	android-check lint fuzz clean bench
+	android-check lint fuzz clean bench package
 
 all: run
 
@@ -64,6 +64,14 @@ android-check:
 	@scripts/android-platform.sh
 	@scripts/android-check.sh
 	@tests/android/broken_bp_test.sh
+	@tests/android/broken_sepolicy_test.sh
+
+# The Debian package of otptool for a factory line's PC: build/package/otptool_<version>_<arch>.deb.
+package:
+	@scripts/install-deps.sh host
+	@cmake --preset host >/dev/null
+	@cmake --build --preset host --target otptool otp_samples >/dev/null
+	@scripts/package.sh build/host build/package
 
 # clang-format, clang-tidy, cppcheck, bpfmt and the SPDX line of every source and build file.
 lint:

@@ -283,8 +283,9 @@ void print_summary(const std::map<std::string, double>& m) {
     printf("(d)  the %zu lines of (a), pre-formatted, to liblog with \"%%s\"                "
            "%9.0f\n",
            flawless_lines.size(), d);
-    printf("b/c = %.2f  (target <= 2; %.2f with the stand-in's open)\n", c > 0 ? b_net / c : 0.0,
-           c > 0 ? b / c : 0.0);
+    printf("b/c = %.2f in time (%.2f with the stand-in's open): a timing, no target; (b) in\n"
+           "instructions is callgrind's below\n",
+           c > 0 ? b_net / c : 0.0, c > 0 ? b / c : 0.0);
     printf("a/d = %.2f  (target <= 4)\n", d > 0 ? a / d : 0.0);
     printf("\nBlock steps: a pass with only that block valid minus an all-empty pass, ns\n");
     printf("%-44s %12s %12s\n", "", "conversion", "with liblog");

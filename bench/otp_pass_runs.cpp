@@ -5,11 +5,11 @@
 //   otp_pass_runs pass|floor RUNS DATA_ROOT [OBJECTS_FILE]
 //
 // pass: the whole pass, liblog formatting every line (its logger discards it), properties
-// stored, the export file written under DATA_ROOT (devicefs). floor: the 144 lines of a flawless
-// pass, already formatted, handed to liblog with "%s". Both modes first run one pass, which
-// captures the lines, so the two processes of a count differ only in their runs. OBJECTS_FILE
-// gets the load address and path of every loaded object, for the profile by function
-// (bench/qemu_profile.cpp).
+// stored, the export file written under DATA_ROOT (devicefs). floor: the lines of a flawless pass
+// (otp::Image::flawless_pass_lines), already formatted, handed to liblog with "%s". Both modes
+// first run one pass, which captures the lines, so the two processes of a count differ only in
+// their runs. OBJECTS_FILE gets the load address and path of every loaded object, for the profile
+// by function (bench/qemu_profile.cpp).
 #include <android/log.h>
 #include <link.h>
 #include <string.h>
@@ -93,5 +93,5 @@ int main(int argc, char** argv) {
         }
     }
     if (argc == 5) write_objects(argv[4]);
-    return lines.size() == 144 ? 0 : 1;
+    return lines.size() == otp::Image::flawless_pass_lines ? 0 : 1;
 }

@@ -9,12 +9,16 @@
 
 // The fixed-count loops below are what GCC vectorises at -O2 as they stand. clang unrolls them
 // first and, for 32-bit ARM, its cost model then finds the straight-line code not worth
-// vectorising; kept as loops, they vectorise there too. (Elsewhere the hint stays off: a build
-// with sanitizers cannot honour it, and clang makes that an error.)
+// vectorising; kept as loops, they vectorise there too. (Elsewhere the hints stay off: a build
+// with sanitizers cannot honour them, clang makes that an error, and GCC warns of a pragma it
+// does not know.)
 #if defined(__clang__) && defined(__arm__)
 #define OTP_VECTORIZED_LOOP _Pragma("clang loop vectorize(enable) unroll(disable)")
+// The byte sum's loop 16 bytes wide, its lanes in four vector registers from start to end.
+#define OTP_SUM_LOOP _Pragma("clang loop vectorize_width(16) interleave_count(1)")
 #else
 #define OTP_VECTORIZED_LOOP
+#define OTP_SUM_LOOP
 #endif
 
 inline uint16_t otp_read_u16(const uint8_t* image, uint32_t offset) {
@@ -25,29 +29,18 @@ inline int16_t otp_read_s16(const uint8_t* image, uint32_t offset) {
     return static_cast<int16_t>(otp_read_u16(image, offset));
 }
 
-// Unsigned byte sum over first..last; nothing is added when first > last. The bytes are summed
-// in sixteen 16-bit lanes, one 16-byte chunk at a time (a vectorised loop), for at most 256
-// chunks before the lanes are added up: 256 * 255 fits 16 bits.
+// Unsigned byte sum over first..last; nothing is added when first > last. The bytes run in a
+// loop of whole 16-byte chunks, which both compilers vectorise at -O2 (GCC because its count is
+// a known multiple of 16), then one by one.
 inline uint32_t otp_byte_sum(const uint8_t* image, uint32_t first, uint32_t last) {
     if (first > last) return 0;
     const uint8_t* bytes = image + first;
-    size_t count = static_cast<size_t>(last) - first + 1;
+    const size_t count = static_cast<size_t>(last) - first + 1;
+    const size_t chunks_end = count & ~static_cast<size_t>(15);
     uint32_t sum = 0;
-    while (count >= 16) {
-        size_t chunks = count / 16;
-        if (chunks > 256) chunks = 256;
-        uint16_t lanes[16] = {};
-        for (size_t chunk = 0; chunk < chunks; ++chunk) {
-            OTP_VECTORIZED_LOOP
-            for (size_t lane = 0; lane < 16; ++lane) {
-                lanes[lane] = static_cast<uint16_t>(lanes[lane] + bytes[16 * chunk + lane]);
-            }
-        }
-        for (size_t lane = 0; lane < 16; ++lane) sum += lanes[lane];
-        bytes += 16 * chunks;
-        count -= 16 * chunks;
-    }
-    for (size_t i = 0; i < count; ++i) sum += bytes[i];
+    OTP_SUM_LOOP
+    for (size_t i = 0; i < chunks_end; ++i) sum += bytes[i];
+    for (size_t i = chunks_end; i < count; ++i) sum += bytes[i];
     return sum;
 }
 

@@ -21,6 +21,9 @@ class Image {
 
     // The module the bundled default image describes: every block valid and in range.
     static Image flawless();
+    // The lines the plug-in logs in a pass over it (the transcript test and the bench's runs
+    // check it).
+    static constexpr size_t flawless_pass_lines = 144;
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::vector<uint8_t>& bytes() { return bytes_; }

@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: Apache-2.0
 # Evaluates Android.bp with Soong in a stand-in device tree and checks the rules it writes.
 # Usage: android-check.sh [ANDROID_BP]   (default: the repository's Android.bp)
-# Work folder: $ANDROID_CHECK_DIR (default build/android); soong_build is built there when missing
-# or older than its sources. The device tree is made afresh in $ANDROID_CHECK_TREE (default: tree
-# in the work folder).
+# The project's other Android.bp files are evaluated with it: $ANDROID_CHECK_BPS names them
+# (relative to the project, space-separated; default every one of the project).
+# Soong: the platform tree $ANDROID_CHECK_SOONG's own, or Debian's of 2020 (scripts/android-soong.sh
+# builds it in $ANDROID_CHECK_DIR, default build/android). The device tree is made afresh in
+# $ANDROID_CHECK_TREE (default: tree in the work folder).
 set -eu
 cd "$(dirname "$0")/.."
 project=$(pwd)
@@ -13,25 +15,13 @@ work=${ANDROID_CHECK_DIR:-build/android}
 mkdir -p "$work"
 work=$(realpath "$work")
 
-# soong_build and the printer of Soong's own required modules, GOPATH builds over Debian's
-# sources; Soong's cmd/soong_build files are linked beside ours.
-bin=$work/bin
-if [ ! -x "$bin/soong_build" ] || [ ! -x "$bin/required_deps" ] ||
-    [ -n "$(find tests/android -name '*.go' -newer "$bin/soong_build")" ]; then
-    gopath=$work/gopath
-    rm -rf "$gopath"
-    mkdir -p "$gopath/src" "$bin"
-    cp -r tests/android/soong_build tests/android/required_deps "$gopath/src/"
-    for file in /usr/share/gocode/src/android/soong/cmd/soong_build/*.go; do
-        case "$file" in *_test.go) continue ;; esac
-        ln -s "$file" "$gopath/src/soong_build/"
-    done
-    for tool in soong_build required_deps; do
-        (cd "$gopath/src/$tool" &&
-            GO111MODULE=off GOFLAGS= GOPATH="$gopath:/usr/share/gocode" GOCACHE="$work/go-cache" \
-                go build -o "$bin/$tool" .)
-    done
-fi
+# The Soong that evaluates it: the platform tree $ANDROID_CHECK_SOONG's own, or Debian's of 2020.
+# Its plug-ins include the Go packages the project's Android.bp files declare.
+others=${ANDROID_CHECK_BPS-$(find . -name Android.bp ! -path ./Android.bp ! -path './build/*' \
+    ! -path './.git/*' | sed 's|^\./||' | sort | xargs)}
+# shellcheck disable=SC2086
+bin=$(scripts/android-soong.sh "${ANDROID_CHECK_SOONG:-debian}" $others)
+soong_name=${ANDROID_CHECK_SOONG:-Debian\'s Soong}
 
 # The device tree: the project under vendor/, the stand-ins, Soong's required modules.
 tree=${ANDROID_CHECK_TREE:-$work/tree}
@@ -48,13 +38,24 @@ cp "$bp" "$plugin_dir/Android.bp"
 cp tests/android/stubs.bp "$tree/stubs/Android.bp"
 : >"$tree/stubs/libmmcamera_eeprom_util.so"
 "$bin/required_deps" >"$tree/prebuilts/required/Android.bp"
+# Android 10's list lacks the CRT object of executables that its own rules ask for.
+grep -q 'name: "crtbegin_dynamic"' "$tree/prebuilts/required/Android.bp" ||
+    printf 'cc_object {\n    name: "crtbegin_dynamic",\n    vendor_available: true,\n}\n' \
+        >>"$tree/prebuilts/required/Android.bp"
 # The files those modules name.
 touch "$tree/prebuilts/required/libc.map.txt" "$tree/prebuilts/required/libm.map.txt" \
     "$tree/prebuilts/required/libdl.map.txt"
 mkdir -p "$tree/prebuilts/ndk/current/sources/cxx-stl/llvm-libc++/libs"
+# Android 11's list has NDK CRT objects of API 27, found in the NDK's folder of each architecture.
+for arch in arm arm64 x86 x86_64; do
+    mkdir -p "$tree/prebuilts/ndk/current/platforms/android-27/arch-$arch/usr/lib"
+done
 : >"$tree/Android.bp"
-printf '%s\n' "$project_dir/Android.bp" stubs/Android.bp prebuilts/required/Android.bp \
-    >"$tree/out/soong/Android.bp.list"
+{
+    echo "$project_dir/Android.bp"
+    for other in $others; do echo "$project_dir/$other"; done
+    printf '%s\n' stubs/Android.bp prebuilts/required/Android.bp
+} >"$tree/out/soong/Android.bp.list"
 # The product's API and VNDK level: the file's own, or $ANDROID_CHECK_API_LEVEL.
 level=${ANDROID_CHECK_API_LEVEL:-}
 sed -e "/\"Platform_sdk_version\"/s/[0-9][0-9]*/${level:-&}/" \
@@ -135,6 +136,9 @@ for file in $(grep "^build out/soong/target/product/[^ ]* : g.android.Cp " "$rul
     fail "${file#out/soong/target/product/*/} is installed by more than one module"
 done
 
+fuzz_targets=$("$bin/required_deps" -types | grep -x cc_fuzz || true)
+checked=0 note=""
+
 # Every module of Android.bp that builds something, with its type.
 modules=$(awk '/^[a-z_]+ \{/ { type = $1 }
     /^    name: "/ { split($0, name, "\""); print type ":" name[2] }' "$plugin_dir/Android.bp" |
@@ -142,16 +146,23 @@ modules=$(awk '/^[a-z_]+ \{/ { type = $1 }
 for entry in $modules; do
     type=${entry%%:*} module=${entry#*:}
     module_variants=$(variants "$module")
+    # Where Soong has no libFuzzer targets, the project's Soong plug-in makes the fuzzer a
+    # defaults module, which writes no rules.
+    [ "$type" != cc_fuzz ] || [ -n "$fuzz_targets" ] ||
+        { note=" (no cc_fuzz in this Soong: $module builds nothing)"; continue; }
+    checked=$((checked + 1))
     [ -n "$module_variants" ] || { fail "$module: no rules written"; continue; }
+    # Variant names: android_vendor.30_arm_armv7-a-neon_shared, or in Android 10
+    # android_arm_armv7-a-neon_vendor_shared.
     for variant in $module_variants; do
         case "$variant" in
-            android_*_arm_*) ;;
+            android_arm_* | android_*_arm_*) ;;
             *) fail "$module: variant $variant is not 32-bit arm" ;;
         esac
     done
     if [ "$module" = "$plugin" ]; then
         case "$module_variants" in
-            android_vendor.*_arm_*_shared) ;;
+            android_vendor.*_arm_*_shared | android_arm_*_vendor_shared) ;;
             *) fail "$module: variants '$(echo $module_variants)', want one vendor arm shared" ;;
         esac
         [ "$(installs "$module" | xargs)" = "vendor/lib/$module.so" ] ||
@@ -206,4 +217,4 @@ for entry in $modules; do
 done
 
 [ "$failures" -eq 0 ] || { echo "android-check: $failures findings" >&2; exit 1; }
-echo "android-check: Soong wrote the rules of $(echo "$modules" | wc -w) modules; all as required"
+echo "android-check: $soong_name: Soong wrote the rules of $checked modules; all as required$note"

@@ -4,14 +4,17 @@
 # $ANDROID_PLATFORM_TREES (colon-separated roots laid out as $ANDROID_BUILD_TOP: a checkout or the
 # parts of one that a vendor library builds against), and checks each library as bionic's loader
 # sees it. For a tree of API level N:
-#   1. Soong evaluates Android.bp for a product of that level (scripts/android-check.sh);
+#   1. the tree's own Soong evaluates the project's Android.bp files for a product of that level
+#      (scripts/android-check.sh);
 #   2. ninja runs Soong's own compile and link statements of the plug-in's module, with clang-14
 #      and lld in place of the tree's prebuilt clang, against the tree's bionic headers and the
 #      vendor headers of liblog and libcutils;
 #   3. the libraries it links are stubs: libc, libm, libdl (NDK stubs) and liblog (LLNDK) made by
 #      the tree's own generator from its symbol maps, libcutils and the utility library from
 #      their headers; the CRT objects are built from the tree's sources.
-# The library, stripped as a prebuilt ships, is build/android/out/api<N>/$plugin.so.
+#   4. the device's SELinux policy with the project's vendor policy (scripts/android-sepolicy.sh).
+# The library, stripped by Soong's own strip statement (which keeps a mini debug info section), is
+# build/android/out/api<N>/$plugin.so.
 set -eu
 cd "$(dirname "$0")/.."
 plugin=libmmcamera_vorna_s5k2l9_kelmor_eeprom
@@ -51,17 +54,20 @@ build_tree() { # PLATFORM_ROOT
     out=$work/out/api$level
     tree=$work/api$level/tree
     echo "android-platform: $1: API level $level"
-    ANDROID_CHECK_API_LEVEL=$level ANDROID_CHECK_TREE=$tree scripts/android-check.sh
+    ANDROID_CHECK_SOONG=$platform ANDROID_CHECK_API_LEVEL=$level ANDROID_CHECK_TREE=$tree \
+        scripts/android-check.sh
 
-    # Soong's statements for the module's vendor variant: its compiles and its link.
+    # Soong's statements for the module's vendor variant: its compiles, its link and its strip.
     variant=$(grep -A1 -x "# Module:  $plugin" "$tree/out/soong/build.ninja" |
         sed -n 's/^# Variant: //p')
     module_out=out/soong/.intermediates/vendor/vorna/s5k2l9_kelmor_eeprom/$plugin/$variant
     linked=$module_out/unstripped/$plugin.so
+    stripped=$module_out/$plugin.so
     platform_ninja=out/soong/platform.ninja
     awk -v module="$module_out/" '
-        /^rule / { keep = $2 == "g.cc.cc" || $2 == "g.cc.ld" }
-        /^build / { keep = index($2, module) == 1 && ($4 == "g.cc.cc" || $4 == "g.cc.ld")
+        /^rule / { keep = $2 == "g.cc.cc" || $2 == "g.cc.ld" || $2 == "g.cc.strip" }
+        /^build / { keep = index($2, module) == 1 &&
+                ($4 == "g.cc.cc" || $4 == "g.cc.ld" || $4 == "g.cc.strip")
             # The outputs of other modules are made below, outside ninja.
             if (keep) sub(/ \|.*/, "") }
         /^[^ ]+ = / { print; next }
@@ -84,8 +90,11 @@ build_tree() { # PLATFORM_ROOT
     cat >"$tree/$compiler" <<EOF
 #!/bin/sh
 # clang-14 in place of the tree's clang. Soong's stand-in toolchain libraries have no file (".").
+# A warning option of the tree's older clang that clang-14 no longer has (Android 10's Soong passes
+# -Wno-return-std-move-in-c++11) is not an error.
 case " \$* " in
-    *" -c "*) exec clang++-14 "\$@" -I$headers/liblog -I$headers/libcutils $system_headers ;;
+    *" -c "*) exec clang++-14 "\$@" -Wno-unknown-warning-option -I$headers/liblog \
+        -I$headers/libcutils $system_headers ;;
 esac
 for argument; do
     shift
@@ -94,6 +103,32 @@ done
 exec clang++-14 "\$@"
 EOF
     chmod +x "$tree/$compiler"
+    # Soong's strip script (the tree's own), with LLVM 14's tools for the tree's and xz for its
+    # prebuilt one: the cross prefix's binutils objcopy and nm do nothing here that LLVM's cannot.
+    strip_command=$(cd "$tree" && ninja -f "$platform_ninja" -t commands "$stripped" | tail -n 1)
+    cross=$(echo "$strip_command" | sed -n 's/.*CROSS_COMPILE=\([^ ]*\).*/\1/p')
+    xz=$(echo "$strip_command" | sed -n 's/.* XZ=\([^ ]*\).*/\1/p')
+    mkdir -p "$tree/$(dirname "$cross")" "$tree/$(dirname "$xz")" "$tree/build"
+    ln -sfn "$platform/build/soong" "$tree/build/soong"
+    ln -sf "$(command -v xz)" "$tree/$xz"
+    for tool in nm objcopy; do
+        ln -sf "$(command -v "llvm-$tool-14")" "$tree/$cross$tool"
+    done
+    for tool in nm objcopy readelf; do
+        ln -sf "$(command -v "llvm-$tool-14")" "$tree/$(dirname "$compiler")/llvm-$tool"
+    done
+    # Android 10's script spells two long options with one dash (-keep-section=), which the older
+    # llvm-strip took and LLVM 14's refuses; the script would then ship the unstripped file.
+    cat >"$tree/$(dirname "$compiler")/llvm-strip" <<'EOF'
+#!/bin/sh
+for argument; do
+    shift
+    case "$argument" in -keep-section=* | -remove-section=*) argument=-$argument ;; esac
+    set -- "$@" "$argument"
+done
+exec llvm-strip-14 "$@"
+EOF
+    chmod +x "$tree/$(dirname "$compiler")/llvm-strip"
 
     # The stubs and CRT objects, where Soong's link statement takes them from.
     target="-target armv7a-linux-androideabi$level"
@@ -147,17 +182,34 @@ EOF
         esac
     done
 
-    if ! output=$(cd "$tree" && ninja -f "$platform_ninja" -j "${ANDROID_PLATFORM_JOBS:-8}" \
-        "$linked" 2>&1); then
+    # The link's response file is kept for the link without Android's relocation tags below.
+    if ! output=$(cd "$tree" && ninja -f "$platform_ninja" -d keeprsp \
+        -j "${ANDROID_PLATFORM_JOBS:-6}" "$stripped" 2>&1); then
         printf '%s\n' "$output" | grep -v '^\[[0-9]*/[0-9]*\] ' >&2
         echo "android-platform: $1: the plug-in does not build" >&2
         exit 1
     fi
     mkdir -p "$out/unstripped"
     cp "$tree/$linked" "$out/unstripped/$plugin.so"
-    llvm-strip-14 --strip-all -o "$out/$plugin.so" "$tree/$linked"
+    cp "$tree/$stripped" "$out/$plugin.so"
     find "$tree/$module_out/obj" -name '*.o' | sort >"$out/objects.txt"
-    tests/elf/check_plugin_elf.sh "$out/$plugin.so" bionic "$out/objects.txt" "$stubs"
+    tests/elf/check_plugin_elf.sh "$out/$plugin.so" bionic "$out/objects.txt" "$stubs" "$level"
+    # The same link without --use-android-relr-tags must be refused where the loader ignores the
+    # standard tags.
+    if [ "$level" -le 29 ]; then
+        standard=$out/standard-relr/$plugin.so
+        mkdir -p "${standard%/*}"
+        link=$(echo "$commands" | tail -n 1 | sed -e 's/-Wl,--use-android-relr-tags//' \
+            -e "s| -o $linked | -o $standard |")
+        (cd "$tree" && sh -c "$link")
+        if tests/elf/check_plugin_elf.sh "$standard" bionic "$out/objects.txt" "$stubs" "$level" \
+            >"$standard.log"; then
+            echo "android-platform: $1: a link with standard DT_RELR tags passes the ELF check" >&2
+            exit 1
+        fi
+        grep -q 'standard DT_RELR tags' "$standard.log" || { cat "$standard.log" >&2; exit 1; }
+    fi
+    scripts/android-sepolicy.sh "$platform"
 }
 
 case $ANDROID_PLATFORM_TREES in

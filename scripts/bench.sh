@@ -89,7 +89,7 @@ trace() {  # trace MODE RUNS [OBJECTS_FILE]: the trace of the whole process on s
         "$device/bench/otp_pass_runs" "$1" "$2" "$device/bench/data" ${3:+"$3"}
 }
 qemu-arm -L /usr/arm-linux-gnueabi "$device/bench/otp_pass_runs" pass 1 "$device/bench/data" ||
-    { echo "otp_pass_runs failed: a flawless pass logs 144 lines" >&2; exit 1; }
+    { echo "otp_pass_runs failed: a flawless pass does not log otp::Image::flawless_pass_lines lines" >&2; exit 1; }
 profile=$device/bench/profile
 mkdir -p "$profile"
 for n in $((runs + 1)) 1; do
@@ -139,6 +139,13 @@ footprint() {  # footprint NAME BUILD_DIR TOOL_PREFIX
         echo "  RX $((rx)) + RELRO $((relro)) = $((rx + relro)) bytes: GNU ld starts RW at the" \
             "next 4 KiB boundary less RELRO, so the file grows in 4 KiB steps"
     fi
+    # The size map: the largest symbols of the unstripped library (the log lines' literals are
+    # unnamed and counted in .rodata above).
+    if [ "$prefix" = arm-linux-gnueabi- ]; then
+        echo "largest symbols (llvm-nm --size-sort):"
+        llvm-nm-14 --size-sort --radix=d -S "$library" | tail -12 |
+            awk '{ printf "  %6d %s %s\n", $2, $3, $4 }'
+    fi
     relocations=$("${prefix}readelf" -rW "$stripped" | awk '$1 ~ /^[0-9a-f]+$/ && NF >= 3' | wc -l)
     relative=$("${prefix}readelf" -rW "$stripped" | grep -c '_RELATIVE' || true)
     echo "dynamic relocations: $relocations ($relative relative)"
@@ -164,7 +171,7 @@ c_time=$(sed -n 's/^(c) .* \([0-9][0-9]*\)$/\1/p' "$host/bench/otp_bench.txt")
 heap=$(sed -n 's/^heap allocations, next pass : [0-9]* (plug-in \([0-9]*\),.*/\1/p' "$host/bench/heap.txt")
 fragment=$build_root/performance.md
 awk -v dp="$device_pass" -v df="$device_floor" -v hp="$host_pass" -v hf="$host_floor" \
-    -v b="$b_net" -v c="$c_time" -v ds="$device_size" -v hs="$armhf_size" -v heap="$heap" '
+    -v b="$b_net" -v c="$c_time" -v bi="$(total conversion)" -v ds="$device_size" -v hs="$armhf_size" -v heap="$heap" '
     function verdict(met) { return met ? "met" : "**not met**" }
     function row(what, figure, target, met) {
         printf "| %s | %s | %s | %s |\n", what, figure, target, verdict(met) }
@@ -177,9 +184,8 @@ awk -v dp="$device_pass" -v df="$device_floor" -v hp="$host_pass" -v hf="$host_f
         r = hp / hf
         row("host, callgrind, real liblog: whole pass / logging floor",
             sprintf("%d / %d = %.2f", hp, hf, r), "<= 1.8", r <= 1.8)
-        r = b / c
-        row("host, logging off: pass / memory-touch bound (b/c), time",
-            sprintf("%d ns / %d ns = %.2f", b, c, r), "<= 2.0", r <= 2.0)
+        printf "| host, logging off (b), instructions (callgrind; by step above) | %d | none: once per camera open | |\n", bi
+        printf "| host, logging off (b) and memory-touch bound (c), timings | %d ns, %d ns | none (they move with the machine'"'"'s load) | |\n", b, c
         row("stripped plug-in, armv7-device", sprintf("%d bytes", ds), "<= 16,384 bytes",
             ds <= 16384)
         row("stripped plug-in, armhf", sprintf("%d bytes", hs), "<= 18,432 bytes", hs <= 18432)

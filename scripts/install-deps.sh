@@ -14,14 +14,17 @@ run_packages="cmake make g++ android-liblog-dev:$arch nlohmann-json3-dev libpng-
 host_packages="$run_packages clang-14 libclang-rt-14-dev googletest libgtest-dev:$arch
   libbenchmark-dev valgrind time ccache
   blueprint-tools clang-format clang-tidy cppcheck llvm-14
-  chromium"
+  chromium python3-pandas gnumeric
+  help2man lintian dpkg-dev man-db"
 armhf_packages="g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf android-liblog-dev:armhf"
 # The armel liblog and GoogleTest are downloaded, not installed (scripts/armel-packages.sh).
 armel_packages="g++-arm-linux-gnueabi qemu-user clang-14 lld-14"
 # Soong and Blueprint as Go sources (with the protobuf package Soong's metrics use) and Go; ninja,
-# clang, lld and Python for the builds against a platform tree.
+# clang, lld and Python for the builds against a platform tree; m4, checkpolicy and setools for its
+# SELinux policy; xz for the mini debug info of Soong's strip.
 android_packages="golang-go golang-android-soong-dev golang-github-google-blueprint-dev
-  golang-github-golang-protobuf-1-3-dev ninja-build clang-14 lld-14 llvm-14 python3"
+  golang-github-golang-protobuf-1-3-dev ninja-build clang-14 lld-14 llvm-14 python3
+  m4 checkpolicy setools xz-utils"
 
 case "${1:-all}" in
     run) wanted="$run_packages" ;;

@@ -119,6 +119,57 @@ std::vector<std::string> transcript(const otp::Image& otp) {
     return t;
 }
 
+// Empty when the logged lines are the expected ones; otherwise where they first part, with a few
+// lines of context either side, so that one added or missing line is one report.
+std::string first_divergence(const std::vector<std::string>& logged,
+                             const std::vector<std::string>& expected) {
+    size_t at = 0;
+    while (at < logged.size() && at < expected.size() && logged[at] == expected[at]) ++at;
+    if (at == logged.size() && at == expected.size()) return "";
+    constexpr size_t context = 3;
+    auto show = [&](const char* what, const std::vector<std::string>& lines) {
+        std::string text = std::string(what) + " (" + std::to_string(lines.size()) + " lines):\n";
+        const size_t first = at > context ? at - context : 0;
+        for (size_t i = first; i < lines.size() && i <= at + context; ++i) {
+            text += (i == at ? "> " : "  ") + std::to_string(i) + ": " + lines[i];
+            if (lines[i].empty() || lines[i].back() != '\n') text += "\n";
+        }
+        return text;
+    };
+    return "first difference at line " + std::to_string(at) + "\n" + show("logged", logged) +
+           show("expected", expected);
+}
+
+TEST(FirstDivergence, NamesTheFirstDifferingLineWithItsContext) {
+    const std::vector<std::string> expected = {"a\n", "b\n", "c\n", "d\n", "e\n", "f\n"};
+    const struct {
+        const char* name;
+        std::vector<std::string> logged;
+        std::string report;
+    } cases[] = {
+            {"same", expected, ""},
+            {"one line added",
+             {"a\n", "b\n", "c\n", "d\n", "new\n", "e\n", "f\n"},
+             "first difference at line 4\n"
+             "logged (7 lines):\n  1: b\n  2: c\n  3: d\n> 4: new\n  5: e\n  6: f\n"
+             "expected (6 lines):\n  1: b\n  2: c\n  3: d\n> 4: e\n  5: f\n"},
+            {"cut short",
+             {"a\n", "b\n"},
+             "first difference at line 2\n"
+             "logged (2 lines):\n  0: a\n  1: b\n"
+             "expected (6 lines):\n  0: a\n  1: b\n> 2: c\n  3: d\n  4: e\n  5: f\n"},
+            {"a line without its newline",
+             {"a\n", "b"},
+             "first difference at line 1\n"
+             "logged (2 lines):\n  0: a\n> 1: b\n"
+             "expected (6 lines):\n  0: a\n> 1: b\n  2: c\n  3: d\n  4: e\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(first_divergence(c.logged, expected), c.report);
+    }
+}
+
 using FlawlessPass = PluginTest;
 
 TEST_F(FlawlessPass, LogsTheWholeTranscript) {
@@ -127,10 +178,8 @@ TEST_F(FlawlessPass, LogsTheWholeTranscript) {
     ASSERT_GE(image.get(OTP_FIELD_AF_INFINITY), 0);
     const PassResult result = run_pass(plugin, *ctrl, image);
     const std::vector<std::string> expected = transcript(image);
-    ASSERT_EQ(expected.size(), 144u);
-    const size_t common = std::min(result.log.size(), expected.size());
-    for (size_t i = 0; i < common; ++i) EXPECT_EQ(result.log[i], expected[i]) << "line " << i;
-    EXPECT_EQ(result.log.size(), expected.size());
+    ASSERT_EQ(expected.size(), otp::Image::flawless_pass_lines);
+    EXPECT_EQ(first_divergence(result.log, expected), "");
     for (const LogLine& logged : result.lines) {
         EXPECT_EQ(logged.priority, 6) << logged.text;
         EXPECT_EQ(logged.tag, "mm-camera") << logged.text;

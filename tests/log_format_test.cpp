@@ -227,4 +227,42 @@ TEST(LogFormat, LiteralPrefixesAreThePrintfPrefixes) {
                       test::strprintf("<SENSOR><ERROR> f: %d: value 7\n", text_line + 1)}));
 }
 
+// The plug-in's own lines against printf of the same head and format: each conversion it writes
+// at its edges, text around and between them, and a %s text cut at its limit.
+TEST(LogFormat, BuiltLinesMatchPrintf) {
+    const std::string long_text(LOG_TEXT_MAX + 5, 'n');
+    const std::string cut_text(LOG_TEXT_MAX, 'n');
+    test::LogCapture capture;
+    log_text("<SENSOR><ERROR> f: ", 19, "12: Enter\n", 10);
+    log_text("g:", 2, "7,Exit\n", 7);  // another head after the first
+    log_values("<SENSOR><ERROR> f: ", 19, "1: %d %d %d %d\n", 0, -1, INT32_MIN, INT32_MAX);
+    log_values("<SENSOR><ERROR> f: ", 19, "2: 0x%x 0x%x 0x%x 0x%x\n", 0u, 0xFu, 0x10u, 0xFFFFFFFFu);
+    log_values("<SENSOR><ERROR> ", 16, "%s: 3: %s", "f", "AF : empty\n");
+    log_values("<SENSOR><ERROR> ", 16, "%s|", long_text.c_str());
+    log_values("h:", 2, "pos:%d, sum:%d,buf: %d\n", 1874, 123456, 33);
+    EXPECT_EQ(logged(capture),
+              (std::vector<std::string>{
+                      "<SENSOR><ERROR> f: 12: Enter\n",
+                      "g:7,Exit\n",
+                      test::strprintf("<SENSOR><ERROR> f: 1: %d %d %d %d\n", 0, -1, INT32_MIN,
+                                      INT32_MAX),
+                      test::strprintf("<SENSOR><ERROR> f: 2: 0x%x 0x%x 0x%x 0x%x\n", 0u, 0xFu,
+                                      0x10u, 0xFFFFFFFFu),
+                      "<SENSOR><ERROR> f: 3: AF : empty\n",
+                      "<SENSOR><ERROR> " + cut_text + "|",
+                      "h:pos:1874, sum:123456,buf: 33\n",
+              }));
+}
+
+// Built lines follow liblog's priority like the rows: nothing is built or sent below it.
+TEST(LogFormat, BuiltLinesWithValuesFollowLiblogsPriority) {
+    test::LogCapture capture;
+    const int previous = __android_log_set_minimum_priority(ANDROID_LOG_FATAL);
+    log_values("f:", 2, "1,%d\n", 1);
+    __android_log_set_minimum_priority(previous);
+    EXPECT_TRUE(capture.lines().empty());
+    log_values("f:", 2, "1,%d\n", 1);
+    EXPECT_EQ(logged(capture), (std::vector<std::string>{"f:1,1\n"}));
+}
+
 }  // namespace

@@ -50,6 +50,6 @@ void vorna_s5k2l9_kelmor_eeprom_format_arcsoft(eeprom_ctrl* ctrl) {
     const uint8_t* payload = ctrl->otp_buffer + otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].offset;
     const ssize_t written = write_fully(fd, payload, OTP_DUALCAM_PAYLOAD_SIZE);
     fchmod(fd, EXPORT_MODE);
-    SENSOR_LOG("written number of bytes %zd\n\n", written);
+    SENSOR_LOG("written number of bytes %d\n\n", static_cast<int>(written));
     close(fd);
 }

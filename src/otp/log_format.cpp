@@ -2,6 +2,7 @@
 #include "log_format.h"
 
 #include <log/log.h>  // __android_log_is_loggable: in android/log.h only from API 30 on
+#include <stdarg.h>
 #include <string.h>
 
 #include "sensor_log.h"
@@ -17,6 +18,14 @@ static int decimal_digits(uint32_t value) {
     const int estimate = (bits * 1233) >> 12;
     return estimate + (value >= powers_of_ten[estimate] ? 1 : 0);
 }
+
+// clang unrolls the loops over a row's values (and a value's hex digits) in full: kept as
+// loops, the library stays small, at one branch a value.
+#if defined(__clang__)
+#define LOG_ROLLED_LOOP _Pragma("clang loop unroll(disable)")
+#else
+#define LOG_ROLLED_LOOP
+#endif
 
 // "00" to "99": two digits per division by 100.
 static const char digit_pairs[] =
@@ -66,21 +75,25 @@ char* log_put_int(char* p, int32_t value) {
     return log_put_uint(p, 0u - static_cast<uint32_t>(value));
 }
 
+char* log_put_hex(char* p, uint32_t value) {
+    static const char hex_digits[] = "0123456789abcdef";
+    char* const end = p + (32 - __builtin_clz(value | 1) + 3) / 4;
+    LOG_ROLLED_LOOP
+    for (char* q = end; q != p; value >>= 4) *--q = hex_digits[value & 15];
+    return end;
+}
+
 bool log_dump_enabled() {
     return __android_log_is_loggable(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, ANDROID_LOG_VERBOSE) != 0;
 }
 
-// clang unrolls the loops over a row's values in full, a copy of the call per value: kept as
-// loops, the library stays small, at one branch a value.
-#if defined(__clang__)
-#define LOG_ROLLED_LOOP _Pragma("clang loop unroll(disable)")
-#else
-#define LOG_ROLLED_LOOP
-#endif
-
 // The line being built. Static rather than on the stack: nothing fills it before the rows do,
 // and the calls come one at a time.
 static char line[LOG_LINE_SIZE];
+
+// The head the line starts with, while nothing else has been written there: a function's lines
+// come one after another, and each but the first finds its head in place.
+static const char* line_head;
 
 // The widest rows: the prefix, then every value at its widest with its separator, "\n" and the
 // terminator.
@@ -95,46 +108,139 @@ static_assert(LOG_ROW_PREFIX_MAX + LOG_COEFFICIENT_COLUMNS * (6 + 2) + 2 <= LOG_
 static char* start_rows(const char* prefix, size_t prefix_length) {
     if (!log_dump_enabled()) return nullptr;
     memcpy(line, prefix, prefix_length);
+    line_head = nullptr;
     return line + prefix_length;
+}
+
+static char* put_head(const char* head, size_t head_length) {
+    if (head != line_head) {
+        memcpy(line, head, head_length);
+        line_head = head;
+    }
+    return line + head_length;
+}
+
+static void send_line() {
+    __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, "%s", line);
 }
 
 static void write_line(char* end) {
     end[0] = '\n';
     end[1] = '\0';
-    __android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, "%s", line);
+    send_line();
 }
 
-// The row layout below is that of 17 values.
+// Built whether or not liblog writes it: two copies cost less than asking liblog first.
+void log_text(const char* head, size_t head_length, const char* text, size_t text_length) {
+    memcpy(put_head(head, head_length), text, text_length + 1);
+    send_line();
+}
+
+void log_values(const char* head, size_t head_length, const char* format, ...) {
+    if (!log_dump_enabled()) return;
+    char* p = put_head(head, head_length);
+    // The format's own text needs no bound: sensor_log.h checks at compile time that head,
+    // format and every value at its widest fit the line. A %s text is cut at LOG_TEXT_MAX.
+    va_list values;
+    va_start(values, format);
+    for (;;) {
+        char c = *format++;
+        while (c != '%' && c != '\0') {
+            *p++ = c;
+            c = *format++;
+        }
+        if (c == '\0') break;
+        switch (*format++) {
+            case 'd':
+                p = log_put_int(p, va_arg(values, int));
+                break;
+            case 'x':
+                p = log_put_hex(p, va_arg(values, unsigned));
+                break;
+            default: {  // 's', the only other conversion sensor_log.h lets through
+                const char* text = va_arg(values, const char*);
+                for (const char* end = text + LOG_TEXT_MAX; *text != '\0' && text != end;)
+                    *p++ = *text++;
+                break;
+            }
+        }
+    }
+    va_end(values);
+    *p = '\0';
+    send_line();
+}
+
+// The common widths of the tables' values take a road of their own, inline in the row loops:
+// lens-shading gains have four digits (1.0 is 1024, and the corners rise above it), PDAF gains
+// three. Any other value goes through log_put_uint.
+static inline void put_four_digits(char* p, uint32_t value) {  // 1000..9999
+    const uint32_t high = value / 100;
+    memcpy(p, digit_pairs + 2 * static_cast<size_t>(high), 2);
+    memcpy(p + 2, digit_pairs + 2 * static_cast<size_t>(value - 100 * high), 2);
+}
+
+static inline void put_three_digits(char* p, uint32_t value) {  // 100..999
+    const uint32_t high = value / 100;
+    p[0] = static_cast<char>('0' + high);
+    memcpy(p + 1, digit_pairs + 2 * static_cast<size_t>(value - 100 * high), 2);
+}
+
+// A run of count matrix values, each followed by ".000f, ", less the blank after the run's last.
+static char* put_matrix_run(char* p, const uint8_t* values, int count) {
+    LOG_ROLLED_LOOP
+    for (int i = 0; i < count; ++i, values += 2) {
+        const uint32_t value = static_cast<uint32_t>(values[0] << 8 | values[1]);
+        if (value - 1000 < 9000) {
+            put_four_digits(p, value);
+            memcpy(p + 4, ".000f, ", 7);  // NOLINT(bugprone-not-null-terminated-result)
+            p += 4 + 7;
+        } else {
+            p = log_put_uint(p, value);
+            memcpy(p, ".000f, ", 7);  // NOLINT(bugprone-not-null-terminated-result)
+            p += 7;
+        }
+    }
+    return p - 1;
+}
+
+// A matrix row is "%.3ff, " eleven times then six times, each run without its last blank.
+constexpr int LOG_MATRIX_FIRST_RUN = 11;
 static_assert(LOG_MATRIX_COLUMNS == 17, "matrix rows have 17 values");
 
 void log_matrix_rows(const char* prefix, size_t prefix_length, const uint8_t* values, size_t rows) {
     char* const start = start_rows(prefix, prefix_length);
     if (start == nullptr) return;
-    for (size_t row = 0; row < rows; ++row) {
-        char* p = start;
-        LOG_ROLLED_LOOP
-        for (int i = 0; i < LOG_MATRIX_COLUMNS; ++i, values += 2) {
-            p = log_put_uint(p, static_cast<uint32_t>(values[0] << 8 | values[1]));
-            // "%.3ff, ", less the blank after the 11th value and after the last.
-            memcpy(p, ".000f, ", 7);  // NOLINT(bugprone-not-null-terminated-result): by design
-            p += i == 10 || i == LOG_MATRIX_COLUMNS - 1 ? 6 : 7;
-        }
+    for (size_t row = 0; row < rows; ++row, values += 2 * LOG_MATRIX_COLUMNS) {
+        char* p = put_matrix_run(start, values, LOG_MATRIX_FIRST_RUN);
+        p = put_matrix_run(p, values + 2 * LOG_MATRIX_FIRST_RUN,
+                           LOG_MATRIX_COLUMNS - LOG_MATRIX_FIRST_RUN);
         write_line(p);
     }
+}
+
+// A run of count gains, each followed by ", ", less the separator after the run's last.
+static char* put_gain_run(char* p, const uint16_t* values, int count) {
+    LOG_ROLLED_LOOP
+    for (int i = 0; i < count; ++i) {
+        const uint32_t value = values[i];
+        if (value - 100 < 900) {
+            put_three_digits(p, value);
+            p += 3;
+        } else {
+            p = log_put_uint(p, value);
+        }
+        p[0] = ',';
+        p[1] = ' ';
+        p += 2;
+    }
+    return p - 2;
 }
 
 void log_gain_rows(const char* prefix, size_t prefix_length, const uint16_t* values, size_t rows) {
     char* const start = start_rows(prefix, prefix_length);
     if (start == nullptr) return;
-    for (size_t row = 0; row < rows; ++row) {
-        char* p = log_put_uint(start, *values++);
-        LOG_ROLLED_LOOP
-        for (int i = 1; i < LOG_GAIN_COLUMNS; ++i) {
-            p[0] = ',';
-            p[1] = ' ';
-            p = log_put_uint(p + 2, *values++);
-        }
-        write_line(p);
+    for (size_t row = 0; row < rows; ++row, values += LOG_GAIN_COLUMNS) {
+        write_line(put_gain_run(start, values, LOG_GAIN_COLUMNS));
     }
 }
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The dump lines of integer values (the lens-shading matrices, the PDAF gain maps and
-// coefficients), built by hand instead of by printf: byte for byte the text of their printf
-// formats, at a fraction of the cost. A table goes out as one line per row, each handed to liblog
-// as finished text with "%s"; the prefix (name, line, label) is the same on
-// every row of a table, so it is copied in once.
+// The plug-in's log lines built by hand instead of by printf: byte for byte the text of their
+// printf formats, at a fraction of the cost, each handed to liblog as finished text with "%s".
+// The lines of sensor_log.h (a function's head, then its message, plain or with integer values),
+// and the dump tables of integer values (the lens-shading matrices, the PDAF gain maps and
+// coefficients), one line per row; the prefix (name, line, label) is the same on every row of a
+// table, so it is copied in once.
 #pragma once
 
 #include <stddef.h>
@@ -14,6 +15,7 @@
 // A line of the formatter, terminator included, and the longest row prefix it takes.
 #define LOG_LINE_SIZE 384
 #define LOG_ROW_PREFIX_MAX 96
+#define LOG_TEXT_MAX 96
 
 // The widths of the tables' rows.
 constexpr int LOG_MATRIX_COLUMNS = otp_fields[OTP_FIELD_LSC_R].columns;
@@ -23,6 +25,17 @@ constexpr int LOG_COEFFICIENT_COLUMNS = otp_fields[OTP_FIELD_PD_DCC].columns;
 // Each writer puts its text at p, unterminated, and returns the end of it.
 char* log_put_uint(char* p, uint32_t value);  // "%u"
 char* log_put_int(char* p, int32_t value);    // "%d"
+char* log_put_hex(char* p, uint32_t value);   // "%x"
+
+// One line: head then text (text_length characters and a terminator), which fit LOG_LINE_SIZE.
+void log_text(const char* head, size_t head_length, const char* text, size_t text_length);
+
+// One line: head then format, whose only conversions are %d, %x and %s (a text of at most
+// LOG_TEXT_MAX characters), as printf would write them. The caller makes sure that the longest
+// line fits LOG_LINE_SIZE (sensor_log.h does it at compile time). Nothing is built when liblog
+// would not write the line.
+void log_values(const char* head, size_t head_length, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
 
 // Whether liblog would write a line at error priority under the plug-in's tag; the rows are
 // built only when it would (liblog makes the same test before it formats a printf line).

@@ -47,7 +47,7 @@ check() { # NAME EXPECTED-ERROR (MODULE ACTION TEXT)...
         mv "$copy.next" "$copy"
         shift 3
     done
-    if cmp -s Android.bp "$copy"; then
+    if [ -z "${ANDROID_CHECK_BPS+set}" ] && cmp -s Android.bp "$copy"; then
         echo "FAIL $name: the edits changed nothing"
         failed=1
         return
@@ -115,9 +115,24 @@ check "missing include folder" 'module source path ".*/src/otp/missing" does not
 check "typo in exclude_srcs" \
     "Android.bp names tests/lensshading_interposition_tset.cpp, which matches nothing" \
     vorna_s5k2l9_kelmor_eeprom_test replace '_interposition_test.cpp => _interposition_tset.cpp'
+check "init script that does not exist" \
+    'module source path ".*/android/init/vorna_s5k2l9_kelmor_eeprom.cr" does not exist' \
+    "$plugin" replace '_eeprom.rc"] => _eeprom.cr"]'
 check "fuzz corpus that matches nothing" "Android.bp names fuzz/corpora/\*, which matches nothing" \
     vorna_s5k2l9_kelmor_eeprom_fuzzer replace 'fuzz/corpus/* => fuzz/corpora/*'
 check "plug-in installed by two modules" \
     "vendor/lib/$plugin.so is installed by more than one module" \
     "$plugin" copy "name: \"${plugin}_copy\", stem: \"$plugin\","
+
+# A release whose Soong has no cc_fuzz (Android 10) stops at the fuzzer without the project's Soong
+# plug-in (android/soong), which every release reads.
+IFS=:
+for root in ${ANDROID_PLATFORM_TREES:-}; do
+    unset IFS
+    bin=$(scripts/android-soong.sh "$root")
+    "$bin/required_deps" -types | grep -qx cc_fuzz && continue
+    ANDROID_CHECK_SOONG=$root ANDROID_CHECK_BPS="" \
+        check "$root without the project's Soong plug-in" 'unrecognized module type "cc_fuzz"'
+done
+unset IFS
 exit "$failed"

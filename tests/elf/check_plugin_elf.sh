@@ -3,18 +3,20 @@
 # The plug-in's ELF face: soname, exactly four exported functions, exactly the libraries it needs,
 # the hardening of its link, its float calling convention and instruction set on ARM, and a
 # lens-shading entry that the pass reaches through the dynamic symbol table.
-# Usage: check_plugin_elf.sh PLUGIN.so BUILD [OBJECT_LIST [STUBS]]
+# Usage: check_plugin_elf.sh PLUGIN.so BUILD [OBJECT_LIST [STUBS [API_LEVEL]]]
 #   BUILD         host, host-sanitized (its sanitizer runtimes not counted as needed), armhf,
 #                 armv7-device (all four under glibc) or bionic (a device build)
 #   OBJECT_LIST   a file naming the plug-in's objects, one a line
 #   STUBS         bionic: the folder of the libraries it was linked against, as the device has
 #                 them (every symbol it imports must be defined there, in the version it names)
+#   API_LEVEL     bionic: the release's API level (the loader's relocation tags depend on it)
 set -eu
 plugin=$1
 build=$2
 objects=""
 [ $# -lt 3 ] || objects=$(cat "$3")
 stubs=${4:-}
+api_level=${5:-}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -119,6 +121,26 @@ dynamic_symbols() { # FILE: "name@version" (or "name") of its undefined or its d
         if (name != "" && undefined == (want == "undefined")) print name }'
 }
 if [ "$build" = bionic ]; then
+    # Android 10's loader (API 29) knows only Android's own packed relative relocation tags
+    # (0x6fffe000..): it ignores the standard DT_RELR ones, whose relocations would never be
+    # applied (lld writes them without --use-android-relr-tags).
+    if [ -n "$api_level" ] && [ "$api_level" -le 29 ]; then
+        echo "$dynamic" | awk '$1 ~ /^0x0*2[345]$/ { found = 1 } END { exit !found }' &&
+            fail "standard DT_RELR tags (0x23-0x25), which the loader of API $api_level ignores"
+    fi
+    # Soong's strip keeps the function names for tombstones: a mini debug info section, an
+    # xz-compressed ELF file whose symbols name the plug-in's hidden functions too.
+    readelf -S -W "$plugin" | grep -q ' \.symtab ' && fail "not stripped: it has a symbol table"
+    if readelf -S -W "$plugin" | grep -q ' \.gnu_debugdata '; then
+        mini=$(mktemp -d)
+        llvm-objcopy-14 --dump-section .gnu_debugdata="$mini/debugdata.xz" "$plugin" "$mini/copy"
+        xz -dc "$mini/debugdata.xz" >"$mini/debugdata"
+        llvm-nm-14 --defined-only "$mini/debugdata" | grep -q ' t _Z18otp_block_is_valid' ||
+            fail "the mini debug info does not name the plug-in's hidden functions"
+        rm -rf "$mini"
+    else
+        fail "no mini debug info (.gnu_debugdata), which Soong's default strip keeps"
+    fi
     [ -d "$stubs" ] || fail "no folder of the libraries it links given"
     echo "$dynamic" | grep -qE '\((RPATH|RUNPATH)\)' && fail "has an RPATH or RUNPATH"
     for library in $needed; do
@@ -144,5 +166,5 @@ if [ "$failures" -ne 0 ]; then
     exit 1
 fi
 resolved=""
-[ "$build" != bionic ] || resolved=", every import and version in the platform's libraries"
+[ "$build" != bionic ] || resolved=", every import and version in the platform's libraries, mini debug info"
 echo "ELF checks passed ($build): soname, 4 exports, DT_NEEDED, hardening, interposable lens shading$resolved"

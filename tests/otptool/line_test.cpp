@@ -129,11 +129,13 @@ TEST_P(LineFormat, OddFileNamesSurviveTheFormat) {
     EXPECT_EQ(r.out, expected);
 }
 
+// The name in its printable form, a,"b"\nc\td\\e.bin, in each format's own quoting.
 const FormatCase format_cases[] = {
-        // RFC 4180: quoted, quotes doubled, CRLF line ends, the line break inside kept.
-        {"csv", "csv", "status,file\r\nok,\"@/a,\"\"b\"\"\nc\td\\e.bin\"\r\n"},
+        // RFC 4180: quoted, quotes doubled, CRLF line ends.
+        {"csv", "csv", "status,file\r\nok,\"@/a,\"\"b\"\"\\nc\\td\\\\e.bin\"\r\n"},
         {"tsv", "tsv", "status\tfile\nok\t@/a,\"b\"\\nc\\td\\\\e.bin\n"},
-        {"jsonl", "jsonl", "{\"status\":\"ok\",\"file\":\"@/a,\\\"b\\\"\\nc\\td\\\\e.bin\"}\n"},
+        {"jsonl", "jsonl",
+         "{\"status\":\"ok\",\"file\":\"@/a,\\\"b\\\"\\\\nc\\\\td\\\\\\\\e.bin\"}\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Formats, LineFormat, testing::ValuesIn(format_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
@@ -229,7 +231,8 @@ TEST(LineInputs, FilesFromListsLinesOrNulSeparatedNames) {
 
     const ToolResult lines =
             otptool({"table", "--columns", "file", "--files-from", dir.file("list.txt")});
-    EXPECT_EQ(lines.out, "file\r\n" + dir.file("one.bin") + "\r\n" + dir.file("one.bin") + "\r\n");
+    // Listed twice, read once.
+    EXPECT_EQ(lines.out, "file\r\n" + dir.file("one.bin") + "\r\n");
     const ToolResult nul =
             otptool({"table", "--columns", "file", "--format", "tsv", "--files-from", "-", "-0"},
                     stdin_from(dir.file("list.nul")));

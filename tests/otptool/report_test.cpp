@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "otp_image.h"
 #include "tool_process.h"
@@ -555,14 +556,34 @@ TEST(Textconv, GitDiffShowsTheFieldsThatChangedAndBadInput) {
     }
 }
 
-// File names are any bytes; JSON text is UTF-8, so bad bytes become U+FFFD there.
-TEST(JsonOutput, AFileNameThatIsNotUtf8IsReplacedByteByByte) {
+// File names are any bytes; JSON text is UTF-8, so every JSON output writes a name in the one
+// printable form of the line commands (\xNN for a byte that is not UTF-8), from which its bytes
+// come back; the text reports keep the name as it is.
+TEST(JsonOutput, AFileNameThatIsNotUtf8IsWrittenInItsPrintableForm) {
     TempFolder dir;
     const std::string name = dir.file("caf\xe9.bin");
+    const std::string printable = dir.file("caf\\xe9.bin");
     write_file(name, read_file(sample_image("flawless")));
-    const ToolResult result = otptool({"inspect", "--json", name});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.json()["inspect"]["file"], dir.file("caf\xef\xbf\xbd.bin"));
+    write_file(dir.file("vide\xe9.bin"), {});
+    const ToolResult one = otptool({"inspect", "--json", name});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(one.json()["inspect"]["file"], printable);
+
+    const ToolResult batch = otptool({"inspect", "--json", name, dir.file("vide\xe9.bin")});
+    EXPECT_EQ(batch.exit_code, 2);
+    std::istringstream lines(batch.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(nlohmann::json::parse(line)["file"], printable);
+    ASSERT_TRUE(std::getline(lines, line));
+    const nlohmann::json bad = nlohmann::json::parse(line);
+    EXPECT_EQ(bad["file"], dir.file("vide\\xe9.bin"));
+    EXPECT_EQ(bad["error"].get<std::string>().rfind(dir.file("vide\\xe9.bin: empty file"), 0), 0u)
+            << bad;
+
+    const ToolResult diff = otptool({"diff", "--json", name, name});
+    EXPECT_EQ(diff.json()["a"]["file"], printable);
+
     const ToolResult text = otptool({"inspect", name});
     EXPECT_EQ(text.out.rfind(name + ": 4954 bytes", 0), 0u) << "the text keeps the name as it is";
 }

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "image/build.h"
-#include "image/decode.h"
 #include "image/diff.h"
+#include "image/inspect.h"
 #include "io/command.h"
 #include "io/errors.h"
 #include "io/output.h"

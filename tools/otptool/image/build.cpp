@@ -3,7 +3,6 @@
 
 #include <filesystem>
 
-#include "image/image_check.h"
 #include "image/image_json.h"
 #include "io/command.h"
 #include "io/errors.h"
@@ -11,6 +10,7 @@
 #include "io/hex.h"
 #include "io/json_file.h"
 #include "io/text.h"
+#include "model/image_check.h"
 
 namespace otptool {
 

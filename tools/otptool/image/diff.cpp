@@ -5,13 +5,14 @@
 #include <optional>
 #include <vector>
 
-#include "image/image_check.h"
 #include "io/command.h"
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/hex.h"
+#include "io/names.h"
 #include "io/output.h"
 #include "io/text.h"
+#include "model/image_check.h"
 
 namespace otptool {
 
@@ -146,7 +147,7 @@ std::string block_text(const BlockDiff& block) {
 }
 
 Json side_json(const std::string& name, const otp::Image& image, const ImageCheck& check) {
-    return {{"file", name}, {"size", image.size()}, {"error_mask", check.error_mask}};
+    return {{"file", printable_name(name)}, {"size", image.size()}, {"error_mask", check.error_mask}};
 }
 
 Json block_json(const BlockDiff& block) {

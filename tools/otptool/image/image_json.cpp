@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "image/image_check.h"
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/hex.h"
 #include "io/text.h"
+#include "model/image_check.h"
 
 namespace otptool {
 

@@ -6,6 +6,7 @@
 #include "io/hex.h"
 #include "io/sha256.h"
 #include "io/text.h"
+#include "model/dates.h"
 #include "otp_codec.h"
 #include "otp_status.h"
 
@@ -63,7 +64,7 @@ std::string findings_text(const otp::Image& image, const ImageCheck& check, otp_
     constexpr char untested[] = "  %s: none, the plug-in converts only a valid block\n";
     switch (block) {
         case OTP_BLOCK_MODULE_INFO:
-            return strprintf("  %-20s %s\n", "manufactured", manufacture_date(image).c_str());
+            return strprintf("  %-20s %s\n", "manufactured", logged_date(image).c_str());
         case OTP_BLOCK_AWB: {
             if (!check.awb) return strprintf(untested, "limit test");
             const AwbCheck& awb = *check.awb;
@@ -82,7 +83,7 @@ std::string findings_text(const otp::Image& image, const ImageCheck& check, otp_
                     "  plane     centre  top-left top-right bottom-left bottom-right"
                     "     min     max\n";
             for (const otp_lsc_plane& plane : otp_lsc_planes) {
-                const MeshStats s = mesh_stats(image, plane.field);
+                const MeshStats& s = check.mesh(plane.field).stats;
                 text += strprintf("  %-8s %7g %9g %9g %11g %12g %7g %7g\n",
                                   otp_fields[plane.field].name, s.centre, s.corners[0],
                                   s.corners[1], s.corners[2], s.corners[3], s.min, s.max);

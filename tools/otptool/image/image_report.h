@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "image/image_check.h"
-#include "image/warnings.h"
 #include "io/json_file.h"
+#include "model/image_check.h"
+#include "model/warnings.h"
 #include "otp_image.h"
 
 namespace otptool {

@@ -3,7 +3,9 @@
 #include "image/image_report.h"
 
 #include "image/image_json.h"
+#include "io/names.h"
 #include "io/sha256.h"
+#include "model/dates.h"
 #include "otp_codec.h"
 #include "otp_status.h"
 
@@ -33,7 +35,7 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
     Json out = Json::object();
     switch (block) {
         case OTP_BLOCK_MODULE_INFO:
-            out["manufactured"] = manufacture_date(image);
+            out["manufactured"] = logged_date(image);
             break;
         case OTP_BLOCK_AWB: {
             if (!check.awb) break;
@@ -61,7 +63,7 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
         case OTP_BLOCK_LSC:
             for (const otp_lsc_plane& plane : otp_lsc_planes) {
                 out["planes"][otp_fields[plane.field].name] =
-                        mesh_json(mesh_stats(image, plane.field));
+                        mesh_json(check.mesh(plane.field).stats);
             }
             break;
         case OTP_BLOCK_PDAF:
@@ -120,7 +122,7 @@ Json inspect_json(const otp::Image& image, const ImageCheck& check,
         out["blocks"][otp_blocks[block.id].name]["inspect"] = found;
     }
     out["inspect"] = {
-            {"file", file},
+            {"file", printable_name(file)},
             {"size", check.size},
             {"expected_size", OTP_IMAGE_SIZE},
             {"truncated", check.truncated()},
@@ -138,12 +140,9 @@ Json batch_json(const std::string& file, const ImageCheck& check,
     for (const BlockCheck& block : check.blocks) {
         verdicts[otp_blocks[block.id].name] = verdict_name(block.verdict);
     }
-    return {{"file", file},
-            {"size", check.size},
-            {"verdicts", verdicts},
-            {"error_mask", check.error_mask},
-            {"status", status_of(check)},
-            {"warnings", warnings.size()}};
+    return {{"file", printable_name(file)}, {"size", check.size},
+            {"verdicts", verdicts},         {"error_mask", check.error_mask},
+            {"status", status_of(check)},   {"warnings", warnings.size()}};
 }
 
 }  // namespace otptool

@@ -218,14 +218,39 @@ std::string output_name(const std::string& path) {
     return path == standard_stream ? "standard output" : path;
 }
 
-std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const std::string& what) {
+std::string file_kind(mode_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFDIR:
+            return "a folder";
+        case S_IFIFO:
+            return "a FIFO";
+        case S_IFSOCK:
+            return "a socket";
+        case S_IFCHR:
+            return "a character device";
+        case S_IFBLK:
+            return "a block device";
+        case S_IFLNK:
+            return "a symbolic link";
+        default:
+            return "not a regular file";
+    }
+}
+
+std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const std::string& what,
+                               Accept accept) {
     const std::string name = input_name(path);
-    Descriptor fd(path == standard_stream ? STDIN_FILENO
-                                          : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer; on a
+    // regular file it changes nothing.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (accept == Accept::regular ? O_NONBLOCK : 0);
+    Descriptor fd(path == standard_stream ? STDIN_FILENO : ::open(path.c_str(), flags));
     if (fd.get() < 0) throw IoError(name + ": cannot open: " + error_text(errno));
     struct stat status {};
     if (fstat(fd.get(), &status) != 0) throw IoError(name + ": " + error_text(errno));
     if (S_ISDIR(status.st_mode)) throw IoError(name + ": is a folder, not a file");
+    if (accept == Accept::regular && !S_ISREG(status.st_mode)) {
+        throw IoError(name + ": is " + file_kind(status.st_mode) + ", not a regular file");
+    }
     const bool regular = S_ISREG(status.st_mode);
     if (regular && static_cast<uint64_t>(status.st_size) > limit) {
         throw IoError(name + ": " + std::to_string(status.st_size) + " bytes, longer than " + what);

@@ -2,7 +2,8 @@
 // Whole-file reads and writes, with "-" for standard input and output.
 //
 // Reads are bounded: a regular file longer than the limit is refused from its size alone, and
-// any other input (a pipe, a FIFO, a device) is read up to one byte past the limit.
+// any other input (a pipe, a FIFO, a device) is read up to one byte past the limit, unless the
+// caller takes regular files only.
 //
 // Writes keep what the user has. A symlink is written through to its target. A regular file is
 // replaced by a temporary file beside it, renamed over it once every byte is on disk, so a
@@ -11,6 +12,8 @@
 // one hard link is refused, since the rename would split it from its other names. Anything else
 // (a character device, a FIFO) is opened and written directly.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -24,10 +27,18 @@ constexpr char standard_stream[] = "-";
 std::string input_name(const std::string& path);
 std::string output_name(const std::string& path);
 
-// The file's bytes, at most limit of them. A missing or unreadable file, a folder, or one
-// longer than limit is an IoError; `what` names the limit in that message, as in
-// "6000 bytes, longer than the 4954-byte OTP image".
-std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const std::string& what);
+// What a read accepts. A line reads regular files only: the open never waits (a FIFO
+// without a writer would block it forever), and anything else is refused before a byte is read.
+enum class Accept { any, regular };
+
+// The file's bytes, at most limit of them. A missing or unreadable file, a folder, one longer
+// than limit, or, with Accept::regular, one that is not a regular file is an IoError; `what`
+// names the limit in that message, as in "6000 bytes, longer than the 4954-byte OTP image".
+std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const std::string& what,
+                               Accept accept = Accept::any);
+
+// What a file that is not a regular file is, for messages: "a FIFO", "a socket", ...
+std::string file_kind(mode_t mode);
 
 // Whether path is standard output: "-", or a name of it such as /dev/stdout.
 bool is_standard_output(const std::string& path);

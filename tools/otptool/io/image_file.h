@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "io/file_io.h"
 #include "otp_image.h"
 
 namespace otptool {
@@ -27,7 +28,8 @@ struct ImageWindow {
 // The image as the file ("-": standard input) holds it. A missing or empty file, or one
 // longer than the 4954-byte image without a window, is an IoError. A shorter image is a
 // truncated dump: it is returned as it is, and the blocks it cuts are reported as not fitting.
-otp::Image load_image(const std::string& path, const ImageWindow& window = {});
+otp::Image load_image(const std::string& path, const ImageWindow& window = {},
+                      Accept accept = Accept::any);
 
 // Writes the image's bytes (as many as it holds) to path ("-": standard output).
 void save_image(const std::string& path, const otp::Image& image);

@@ -30,8 +30,8 @@ std::string json_excerpt(const Json& value);
 // the 0.15000000596046448 of its double); NaN and the infinities unchanged.
 double json_float(double value);
 
-// Indented text with a final newline, as otptool prints JSON. Strings that are not UTF-8 (a
-// file name can be any bytes) have each bad byte replaced by U+FFFD.
+// Indented text with a final newline, as otptool prints JSON. File names go in printable
+// (io/names.h); any other string that is not UTF-8 has each bad byte replaced by U+FFFD.
 std::string json_text(const Json& value);
 // The same on one line, for one JSON object a line.
 std::string json_line(const Json& value);

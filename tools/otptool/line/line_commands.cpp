@@ -4,6 +4,7 @@
 #include <map>
 
 #include "io/command.h"
+#include "io/names.h"
 #include "line/line_stats.h"
 #include "line/line_table.h"
 
@@ -16,10 +17,12 @@ constexpr char inputs_help[] =
 when every module passes, 1 when one fails, 2 when a file is bad input.)";
 
 constexpr char table_help[] =
-        R"(CSV follows RFC 4180 (CRLF line ends, quotes where a cell needs them); TSV escapes tab,
-newline, carriage return and backslash as \t \n \r \\; JSON Lines writes an empty cell as null.
-A block that is not valid leaves its cells empty; its verdict column says why. For pandas:
-  otptool table DIR > line.csv; pandas.read_csv("line.csv"))";
+        R"(CSV follows RFC 4180 (CRLF line ends, quotes where a cell needs them); TSV has no quotes
+and no escapes of its own; JSON Lines writes an empty cell as null. A block that is not valid
+leaves its cells empty; its verdict column says why. For pandas:
+  otptool table DIR > line.csv; pandas.read_csv("line.csv")
+  otptool table --format tsv DIR > line.tsv; pandas.read_csv("line.tsv", sep="\t", quoting=3)
+  otptool table --format jsonl DIR > line.jsonl; pandas.read_json("line.jsonl", lines=True))";
 
 constexpr char stats_help[] =
         R"(Outliers by the robust z-score 0.6745 (x - median) / MAD. Groups are compared with the
@@ -34,7 +37,7 @@ void add_table_command(CLI::App& parent) {
             "One row per OTP image of FILES... (and folders): verdicts, every field of the "
             "image map and the values derived from them.",
             &table_command);
-    app->footer(std::string(table_help) + "\n" + inputs_help);
+    app->footer(std::string(table_help) + "\n" + inputs_help + "\n" + printable_name_help);
     add_line_inputs(*app, options->inputs);
     const std::map<std::string, TableFormat> formats = {
             {"csv", TableFormat::csv}, {"tsv", TableFormat::tsv}, {"jsonl", TableFormat::jsonl}};
@@ -53,7 +56,7 @@ void add_stats_command(CLI::App& parent) {
             "each value's distribution and capability, outliers, duplicates, and groups "
             "against the first.",
             &stats_command);
-    app->footer(std::string(stats_help) + "\n" + inputs_help);
+    app->footer(std::string(stats_help) + "\n" + inputs_help + "\n" + printable_name_help);
     add_line_inputs(*app, options->inputs);
     app->add_flag("--json", options->json, "print the statistics as JSON");
     add_summary_options(*app, options->summary,

@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/image_file.h"
+#include "io/names.h"
 
 namespace otptool {
 
@@ -40,9 +45,79 @@ std::vector<std::string> listed_files(const LineInputs& inputs) {
     return names;
 }
 
-bool is_folder(const std::string& path) {
+// A file already read, by device and inode.
+using FileKey = std::pair<dev_t, ino_t>;
+
+// What a walk finds: a file to read, or why a name is bad input; the file's identity (the link's
+// own for a dangling link) when it has one.
+struct Found {
+    std::string path;
+    std::string error;  // "" for a file to read
+    std::optional<FileKey> key;
+};
+
+// Why a link's target cannot be read, errno as stat left it.
+std::string link_error(const std::string& path, int error) {
+    std::error_code ignored;
+    const fs::path target = fs::read_symlink(path, ignored);
+    if (error == ENOENT)
+        return "a dangling link (to " + target.string() + ", which does not exist)";
+    return "cannot open: " + std::string(std::strerror(error));
+}
+
+// What a name is, as lstat and stat see it: a folder to walk, a file or bad input (in found), or
+// a link to a folder that is not followed.
+enum class Kind { folder, file, skipped };
+Kind classify(const std::string& path, bool follow_folder_links, Found& found) {
+    found = {path, "", std::nullopt};
     struct stat status {};
-    return path != standard_stream && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (lstat(path.c_str(), &status) != 0) {
+        found.error = path + ": cannot open: " + std::strerror(errno);
+        return Kind::file;
+    }
+    found.key = FileKey{status.st_dev, status.st_ino};
+    const bool link = S_ISLNK(status.st_mode);
+    if (link && stat(path.c_str(), &status) != 0) {
+        found.error = path + ": " + link_error(path, errno);
+        return Kind::file;
+    }
+    if (S_ISDIR(status.st_mode)) return !link || follow_folder_links ? Kind::folder : Kind::skipped;
+    found.key = FileKey{status.st_dev, status.st_ino};
+    if (!S_ISREG(status.st_mode)) {
+        found.error = path + ": is " + file_kind(status.st_mode) + ", not a regular file";
+    }
+    return Kind::file;
+}
+
+// A folder's files and bad names, recursively (in no order: the caller sorts them); a folder, or
+// the rest of one, that cannot be read is one bad name of its own, and the walk goes on.
+std::vector<Found> walk(const std::string& top) {
+    std::vector<Found> found;
+    std::vector<std::string> folders = {top};
+    while (!folders.empty()) {
+        const std::string folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code error;
+        fs::directory_iterator it(folder, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            const std::string path = it->path().string();
+            Found entry;
+            switch (classify(path, false, entry)) {
+                case Kind::folder:
+                    folders.push_back(path);
+                    break;
+                case Kind::file:
+                    found.push_back(std::move(entry));
+                    break;
+                case Kind::skipped:
+                    break;
+            }
+        }
+        if (error) {
+            found.push_back({folder, folder + ": cannot read the folder: " + error.message(), {}});
+        }
+    }
+    return found;
 }
 
 std::optional<uint64_t> file_size(const std::string& path) {
@@ -52,43 +127,95 @@ std::optional<uint64_t> file_size(const std::string& path) {
     return static_cast<uint64_t>(status.st_size);
 }
 
-// A folder's regular files, recursively, in name order; a folder that cannot be read is an
-// IoError naming it.
-std::vector<std::string> folder_files(const std::string& folder) {
-    std::vector<std::string> files;
-    std::error_code error;
-    fs::recursive_directory_iterator it(folder, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code type_error;
-        if (it->is_regular_file(type_error)) files.push_back(it->path().string());
-    }
-    if (error) {
-        throw IoError(folder + ": cannot read the folder: " + error.message());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+class LineReader {
+  public:
+    LineReader(bool warnings, const LineVisitor& visit) : warnings_(warnings), visit_(visit) {}
 
-int visit_file(const std::string& path, bool warnings, const ModuleVisitor& visit) {
-    const std::string file = input_name(path);
-    std::optional<otp::Image> image;
-    try {
-        image = load_image(path);
-    } catch (const IoError& error) {
-        visit(bad_input_record(file, error.what(), file_size(path)), nullptr);
-        return exit_input;
+    void read(const std::string& path) {
+        if (path == standard_stream) {
+            read_image(path, Accept::any);
+            return;
+        }
+        Found found;
+        if (classify(path, true, found) != Kind::folder) {
+            read(found);
+            return;
+        }
+        std::vector<Found> files = walk(path);
+        std::sort(files.begin(), files.end(),
+                  [](const Found& a, const Found& b) { return a.path < b.path; });
+        for (const Found& file : files) read(file);
     }
-    const ModuleRecord record = module_record(file, *image, warnings);
-    visit(record, &*image);
-    return record.status == ModuleStatus::ok ? exit_ok : exit_findings;
-}
+
+    int worst() const { return worst_; }
+
+  private:
+    // Each file once, and each name that is bad input once.
+    void read(const Found& found) {
+        if (!found.key) {
+            if (unknown_.insert(found.path).second) {
+                bad_input(found.path, found.error, std::nullopt);
+            }
+            return;
+        }
+        const auto [first, fresh] = read_.try_emplace(*found.key, FirstName{modules_, found.path});
+        if (!fresh) {
+            if (found.path != first->second.name) {
+                visit_.same_file(first->second.module, printable_name(found.path));
+            }
+            return;
+        }
+        if (!found.error.empty()) {
+            bad_input(found.path, found.error, std::nullopt);
+        } else {
+            read_image(found.path, Accept::regular);
+        }
+    }
+
+    void read_image(const std::string& path, Accept accept) {
+        std::optional<otp::Image> image;
+        try {
+            image = load_image(path, {}, accept);
+        } catch (const IoError& error) {
+            bad_input(input_name(path), error.what(), file_size(path));
+            return;
+        }
+        const ImageCheck check = check_image(*image);
+        visited(module_record(printable_name(input_name(path)), *image, check, warnings_), &check);
+    }
+
+    // A name, and the error that holds it, in the form every report writes.
+    void bad_input(const std::string& name, const std::string& error, std::optional<uint64_t> size) {
+        visited(bad_input_record(printable_name(name), printable_name(error), size), nullptr);
+    }
+
+    void visited(const ModuleRecord& record, const ImageCheck* check) {
+        visit_.module(record, check);
+        ++modules_;
+        worst_ = std::max(worst_, record.status == ModuleStatus::ok     ? exit_ok
+                                  : record.status == ModuleStatus::fail ? exit_findings
+                                                                        : exit_input);
+    }
+
+    struct FirstName {
+        size_t module;
+        std::string name;
+    };
+    bool warnings_;
+    const LineVisitor& visit_;
+    std::map<FileKey, FirstName> read_;
+    std::set<std::string> unknown_;  // names without a file
+    size_t modules_ = 0;
+    int worst_ = exit_ok;
+};
 
 }  // namespace
 
 void add_line_inputs(CLI::App& command, LineInputs& inputs) {
     command.add_option("files", inputs.paths,
-                       "OTP images, and folders of them (their regular files, recursively, in name "
-                       "order); \"-\": an image on standard input");
+                       "OTP images, and folders of them (recursively, in name order; a link to a "
+                       "folder inside is not followed); only regular files are read, each once "
+                       "under its first name; \"-\": an image on standard input");
     command.add_option("--files-from", inputs.files_from,
                        "read more files and folders from FILE, one a line (\"-\": standard input)");
     command.add_flag("-0,--null", inputs.null_separated,
@@ -121,25 +248,10 @@ std::vector<std::string> input_paths(const LineInputs& inputs) {
     return paths;
 }
 
-int read_line(const std::vector<std::string>& paths, bool warnings, const ModuleVisitor& visit) {
-    int worst = exit_ok;
-    for (const std::string& path : paths) {
-        if (!is_folder(path)) {
-            worst = std::max(worst, visit_file(path, warnings, visit));
-            continue;
-        }
-        std::vector<std::string> files;
-        try {
-            files = folder_files(path);
-        } catch (const IoError& error) {
-            visit(bad_input_record(path, error.what(), std::nullopt), nullptr);
-            worst = exit_input;
-            continue;
-        }
-        for (const std::string& file : files)
-            worst = std::max(worst, visit_file(file, warnings, visit));
-    }
-    return worst;
+int read_line(const std::vector<std::string>& paths, bool warnings, const LineVisitor& visit) {
+    LineReader reader(warnings, visit);
+    for (const std::string& path : paths) reader.read(path);
+    return reader.worst();
 }
 
 }  // namespace otptool

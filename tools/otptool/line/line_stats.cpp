@@ -26,10 +26,14 @@ std::string file_list(const std::vector<std::string>& files, size_t total) {
 }  // namespace
 
 int read_whole_line(const LineInputs& inputs, Line& line) {
-    return read_line(input_paths(inputs), false,
-                     [&line](const ModuleRecord& record, const otp::Image* image) {
-                         add_module(line, record, image);
-                     });
+    LineVisitor visit;
+    visit.module = [&line](const ModuleRecord& record, const ImageCheck* check) {
+        add_module(line, record, check);
+    };
+    visit.same_file = [&line](size_t module, const std::string& name) {
+        line.other_names.emplace_back(module, name);
+    };
+    return read_line(input_paths(inputs), false, visit);
 }
 
 Json summary_json(const LineSummary& summary) {

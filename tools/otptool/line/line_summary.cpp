@@ -141,6 +141,12 @@ std::vector<ParetoEntry> pareto(const Line& line, const SummaryOptions& options)
 
 std::vector<Duplicate> duplicates(const Line& line) {
     std::vector<Duplicate> out;
+    std::map<size_t, std::vector<std::string>> names_of;
+    for (const auto& [module, name] : line.other_names) names_of[module].push_back(name);
+    for (auto& [module, names] : names_of) {
+        names.insert(names.begin(), line.modules[module].file);
+        out.push_back({"same file", std::move(names)});
+    }
     // Runs of one digest, sorted by digest and then module: groups in the order of their first
     // file. Sorting pairs costs less than a hash map of 100,000 lists.
     const auto groups_of = [&](const auto& digest_of) {
@@ -198,41 +204,14 @@ std::string group_key(const Line& line, const LineModule& module, GroupBy by) {
     return module.manufactured.empty() ? no_date : module.manufactured;
 }
 
-const std::vector<otp_field_id>& line_meshes() {
-    static const std::vector<otp_field_id> meshes = [] {
-        std::vector<otp_field_id> out;
-        for (const otp_field_layout& field : otp_fields) {
-            const bool mesh =
-                    field.columns == OTP_MESH_COLUMNS && otp_field_rows(field) == OTP_MESH_ROWS;
-            if (mesh && field.encoding == OTP_U16) out.push_back(field.id);
-        }
-        return out;
-    }();
-    return meshes;
-}
-
-std::optional<std::array<double, 2>> column_limits(const std::string& column) {
-    if (column == "awb_dev_rg" || column == "awb_dev_bg") {
-        const double limit = OTP_AWB_LIMIT;
-        return std::array<double, 2>{-limit, limit};
-    }
-    if (column == "af_distance") {
-        const AfDistanceRange range = af_distance_range();
-        // Cpk's lower and upper limits: the first failing distances on either side of the range.
-        return std::array<double, 2>{static_cast<double>(range.first - 1),
-                                     static_cast<double>(range.last + 1)};
-    }
-    return std::nullopt;
-}
-
 Line empty_line() {
     Line line;
     line.values.resize(numeric_columns().size());
-    for (const otp_field_id field : line_meshes()) line.meshes.push_back({field, 0, {}, {}});
+    for (const otp_field_id field : mesh_fields) line.meshes.push_back({field, 0, {}, {}});
     return line;
 }
 
-void add_module(Line& line, const ModuleRecord& record, const otp::Image* image) {
+void add_module(Line& line, const ModuleRecord& record, const ImageCheck* check) {
     LineModule module;
     module.file = record.file;
     const std::string folder = parent_folder(record.file);
@@ -254,12 +233,12 @@ void add_module(Line& line, const ModuleRecord& record, const otp::Image* image)
     for (size_t i = 0; i < record.values.size(); ++i) {
         line.values[i].push_back(static_cast<float>(record.values[i]));
     }
-    if (image == nullptr) return;
+    if (check == nullptr) return;
     for (MeshAccumulator& mesh : line.meshes) {
-        if (record.verdicts[otp_fields[mesh.field].block] != OTP_VERDICT_VALID) continue;
+        if (!check->valid(otp_fields[mesh.field].block)) continue;
         ++mesh.n;
         const double weight = 1.0 / static_cast<double>(mesh.n);
-        const std::vector<float> values = u16_values(*image, mesh.field);
+        const MeshValues& values = check->mesh(mesh.field).values;
         for (size_t cell = 0; cell < mesh_cells; ++cell) {
             const double value = values[cell];
             const double delta = value - mesh.mean[cell];
@@ -305,7 +284,7 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
         stats.median = quantile(sorted, 0.5);
         stats.p95 = quantile(sorted, 0.95);
         stats.p99 = quantile(sorted, 0.99);
-        stats.limits = column_limits(stats.column);
+        stats.limits = columns[c]->limits;
         if (stats.limits && stats.sd > 0) {
             stats.cpk = std::min((*stats.limits)[1] - stats.mean, stats.mean - (*stats.limits)[0]) /
                         (3 * stats.sd);
@@ -339,9 +318,9 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
         summary.meshes.push_back(out);
     }
 
-    const size_t macro = numeric_column("af_macro").number;
-    const size_t infinity = numeric_column("af_infinity").number;
-    const size_t in_range = numeric_column("af_in_range").number;
+    const size_t macro = field_column(OTP_FIELD_AF_MACRO).number;
+    const size_t infinity = field_column(OTP_FIELD_AF_INFINITY).number;
+    const size_t in_range = column(ColumnId::af_in_range).number;
     for (size_t module = 0; module < line.modules.size(); ++module) {
         if (std::isnan(line.values[macro][module])) continue;
         summary.af_points.push_back({module, static_cast<int32_t>(line.values[macro][module]),

@@ -15,18 +15,16 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "image/image_check.h"
-#include "line/line_record.h"
+#include "model/columns.h"
+#include "model/image_check.h"
 #include "otp_image.h"
 
 namespace otptool {
 
 enum class GroupBy { date, folder };
-
-// The meshes averaged over the line: the lens-shading planes and the PDAF gain maps.
-const std::vector<otp_field_id>& line_meshes();
 
 // Running mean and sum of squared deviations of each cell (Welford), over the valid blocks.
 struct MeshAccumulator {
@@ -53,12 +51,14 @@ struct Line {
     std::deque<LineModule> modules;
     std::vector<std::string> folders;       // each file's parent folder, once each
     std::vector<std::deque<float>> values;  // [numeric column][module], NaN when empty
-    std::vector<MeshAccumulator> meshes;    // one per line_meshes()
+    std::vector<MeshAccumulator> meshes;    // one per mesh field, by mesh_fields
+    // Another name of a file read once, as modules[first]: a link, a hard link.
+    std::vector<std::pair<size_t, std::string>> other_names;
 };
 
 Line empty_line();
-// Adds a module; the image (null for bad input) feeds the mesh accumulators.
-void add_module(Line& line, const ModuleRecord& record, const otp::Image* image);
+// Adds a module; its image's check (null for bad input) feeds the mesh accumulators.
+void add_module(Line& line, const ModuleRecord& record, const ImageCheck* check);
 
 struct SummaryOptions {
     double outlier_z = 3.5;
@@ -100,7 +100,8 @@ struct Outlier {
 };
 
 // Files whose images ("image"), or whose valid blocks ("lsc block", ...), are byte-identical;
-// a block is listed only when the images differ.
+// a block is listed only when the images differ. "same file": the names of one file (read once,
+// as the first), not a copy.
 struct Duplicate {
     std::string what;
     std::vector<std::string> files;
@@ -154,9 +155,5 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options);
 // The group a module belongs to: its manufacturing date ("(no date)" without one), or its file's
 // parent folder.
 std::string group_key(const Line& line, const LineModule& module, GroupBy by);
-
-// The limits a rule sets on a column: the AWB deviations against the golden limit, the AF
-// distance against the range test's bounds (the first distances that fail).
-std::optional<std::array<double, 2>> column_limits(const std::string& column);
 
 }  // namespace otptool

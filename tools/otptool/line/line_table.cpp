@@ -6,6 +6,7 @@
 
 #include "io/errors.h"
 #include "io/json_file.h"
+#include "io/names.h"
 #include "io/output.h"
 #include "io/text.h"
 
@@ -26,51 +27,18 @@ void append_csv(std::string& line, const std::string& text) {
     line += '"';
 }
 
-void append_tsv(std::string& line, const std::string& text) {
-    for (const char c : text) {
-        switch (c) {
-            case '\t':
-                line += "\\t";
-                break;
-            case '\n':
-                line += "\\n";
-                break;
-            case '\r':
-                line += "\\r";
-                break;
-            case '\\':
-                line += "\\\\";
-                break;
-            default:
-                line += c;
-        }
-    }
-}
-
 std::string json_string(const std::string& text) {
     return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-const char* type_name(ColumnType type) {
-    switch (type) {
-        case ColumnType::integer:
-            return "integer";
-        case ColumnType::real:
-            return "real";
-        case ColumnType::boolean:
-            return "boolean";
-        case ColumnType::text:
-            break;
-    }
-    return "text";
-}
-
+// Text cells are in the printable form of names (line inputs), which has no tab or line break:
+// TSV writes them as they are.
 void append_cell(std::string& line, size_t index, const std::string& text, TableFormat format) {
     if (index > 0) line += format == TableFormat::csv ? ',' : '\t';
     if (format == TableFormat::csv) {
         append_csv(line, text);
     } else {
-        append_tsv(line, text);
+        line += text;
     }
 }
 
@@ -119,7 +87,12 @@ std::string table_row(const ModuleRecord& record, const std::vector<const Column
     if (format != TableFormat::jsonl) {
         for (size_t i = 0; i < columns.size(); ++i) {
             const std::optional<std::string> cell = cell_text(record, *columns[i]);
-            append_cell(line, i, cell ? *cell : std::string(), format);
+            const bool text = columns[i]->type == ColumnType::text;
+            append_cell(line, i,
+                        !cell  ? std::string()
+                        : text ? spreadsheet_text(*cell)
+                               : *cell,
+                        format);
         }
         return line + line_end(format);
     }
@@ -161,9 +134,13 @@ int table_command(const TableOptions& options) {
     const std::vector<std::string> paths = input_paths(options.inputs);
     // The header even for folders without a file: an empty table is still a table.
     print(table_header(columns, options.format));
-    return read_line(paths, true, [&](const ModuleRecord& record, const otp::Image*) {
+    LineVisitor visit;
+    visit.module = [&](const ModuleRecord& record, const ImageCheck*) {
         print(table_row(record, columns, options.format));
-    });
+    };
+    // A row per file: its other names add none.
+    visit.same_file = [](size_t, const std::string&) {};
+    return read_line(paths, true, visit);
 }
 
 }  // namespace otptool

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "line/line_inputs.h"
-#include "line/line_record.h"
+#include "model/columns.h"
 
 namespace otptool {
 
@@ -23,9 +23,10 @@ struct TableOptions {
 // IoError.
 std::vector<const Column*> pick_columns(const std::string& names);
 
-// CSV (RFC 4180: a header row, fields quoted when they hold a comma, a quote or a line break,
-// quotes doubled, CRLF line ends), TSV (tab, newline, carriage return and backslash escaped as
-// \t \n \r \\) and JSON Lines (an empty cell is null).
+// CSV (RFC 4180: a header row, fields quoted when they hold a comma or a quote, quotes doubled,
+// CRLF line ends), TSV (tab-separated, as it is) and JSON Lines (an empty cell is null). Names
+// are in their printable form (io/names.h), which has no tab or line break; in CSV and TSV a text
+// cell a spreadsheet would take for a formula has its first character escaped too.
 std::string table_header(const std::vector<const Column*>& columns, TableFormat format);
 std::string table_row(const ModuleRecord& record, const std::vector<const Column*>& columns,
                       TableFormat format);

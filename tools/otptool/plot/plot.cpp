@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "plot/plot.h"
 
-#include "image/image_check.h"
 #include "io/command.h"
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/image_file.h"
 #include "io/text.h"
+#include "model/image_check.h"
 #include "plot/colour_scale.h"
 #include "plot/png_file.h"
 
@@ -54,8 +54,7 @@ std::string number(double value) {
     return strprintf("%g", value);
 }
 
-void draw_panel(Canvas& canvas, int x, int y, const otp::Image& image, const ImageCheck& check,
-                const Panel& panel) {
+void draw_panel(Canvas& canvas, int x, int y, const ImageCheck& check, const Panel& panel) {
     const otp_block_id block = otp_fields[panel.field].block;
     const otp_block_verdict verdict = check.blocks[block].verdict;
     canvas.text(x, y, panel.title, 2, ink);
@@ -65,7 +64,8 @@ void draw_panel(Canvas& canvas, int x, int y, const otp::Image& image, const Ima
                     warning);
     }
     const int map_y = y + title_height;
-    if (!field_fits(image, panel.field)) {
+    const MeshCheck& mesh = check.mesh(panel.field);
+    if (!mesh.fits) {
         canvas.fill(x, map_y, map_width, map_height, missing);
         const std::string note = "not in the dump";
         canvas.text(x + (map_width - Canvas::text_width(note, 2)) / 2, map_y + map_height / 2 - 8,
@@ -74,11 +74,11 @@ void draw_panel(Canvas& canvas, int x, int y, const otp::Image& image, const Ima
         return;
     }
 
-    const MeshStats stats = mesh_stats(image, panel.field);
+    const MeshStats& stats = mesh.stats;
     const double span = stats.max > stats.min ? stats.max - stats.min : 1.0;
     for (uint32_t row = 0; row < OTP_MESH_ROWS; ++row) {
         for (uint32_t column = 0; column < OTP_MESH_COLUMNS; ++column) {
-            const double value = mesh_value(image, panel.field, row, column);
+            const double value = mesh.values[otp_mesh_point(row, column)];
             canvas.fill(x + static_cast<int>(column) * cell, map_y + static_cast<int>(row) * cell,
                         cell, cell, scale_colour((value - stats.min) / span));
         }
@@ -120,7 +120,7 @@ Canvas plot_image(const otp::Image& image, const std::string& title) {
     for (size_t i = 0; i < panels.size(); ++i) {
         const int x = margin + static_cast<int>(i % 3) * (panel_width + gap_x);
         const int y = header_height + static_cast<int>(i / 3) * (panel_height + gap_y);
-        draw_panel(canvas, x, y, image, check, panels[i]);
+        draw_panel(canvas, x, y, check, panels[i]);
     }
     return canvas;
 }

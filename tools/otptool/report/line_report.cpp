@@ -6,13 +6,14 @@
 #include <map>
 #include <memory>
 
-#include "image/image_check.h"
 #include "io/command.h"
 #include "io/file_io.h"
+#include "io/names.h"
 #include "io/output.h"
 #include "io/text.h"
 #include "line/line_commands.h"
 #include "line/line_stats.h"
+#include "model/image_check.h"
 #include "report/charts.h"
 #include "report/svg.h"
 
@@ -66,11 +67,11 @@ Grouping grouping(const Line& line, const LineSummary& summary, const SummaryOpt
 }
 
 // A numeric column's values by series, scaled (100 for a percentage).
-std::vector<Series> column_series(const Line& line, const Grouping& groups,
-                                  const std::string& column, double scale) {
+std::vector<Series> column_series(const Line& line, const Grouping& groups, const Column& column,
+                                  double scale) {
     std::vector<Series> out;
     for (const std::string& name : groups.names) out.push_back({name, {}});
-    const auto& values = line.values[numeric_column(column).number];
+    const auto& values = line.values[column.number];
     for (size_t module = 0; module < values.size(); ++module) {
         if (std::isnan(values[module])) continue;
         out[groups.of_module[module]].values.push_back(scale * values[module]);
@@ -78,10 +79,10 @@ std::vector<Series> column_series(const Line& line, const Grouping& groups,
     return out;
 }
 
-std::vector<Limit> limits_of(const std::string& column, double scale, const std::string& unit) {
+std::vector<Limit> limits_of(const Column& column, double scale, const std::string& unit) {
     std::vector<Limit> out;
-    if (const auto limits = column_limits(column)) {
-        for (const double limit : *limits) {
+    if (column.limits) {
+        for (const double limit : *column.limits) {
             out.push_back({scale * limit, "limit " + number_text(scale * limit, 6) + unit});
         }
     }
@@ -115,15 +116,16 @@ Section counts_section(const LineSummary& summary) {
 
 Section awb_section(const Line& line, const LineSummary& summary, const Grouping& groups) {
     Section section{"awb", "White balance", "", {}};
-    for (const char* column : {"awb_dev_rg", "awb_dev_bg"}) {
+    for (const ColumnId id : {ColumnId::awb_dev_rg, ColumnId::awb_dev_bg}) {
+        const Column& deviation = column(id);
         Histogram chart;
-        chart.head = {column, std::string(column) + ": (module − golden) / golden",
+        chart.head = {deviation.name, deviation.name + ": (module − golden) / golden",
                       "no module with a valid AWB block"};
         chart.x_label = "deviation from golden (%)";
-        chart.series = column_series(line, groups, column, 100);
-        chart.limits = limits_of(column, 100, " %");
+        chart.series = column_series(line, groups, deviation, 100);
+        chart.limits = limits_of(deviation, 100, " %");
         section.figures.push_back(histogram_svg(chart));
-        section.intro += (section.intro.empty() ? "" : "; ") + capability(summary, column);
+        section.intro += (section.intro.empty() ? "" : "; ") + capability(summary, deviation.name);
     }
     section.intro += ". The limit test takes the absolute deviation.";
     return section;
@@ -132,29 +134,30 @@ Section awb_section(const Line& line, const LineSummary& summary, const Grouping
 Section af_section(const Line& line, const LineSummary& summary, const Grouping& groups) {
     Scatter scatter;
     scatter.head = {"af-positions", "AF macro against infinity", "no module with a valid AF block"};
-    scatter.x_label = "af_infinity (DAC)";
-    scatter.y_label = "af_macro (DAC)";
+    scatter.x_label = std::string(otp_fields[OTP_FIELD_AF_INFINITY].name) + " (DAC)";
+    scatter.y_label = std::string(otp_fields[OTP_FIELD_AF_MACRO].name) + " (DAC)";
     scatter.series_names = groups.names;
     for (const AfPoint& point : summary.af_points) {
         scatter.points.push_back({static_cast<double>(point.infinity),
                                   static_cast<double>(point.macro), groups.of_module[point.module],
                                   line.modules[point.module].file});
     }
-    if (const auto limits = column_limits("af_distance")) {
+    const Column& distance_column = column(ColumnId::af_distance);
+    if (const auto& limits = distance_column.limits) {
         scatter.band = Band{(*limits)[0], (*limits)[1],
                             "passes the range test: " + number_text((*limits)[0], 6) +
                                     " < macro − infinity < " + number_text((*limits)[1], 6)};
     }
     Histogram distance;
-    distance.head = {"af-distance", "af_distance: macro − infinity",
+    distance.head = {"af-distance", distance_column.name + ": macro − infinity",
                      "no module with a valid AF block"};
-    distance.x_label = "af_distance (DAC)";
-    distance.series = column_series(line, groups, "af_distance", 1);
-    distance.limits = limits_of("af_distance", 1, "");
+    distance.x_label = distance_column.name + " (DAC)";
+    distance.series = column_series(line, groups, distance_column, 1);
+    distance.limits = limits_of(distance_column, 1, "");
     distance.axis_includes_limits = false;
     return {"af",
             "Autofocus",
-            capability(summary, "af_distance") + ".",
+            capability(summary, distance_column.name) + ".",
             {scatter_svg(scatter), histogram_svg(distance)}};
 }
 
@@ -164,7 +167,7 @@ Section lsc_section(const LineSummary& summary) {
                   "no module with a valid lens-shading block"};
     chart.y_label = "mean of the corners / centre";
     for (const otp_lsc_plane& plane : otp_lsc_planes) {
-        const std::string column = std::string(otp_fields[plane.field].name) + "_corner_ratio";
+        const std::string& column = mesh_column(plane.field, MeshPart::corner_ratio).name;
         BoxSummary box;
         box.label = column;
         if (const ColumnStats* stats = stats_of(summary, column)) {
@@ -330,7 +333,8 @@ void add_report_command(CLI::App& parent) {
             &report_command);
     app->footer(
             "The page has no script and loads nothing: it opens offline, mails as one file and "
-            "prints. Every bar, point and cell names its files or count on hover.");
+            "prints. Every bar, point and cell names its files or count on hover.\n" +
+            std::string(printable_name_help));
     add_line_inputs(*app, options->inputs);
     app->add_option("-o,--output", options->output, "HTML file to write (\"-\": standard output)")
             ->required();

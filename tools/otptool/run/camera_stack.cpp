@@ -155,8 +155,8 @@ void published_status(RunResult& result) {
     std::string value;
     for (const PropertyWrite& write : result.properties) {
         if (write.result < 0) continue;
-        if (write.name == status_properties[1]) result.status = write.value;
-        if (write.name == status_properties[2]) value = write.value;
+        if (write.name == OTP_STATUS_PROPERTY) result.status = write.value;
+        if (write.name == OTP_STATUS_VALUE_PROPERTY) value = write.value;
     }
     if (result.status == OTP_STATUS_FAIL && !value.empty()) {
         result.error_mask = static_cast<uint32_t>(std::stoul(value));

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <memory>
 
-#include "image/image_check.h"
 #include "io/command.h"
 #include "io/errors.h"
 #include "io/json_file.h"
+#include "io/names.h"
 #include "io/output.h"
 #include "io/text.h"
+#include "model/image_check.h"
 #include "otp_status.h"
 #include "run/locations.h"
 
@@ -26,32 +27,18 @@ std::string without_newlines(std::string text) {
 
 struct PlaneSummary {
     std::string name;
-    double centre, corners[4], min, max;
+    MeshStats stats;
 };
 
-// A plane of the first lens-shading table, summarised the way inspect summarises the image's.
-PlaneSummary plane_summary(const std::string& name, const float* gain) {
-    PlaneSummary s{name, 0, {}, gain[0], gain[0]};
-    for (uint32_t i = 0; i < EEPROM_LSC_MESH_ENTRIES; ++i) {
-        s.min = std::min<double>(s.min, gain[i]);
-        s.max = std::max<double>(s.max, gain[i]);
-    }
-    const auto at = [&](uint32_t row, uint32_t column) { return gain[otp_mesh_point(row, column)]; };
-    s.centre = at(OTP_MESH_ROWS / 2, OTP_MESH_COLUMNS / 2);
-    s.corners[0] = at(0, 0);
-    s.corners[1] = at(0, OTP_MESH_COLUMNS - 1);
-    s.corners[2] = at(OTP_MESH_ROWS - 1, 0);
-    s.corners[3] = at(OTP_MESH_ROWS - 1, OTP_MESH_COLUMNS - 1);
-    return s;
-}
-
+// The planes of the first lens-shading table, summarised the way inspect summarises the image's.
 std::vector<PlaneSummary> lsc_summary(const eeprom_ctrl& ctrl) {
+    static_assert(EEPROM_LSC_MESH_ENTRIES == OTP_MESH_POINTS, "a lens-shading table is a mesh");
     const mesh_table& table = ctrl.lsc_tables[0];
     const float* const gains[OTP_LSC_PLANE_COUNT] = {table.r_gain, table.gr_gain, table.gb_gain,
                                                      table.b_gain};
     std::vector<PlaneSummary> summary;
     for (const otp_lsc_plane& plane : otp_lsc_planes) {
-        summary.push_back(plane_summary(std::string(plane.name) + "_gain", gains[plane.id]));
+        summary.push_back({std::string(plane.name) + "_gain", mesh_stats(gains[plane.id])});
     }
     return summary;
 }
@@ -172,8 +159,9 @@ std::string run_report_text(const RunResult& r) {
                    ctrl.lsc_tables[0].table_size,
                    lsc_tables_identical(ctrl) ? "identical" : "differ");
     t += "  plane      centre  top-left top-right bottom-left bottom-right      min      max\n";
-    for (const PlaneSummary& s : lsc_summary(ctrl)) {
-        t += strprintf("  %-8s %8.1f %9.1f %9.1f %11.1f %12.1f %8.1f %8.1f\n", s.name.c_str(),
+    for (const PlaneSummary& plane : lsc_summary(ctrl)) {
+        const MeshStats& s = plane.stats;
+        t += strprintf("  %-8s %8.1f %9.1f %9.1f %11.1f %12.1f %8.1f %8.1f\n", plane.name.c_str(),
                        s.centre, s.corners[0], s.corners[1], s.corners[2], s.corners[3], s.min,
                        s.max);
     }
@@ -231,7 +219,7 @@ Json run_report_json(const RunResult& r) {
     const eeprom_ctrl& ctrl = *r.ctrl;
     const eeprom_lib_descriptor& d = r.descriptor;
     Json out;
-    out["image"] = {{"file", r.image_path}, {"size", r.image_size}};
+    out["image"] = {{"file", printable_name(r.image_path)}, {"size", r.image_size}};
     out["plugin"] = r.plugin_path;
     out["data_root"] = r.data_root;
 
@@ -298,10 +286,11 @@ Json run_report_json(const RunResult& r) {
                         {"infinity_dac", ctrl.infinity_dac},
                         {"starting_dac", ctrl.starting_dac}};
     Json planes;
-    for (const PlaneSummary& s : lsc_summary(ctrl)) {
+    for (const PlaneSummary& plane : lsc_summary(ctrl)) {
+        const MeshStats& s = plane.stats;
         Json corners;
         for (int i = 0; i < 4; ++i) corners[corner_names[i]] = s.corners[i];
-        planes[s.name] = {
+        planes[plane.name] = {
                 {"centre", s.centre}, {"corners", corners}, {"min", s.min}, {"max", s.max}};
     }
     out["lens_shading"] = {{"table_size", ctrl.lsc_tables[0].table_size},

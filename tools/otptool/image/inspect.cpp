@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "image/decode.h"
+#include "image/inspect.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/json_file.h"
+#include "io/names.h"
 #include "io/output.h"
 #include "io/text.h"
 
@@ -69,7 +70,8 @@ int inspect_batch(const InspectOptions& options) {
             worst = exit_input;
             ++bad;
             std::fprintf(stderr, "otptool: %s\n", error.what());
-            print(options.json ? json_line({{"file", file}, {"error", error.what()}})
+            print(options.json ? json_line({{"file", printable_name(file)},
+                                            {"error", printable_name(error.what())}})
                                : file + ": bad input: " + without_name(error.what(), file) + "\n");
         }
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// One module of a factory line as the line commands see it: the columns of "otptool table",
-// taken from the image map and the shared checks, and the record of one file in those columns.
+// One module of a factory line: the record of one file, its numbers computed once from the image
+// and its check by the columns' own functions (model/columns.h), its texts kept for the table.
 #pragma once
 
 #include <array>
@@ -10,45 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "model/image_check.h"
 #include "otp_image.h"
 #include "otp_rules.h"
 
 namespace otptool {
-
-enum class ColumnType { text, integer, real, boolean };
-
-// Where a column's cell comes from: a text of the record, or one of its numbers.
-enum class ColumnSource {
-    file,
-    status,
-    error_mask,
-    failures,
-    warnings,
-    verdict,  // of `block`
-    manufactured,
-    image_sha256,
-    number,  // record.values[number]
-};
-
-struct Column {
-    std::string name;
-    ColumnType type;
-    std::string unit;  // "" when the value has none
-    std::string meaning;
-    ColumnSource source;
-    size_t number = 0;                  // for ColumnSource::number
-    std::optional<otp_block_id> block;  // the block whose verdict it is or whose values it needs
-    bool date = false;                  // a part of the manufacturing date
-};
-
-// Every column in table order: the file's, the verdicts, each scalar field of the image map
-// (reserved fields left out), then the derived values. A new scalar field of the map becomes a
-// column by itself.
-const std::vector<Column>& line_columns();
-// The numeric columns (integer, real, boolean), in table order, by their `number`.
-const std::vector<const Column*>& numeric_columns();
-const Column* find_column(const std::string& name);
-const Column& numeric_column(const std::string& name);  // a name of the table; throws otherwise
 
 enum class ModuleStatus { ok, fail, bad_input };
 const char* status_name(ModuleStatus status);  // "ok", "fail", "bad input"
@@ -109,15 +75,12 @@ struct ModuleRecord {
     std::array<std::optional<Digest>, compared_block_count> block_sha256{};
 };
 
-// The record of an image read from file; the warnings only when asked for (they are the
-// table's, and take a third of the time).
-ModuleRecord module_record(const std::string& file, const otp::Image& image, bool warnings);
+// The record of an image read from file and checked; the warnings only when asked for (they are
+// the table's, and take a third of the time).
+ModuleRecord module_record(const std::string& file, const otp::Image& image,
+                           const ImageCheck& check, bool warnings);
 // The record of a file that is bad input, with its size when it has one.
 ModuleRecord bad_input_record(const std::string& file, const std::string& error,
                               std::optional<uint64_t> size);
-
-// A cell as text, nullopt when empty: integers in decimal, reals as the shortest text that reads
-// back the same float, booleans as true and false.
-std::optional<std::string> cell_text(const ModuleRecord& record, const Column& column);
 
 }  // namespace otptool

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // What an OTP image holds and what the plug-in's pass will make of it, computed without the
-// plug-in from the shared image map and conversions: each block's verdict, the white-balance
-// limit and autofocus range tests, and the error mask the pass would publish.
+// plug-in from the shared image map and conversions, in one pass over the bytes: each block's
+// verdict, the white-balance limit and autofocus range tests, the meshes decoded with their
+// summaries, and the error mask the pass would publish.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "model/fields.h"
 #include "otp_image.h"
 #include "otp_rules.h"
 
@@ -53,17 +56,13 @@ struct AfCheck {
     bool range_bad;
 };
 
-struct Stats {
-    double min = 0, max = 0, mean = 0;
+// A mesh field of the image, decoded once for every reader.
+struct MeshCheck {
+    otp_field_id field{};
+    bool fits = false;    // the field lies inside the bytes held
+    MeshValues values{};  // when fits
+    MeshStats stats;      // when fits
 };
-
-struct MeshStats : Stats {
-    double centre = 0;
-    double corners[4] = {};  // top left, top right, bottom left, bottom right
-    // The mean of the four corners over the centre (0 when the centre is 0).
-    double corner_ratio() const;
-};
-extern const char* const corner_names[4];
 
 struct ImageCheck {
     uint32_t size = 0;
@@ -71,41 +70,15 @@ struct ImageCheck {
     // What the plug-in converts and tests: only a valid block's values.
     std::optional<AwbCheck> awb;
     std::optional<AfCheck> af;
+    std::array<MeshCheck, mesh_field_count> meshes;  // by mesh_fields
     uint32_t error_mask = 0;  // the bits the plug-in's pass raises over this image
     bool truncated() const { return size < OTP_IMAGE_SIZE; }
     bool good() const { return error_mask == 0 && !truncated(); }
+    bool valid(otp_block_id block) const { return blocks[block].verdict == OTP_VERDICT_VALID; }
+    const MeshCheck& mesh(otp_field_id field) const { return meshes.at(mesh_index(field)); }
 };
 
 ImageCheck check_image(const otp::Image& image);
-
-// The fields of a block in image order.
-std::vector<otp_field_id> fields_of(otp_block_id block);
-
-// How messages name a value of a field: "af_macro", or "lsc_r[7]" for an element of an array.
-std::string field_label(otp_field_id field, uint32_t index);
-// The field's first byte in the image.
-const uint8_t* field_data(const otp::Image& image, otp_field_id field);
-// The manufacture date as the plug-in logs it, "2026/3/14".
-std::string manufacture_date(const otp::Image& image);
-// Whether every byte of the field lies inside the bytes held.
-bool field_fits(const otp::Image& image, otp_field_id field);
-std::optional<otp_block_id> block_by_name(const std::string& name);
-std::optional<otp_field_id> field_by_name(const std::string& name);
-
-// The elements of a 16-bit field that fits, as floats (exact), read the way the plug-in reads its
-// tables.
-std::vector<float> u16_values(const otp::Image& image, otp_field_id field);
-// Over all elements of a numeric field that fits.
-Stats field_stats(const otp::Image& image, otp_field_id field);
-// Over a mesh field that fits.
-MeshStats mesh_stats(const otp::Image& image, otp_field_id field);
-double mesh_value(const otp::Image& image, otp_field_id field, uint32_t row, uint32_t column);
-
-// The days of a month (1..12) of a year.
-int days_in_month(int year, int month);
-// The module's manufacturing date as an ISO date (2026-12-24), the year within the century after
-// 20 as the plug-in logs it; nullopt when the fields make no date.
-std::optional<std::string> manufactured_date(const otp::Image& image);
 
 // The AF distances the range test passes: from the first to the last, both inclusive.
 struct AfDistanceRange {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image_check.h"
+#include "model/image_check.h"
 #include "otp_image.h"
 
 namespace otptool {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "image/warnings.h"
+#include "model/warnings.h"
 
 #include "io/text.h"
+#include "model/dates.h"
 #include "otp_codec.h"
 
 namespace otptool {
@@ -26,10 +27,6 @@ constexpr int32_t lsc_unity_gain = 1024;
 // The plug-in logs the year after a literal "20": only 0..99 gives a year of the century.
 constexpr int32_t max_mfg_year = 99;
 
-bool valid(const ImageCheck& check, otp_block_id block) {
-    return check.blocks[block].verdict == OTP_VERDICT_VALID;
-}
-
 class Collector {
   public:
     Collector(const otp::Image& image) : image_(image) {}
@@ -51,9 +48,7 @@ void date_warnings(Collector& out) {
     const int32_t month = out.get(OTP_FIELD_MFG_MONTH);
     const int32_t day = out.get(OTP_FIELD_MFG_DAY);
     // Built only for a warning: a factory line's table asks this of every module.
-    const auto logged = [&] {
-        return "the plug-in logs the date as " + manufacture_date(out.image());
-    };
+    const auto logged = [&] { return "the plug-in logs the date as " + logged_date(out.image()); };
     if (year > max_mfg_year) out.add(OTP_FIELD_MFG_YEAR, "not a year of the century; " + logged());
     if (month < 1 || month > 12) {
         out.add(OTP_FIELD_MFG_MONTH, "not a month; " + logged());
@@ -145,13 +140,12 @@ void af_warnings(Collector& out, const AfCheck& af) {
     }
 }
 
-void lsc_warnings(Collector& out) {
+void lsc_warnings(Collector& out, const ImageCheck& check) {
     for (const otp_lsc_plane& lsc_plane : otp_lsc_planes) {
         const otp_field_id plane = lsc_plane.field;
         uint32_t below = 0;
         uint32_t smallest = 0;
-        // Read in one go: a factory line's table asks this of every module.
-        const std::vector<float> gains = u16_values(out.image(), plane);
+        const MeshValues& gains = check.mesh(plane).values;
         for (uint32_t i = 0; i < otp_fields[plane].count; ++i) {
             if (gains[i] < lsc_unity_gain) ++below;
             if (gains[i] < gains[smallest]) smallest = i;
@@ -199,11 +193,11 @@ void pdaf_warnings(Collector& out) {
 
 std::vector<Warning> image_warnings(const otp::Image& image, const ImageCheck& check) {
     Collector out(image);
-    if (valid(check, OTP_BLOCK_MODULE_INFO)) date_warnings(out);
-    if (valid(check, OTP_BLOCK_AWB)) awb_warnings(out);
-    if (valid(check, OTP_BLOCK_AF)) af_warnings(out, *check.af);
-    if (valid(check, OTP_BLOCK_LSC)) lsc_warnings(out);
-    if (valid(check, OTP_BLOCK_PDAF)) pdaf_warnings(out);
+    if (check.valid(OTP_BLOCK_MODULE_INFO)) date_warnings(out);
+    if (check.valid(OTP_BLOCK_AWB)) awb_warnings(out);
+    if (check.valid(OTP_BLOCK_AF)) af_warnings(out, *check.af);
+    if (check.valid(OTP_BLOCK_LSC)) lsc_warnings(out, check);
+    if (check.valid(OTP_BLOCK_PDAF)) pdaf_warnings(out);
     return out.take();
 }
 

@@ -1,0 +1,156 @@
+#!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
+# Compiles a platform tree's SELinux policy with the project's vendor policy added, as that
+# release's build checks a device's policy: m4 over the platform's public, private and vendor
+# policy and the device's folder, each file kind in the build's order, then checkpolicy, which
+# checks every neverallow rule of the platform. Then checks what the build's other tests would
+# refuse, and asks the compiled policy (sesearch) what the camera domain may do.
+# Usage: android-sepolicy.sh ROOT [POLICY_DIR]   (default android/sepolicy)
+# Work folder: $ANDROID_CHECK_DIR/sepolicy/api<N> (default build/android).
+set -eu
+cd "$(dirname "$0")/.."
+root=$(realpath "$1")
+ours=$(realpath "${2:-android/sepolicy}")
+platform=$root/system/sepolicy
+[ -d "$platform/public" ] || { echo "android-sepolicy: $1: no system/sepolicy" >&2; exit 1; }
+level=$(sed -n 's/^#define __ANDROID_API_[A-Z]__ \([0-9]*\)$/\1/p' \
+    "$root/bionic/libc/include/android/api-level.h" | sort -n | tail -n 1)
+work=${ANDROID_CHECK_DIR:-build/android}/sepolicy/api$level
+mkdir -p "$work"
+work=$(realpath "$work")
+domain=hal_camera_default
+
+# A Treble device's user build: full Treble, compatible properties, no test-only exemptions.
+policy() { # OUTPUT DIR...: the policy of those folders, compiled
+    output=$1
+    shift
+    files=""
+    for kind in security_classes initial_sids access_vectors global_macros neverallow_macros \
+        mls_macros mls_decl mls policy_capabilities te_macros attributes ioctl_defines \
+        ioctl_macros '*.te' roles_decl roles users initial_sid_contexts fs_use genfs_contexts \
+        port_contexts; do
+        for dir; do
+            # shellcheck disable=SC2086
+            files="$files $(cd "$dir" && ls -d $kind 2>/dev/null | sed "s|^|$dir/|" | xargs)"
+        done
+    done
+    # shellcheck disable=SC2086
+    m4 --fatal-warnings -D mls_num_sens=1 -D mls_num_cats=1024 -D target_build_variant=user \
+        -D target_with_dexpreopt=true -D target_arch=arm64 -D target_with_asan=false \
+        -D target_with_native_coverage=false -D target_full_treble=true \
+        -D target_compatible_property=true -D target_treble_sysprop_neverallow=true \
+        -D target_exclude_build_test=false \
+        -D target_requires_insecure_execmem_for_swiftshader=false -s $files >"$output.conf"
+    (cd "$root" && checkpolicy -M -c 30 -o "$output" "$output.conf") >"$output.log" 2>&1 || {
+        sed "s|$root/||g" "$output.log" |
+            grep -v '^checkpolicy:  loading\|^checkpolicy:  policy' >&2
+        return 1
+    }
+}
+
+# The verdict is kept, keyed on this script, the platform's policy and the device's files: a run
+# with nothing changed compiles nothing.
+if [ -z "${ANDROID_SEPOLICY_RUN:-}" ]; then
+    verdict=$work/verdict-$({
+        cat scripts/android-sepolicy.sh
+        find "$platform" "$ours" -type f | sort | xargs sha256sum | sed "s|$ours/||"
+    } | sha256sum | cut -c1-16)
+    if [ ! -f "$verdict.status" ]; then
+        start=$(date +%s.%N)
+        status=0
+        ANDROID_SEPOLICY_RUN=1 scripts/android-sepolicy.sh "$root" "$ours" >"$verdict.log" 2>&1 ||
+            status=$?
+        echo "$status" >"$verdict.status"
+        echo "android-sepolicy: api$level: compiled and checked in" \
+            "$(echo "$(date +%s.%N) - $start" | bc | xargs printf '%.1f') s" >&2
+    fi
+    status=$(cat "$verdict.status")
+    if [ "$status" -eq 0 ]; then cat "$verdict.log"; else cat "$verdict.log" >&2; fi
+    exit "$status"
+fi
+
+members() { # ATTRIBUTE POLICY: the types that have the attribute, one a line
+    seinfo -a "$1" -x "$2" | sed -n 's/^[[:space:]]\{1,\}\([a-z0-9_]*\)$/\1/p' | sort
+}
+
+failures=0
+fail() {
+    echo "android-sepolicy: api$level: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The platform alone, once per tree: its rules and Treble violators without the project's files.
+key=$(find "$platform/public" "$platform/private" "$platform/vendor" -type f | sort |
+    xargs sha256sum | sha256sum | cut -c1-16)
+if [ ! -s "$work/platform-$key.all-rules" ]; then
+    policy "$work/platform" "$platform/public" "$platform/private" "$platform/vendor"
+    sesearch -A "$work/platform" | sort >"$work/platform-$key.all-rules"
+    members data_between_core_and_vendor_violators "$work/platform" >"$work/platform-$key.violators"
+fi
+policy "$work/device" "$platform/public" "$platform/private" "$platform/vendor" "$ours" ||
+    { echo "android-sepolicy: api$level: the policy does not compile" >&2; exit 1; }
+
+# Each context line names a type of the policy (the build's property_info_checker and checkfc).
+for file in property_contexts file_contexts; do
+    [ -f "$ours/$file" ] || continue
+    grep -v '^ *#\|^ *$' "$ours/$file" | while read -r name context; do
+        type=$(echo "$context" | cut -d: -f3)
+        seinfo -t "$type" "$work/device" >/dev/null 2>&1 &&
+            seinfo -t "$type" "$work/device" | grep -q "^ *$type\$" ||
+            echo "$file: $name names $context, whose type the policy does not declare"
+    done
+done >"$work/contexts.log"
+while read -r line; do fail "$line"; done <"$work/contexts.log"
+
+# The three status properties, by the longest prefix of the platform's and the device's
+# property_contexts, each on the vendor's type (not default_prop, which a vendor domain may not
+# set).
+for name in persist.camera.otp.vendor persist.camera.otp.main.status \
+    persist.camera.otp.main.status.value; do
+    type=$(cat "$platform/private/property_contexts" "$ours/property_contexts" 2>/dev/null |
+        awk -v name="$name" '!/^ *#/ && NF >= 2 {
+            if ($1 == "*" || index(name, $1) == 1) if (length($1) >= length(best)) {
+                best = $1; split($2, part, ":"); type = part[3] } }
+            END { print type }')
+    [ "$type" = vendor_camera_otp_prop ] || fail "$name is labelled $type"
+done
+
+# The platform's core-data-type rule (its Treble tests): a folder of /data outside /data/vendor
+# keeps a core data type.
+if [ -f "$ours/file_contexts" ]; then
+    core=$(members core_data_file_type "$work/device")
+    grep '^/data/' "$ours/file_contexts" | grep -v '^/data/vendor' | while read -r path context; do
+        type=$(echo "$context" | cut -d: -f3)
+        echo "$core" | grep -qx "$type" ||
+            echo "$path is labelled $type, not a core data type:" \
+                "only /data/vendor may hold vendor types"
+    done >"$work/core.log"
+    while read -r line; do fail "$line"; done <"$work/core.log"
+fi
+
+# The rules the device's files add to the whole policy: exactly the plug-in's needs, for the camera
+# domain and for vendor init, which creates the export folder; and the two Treble violators.
+sesearch -A "$work/device" | sort >"$work/device.rules"
+added=$(comm -13 "$work/platform-$key.all-rules" "$work/device.rules")
+# set_prop: the property service's socket, the property's file (to read it back) and the set.
+want="allow $domain camera_data_file:dir { add_name search write };
+allow $domain camera_data_file:file { create open read setattr write };
+allow $domain init:unix_stream_socket connectto;
+allow $domain property_socket:sock_file write;
+allow $domain vendor_camera_otp_prop:file { getattr map open read };
+allow $domain vendor_camera_otp_prop:property_service set;
+allow vendor_init camera_data_file:dir { create getattr search setattr };"
+if [ "$added" != "$want" ]; then
+    fail "the rules the device's files add are not the plug-in's needs:"
+    printf '%s\n' "$want" >"$work/want.rules"
+    printf '%s\n' "$added" | diff - "$work/want.rules" |
+        sed -n 's/^</  more: /p; s/^>/  missing: /p' >&2
+fi
+new_violators=$(members data_between_core_and_vendor_violators "$work/device" |
+    comm -13 "$work/platform-$key.violators" - | xargs)
+[ "$new_violators" = "$domain vendor_init" ] ||
+    fail "new Treble violators '$new_violators', want '$domain vendor_init'"
+[ "$failures" -eq 0 ] || { echo "android-sepolicy: api$level: $failures findings" >&2; exit 1; }
+echo "android-sepolicy: api$level: every neverallow of the platform holds; new Treble violators:" \
+    "$new_violators; the rules added to the platform's:"
+printf '%s\n' "$added" | sed 's/^/  /'
