@@ -112,7 +112,7 @@ def main():
         printable = list(frames["jsonl"]["file"])
 
         # The stats text and the report are strict UTF-8 and hold each printable name.
-        text = run([otptool, "stats"] + NAMES, line).decode("utf-8")
+        text = run([otptool, "stats", "--full"] + NAMES, line).decode("utf-8")
         page = PageText()
         page.feed(run([otptool, "report", "-o", "-"] + NAMES, line).decode("utf-8"))
         page_text = "\n".join(page.parts)

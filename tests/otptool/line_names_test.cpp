@@ -118,7 +118,7 @@ TEST_F(LineNames, StatsAndTheReportWriteTheSameForm) {
     for (const NameCase& c : name_cases) expected.push_back(c.printable);
     EXPECT_EQ(image["files"].get<std::vector<std::string>>(), expected);
 
-    const ToolResult text = run({"stats"});
+    const ToolResult text = run({"stats", "--full"});
     const ToolResult report = run({"report", "-o", "-"});
     for (const NameCase& c : name_cases) {
         EXPECT_NE(text.out.find(c.printable), std::string::npos) << c.name;

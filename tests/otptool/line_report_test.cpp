@@ -14,10 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The page of any line: all its charts, no number that is not one, nothing from outside.
+// The page of any line: all its charts (with the control charts of the three limited columns, two
+// each), no number that is not one, nothing from outside.
 void expect_whole_page(const std::string& html) {
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
-    EXPECT_EQ(count(html, "<svg class='chart'"), 18U);
+    EXPECT_EQ(count(html, "<svg class='chart'"), 24U);
     EXPECT_EQ(count(html, "<svg"), count(html, "</svg>"));
     EXPECT_EQ(not_a_number_in(html), "");
     for (const char* outside : {"http:", "https:", "src=", "href=", "<script", "url(\""}) {
@@ -49,7 +50,7 @@ TEST(LineReport, EdgeLinesGiveAWholePage) {
              {sample_image("flawless")},
              0,
              "the report of 1 files (1 ok, 0 fail, 0 bad input)",
-             {"Factory line: 1 file", "1 module", "no failures", "No value beyond the robust z"}},
+             {"Factory line: 1 file", "1 module", "no failures", "0 outlying modules"}},
             {"every module failing",
              {failing},
              1,
@@ -93,7 +94,12 @@ TEST(LineReport, RefusalsWriteNothing) {
             {{"report", sample_image("flawless"), "-o", dir.file("missing/line.html")},
              "cannot create: No such file or directory"},
             {{"report", sample_image("flawless"), "-o", page, "--group-by", "week"},
-             "--group-by: Check week value in {"},
+             "--group-by: \"week\" is not date, folder, station or a numeric column"},
+            {{"report", sample_image("flawless"), "-o", page, "--group-by", "date", "--baseline",
+              "2020-01-01"},
+             "--baseline: no group \"2020-01-01\""},
+            {{"report", sample_image("flawless"), "-o", page, "--chart", "status"},
+             "--chart: \"status\" is not a numeric column"},
     };
     for (const auto& c : cases) {
         const ToolResult result = otptool(c.args);

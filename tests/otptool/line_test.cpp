@@ -333,41 +333,6 @@ INSTANTIATE_TEST_SUITE_P(Exit, LineExit, testing::ValuesIn(exit_cases),
 
 // --- A generated line --------------------------------------------------------------------------
 
-// The robust z rule restated: 0.6745 (x - median) / MAD, or (x - median) / (1.2533 mean absolute
-// deviation) when the MAD is 0.
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::set<std::pair<std::string, std::string>> z_rule(const std::vector<json>& rows,
-                                                     const std::string& column, double limit) {
-    std::vector<double> values;
-    for (const json& row : rows) {
-        if (row[column].is_number()) values.push_back(row[column].get<double>());
-    }
-    std::set<std::pair<std::string, std::string>> out;
-    if (values.empty()) return out;
-    const double median = median_of(values);
-    std::vector<double> deviations;
-    double total = 0;
-    for (const double v : values) {
-        deviations.push_back(std::fabs(v - median));
-        total += std::fabs(v - median);
-    }
-    const double mad = median_of(deviations);
-    const double scale = mad > 0 ? mad / 0.6745 : 1.253314 * total / values.size();
-    if (scale == 0) return out;
-    for (const json& row : rows) {
-        if (!row[column].is_number()) continue;
-        if (std::fabs(row[column].get<double>() - median) / scale > limit) {
-            out.insert({column, row["file"].get<std::string>()});
-        }
-    }
-    return out;
-}
-
 class GeneratedLine : public testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -427,16 +392,26 @@ TEST_F(GeneratedLine, CountsAndParetoAreThePlantedFaults) {
     }
 }
 
-TEST_F(GeneratedLine, OutliersAreThePlantedOnesAndWhatTheZRuleFinds) {
+TEST_F(GeneratedLine, OutliersAreThePlantedOnesOneRowAModule) {
     const json stats = stats_.json();
+    const json& outliers = stats["outliers"];
+    EXPECT_EQ(outliers["z"], 5);
     std::set<std::pair<std::string, std::string>> found;
-    for (const json& outlier : stats["outliers"]) {
-        found.insert({outlier["column"].get<std::string>(), outlier["file"].get<std::string>()});
-        EXPECT_GT(std::fabs(outlier["z"].get<double>()), 3.5);
+    std::set<std::string> files;
+    for (const json& module : outliers["modules"]) {
+        EXPECT_TRUE(files.insert(module["file"].get<std::string>()).second)
+                << "one row a module: " << module["file"];
+        ASSERT_FALSE(module["values"].empty());
+        for (const json& value : module["values"]) {
+            found.insert({value["column"].get<std::string>(), module["file"].get<std::string>()});
+            EXPECT_GT(std::fabs(value["z"].get<double>()), 5);
+        }
     }
     std::set<std::string> planted;  // outliers, and faults, whose values may lie far out too
+    size_t outlier_modules = 0;
     for (const json& entry : manifest_["files"]) {
         if (entry.contains("outlier_column")) {
+            ++outlier_modules;
             EXPECT_EQ(found.count({entry["outlier_column"].get<std::string>(), path(entry)}), 1u)
                     << entry["outlier_column"] << " of " << entry["file"];
             EXPECT_EQ(entry["status"], "ok");
@@ -446,26 +421,27 @@ TEST_F(GeneratedLine, OutliersAreThePlantedOnesAndWhatTheZRuleFinds) {
             planted.insert(path(entry));
         }
     }
-    size_t outlier_modules = 0;
-    for (const json& entry : manifest_["files"])
-        outlier_modules += entry.contains("outlier_column");
-    EXPECT_EQ(outlier_modules, 11u);
+    EXPECT_EQ(outlier_modules, 10u);
     for (const auto& [column, file] : found) {
         EXPECT_EQ(planted.count(file), 1u) << "an invented outlier: " << column << " of " << file;
     }
-    // The rule restated over the table's numbers gives the same list, column by column.
-    const std::vector<json> rows = jsonl(table_.out);
-    ASSERT_EQ(rows.size(), 1000u);
-    std::set<std::pair<std::string, std::string>> expected;
-    for (const auto& item : rows.front().items()) {
-        const std::string& column = item.key();
-        const bool numeric = std::any_of(rows.begin(), rows.end(),
-                                         [&](const json& row) { return row[column].is_number(); });
-        if (!numeric) continue;
-        const auto z = z_rule(rows, column, 3.5);
-        expected.insert(z.begin(), z.end());
+    // Copies of another column, the size, the replaced AF start, constants and booleans are not
+    // tested; every other numeric column with a spread is.
+    const std::set<std::string> tested = outliers["columns"].get<std::set<std::string>>();
+    for (const char* column : {"size", "awb_r_over_g", "awb_b_over_g", "awb_gr_over_gb",
+                               "af_macro_dac", "af_infinity_dac", "af_start", "golden_rg",
+                               "pd_version", "mfg_year", "awb_in_limit", "af_in_range"}) {
+        EXPECT_EQ(tested.count(column), 0u) << column;
     }
-    EXPECT_EQ(found, expected);
+    for (const char* column :
+         {"awb_rg", "awb_bg", "awb_grgb", "af_macro", "af_infinity", "af_distance", "awb_dev_rg",
+          "lsc_r_centre", "lsc_b_corner_ratio", "pd_left_gain_mean"}) {
+        EXPECT_EQ(tested.count(column), 1u) << column;
+    }
+    // The count a normal line gives by chance: each value tested beyond 5 sd, two-sided.
+    EXPECT_NEAR(outliers["expected_by_chance"].get<double>(),
+                outliers["values_tested"].get<double>() * std::erfc(5 / std::sqrt(2.0)), 1e-8);
+    EXPECT_LT(outliers["expected_by_chance"].get<double>(), 0.05);
 }
 
 TEST_F(GeneratedLine, DuplicatesAreThePlantedCopies) {
@@ -492,20 +468,36 @@ TEST_F(GeneratedLine, TheShiftedDayIsFlaggedInItsShiftedColumnsOnly) {
     EXPECT_EQ(stats["groups"][0]["group"], days[0]);
     EXPECT_EQ(stats["groups"][1]["group"], days[1]);
     EXPECT_EQ(stats["groups"][2]["group"], "(no date)");
+    EXPECT_EQ(stats["grouping"]["baseline"], days[0]);
     const std::set<std::string> shifted = manifest_["shifted_columns"].get<std::set<std::string>>();
+    EXPECT_EQ(shifted, (std::set<std::string>{"awb_rg", "awb_r_over_g", "awb_dev_rg"}));
+    size_t tests = 0;
     for (const json& group : stats["groups"]) {
         for (const auto& [column, values] : group["columns"].items()) {
             const bool expected = group["group"] == days[1] && shifted.count(column) == 1;
             EXPECT_EQ(values["flagged"], expected) << column << " of " << group["group"];
+            EXPECT_EQ(values["mean_flagged"], expected) << column << " of " << group["group"];
+            tests += values["p_mean"].is_number() + values["p_sd"].is_number();
         }
     }
+    EXPECT_EQ(stats["grouping"]["tests"], tests);
     const json& second = stats["groups"][1]["columns"];
     for (const std::string& column : shifted) {
         ASSERT_TRUE(second.contains(column)) << column;
-        EXPECT_LT(second[column]["p_mean"].get<double>(), 0.001) << column;
+        EXPECT_LT(second[column]["p_mean_adjusted"].get<double>(), 0.01) << column;
+        EXPECT_GT(second[column]["effect"].get<double>(), 1) << column;  // about 2 sd
+        EXPECT_NEAR(second[column]["difference"].get<double>(),
+                    second[column]["mean"].get<double>() -
+                            second[column]["baseline_mean"].get<double>(),
+                    1e-6 * std::fabs(second[column]["mean"].get<double>()));
     }
+    // The raw R/G moves by 1.5 % of its 565.
+    EXPECT_NEAR(second["awb_rg"]["difference"].get<double>(), 565 * 0.015, 1);
     EXPECT_TRUE(stats["groups"][0]["columns"]["awb_rg"]["p_mean"].is_null());
-    EXPECT_FALSE(second.contains("mfg_day")) << "the grouping's own column";
+    for (const char* column : {"mfg_day", "mfg_year", "golden_rg", "size"}) {
+        EXPECT_FALSE(second.contains(column)) << column << ": one value in each group";
+    }
+    EXPECT_TRUE(stats["groups"][2]["columns"].empty()) << "no module of (no date) passes";
 }
 
 TEST_F(GeneratedLine, StatsJsonKeepsItsNames) {
@@ -518,23 +510,37 @@ TEST_F(GeneratedLine, StatsJsonKeepsItsNames) {
         EXPECT_TRUE(stats["pareto"][0].contains(key)) << key;
     }
     for (const auto& [name, column] : stats["columns"].items()) {
-        for (const char* key :
-             {"n", "mean", "sd", "min", "p1", "p5", "median", "p95", "p99", "max"}) {
+        for (const char* key : {"n", "mean", "sd", "min", "p1", "p5", "q1", "median", "q3", "p95",
+                                "p99", "max", "step"}) {
             EXPECT_TRUE(column[key].is_number()) << name << "." << key;
         }
         const bool limited = name == "awb_dev_rg" || name == "awb_dev_bg" || name == "af_distance";
-        EXPECT_EQ(column.contains("cpk"), limited) << name;
+        EXPECT_EQ(column.contains("capability"), limited) << name;
+        if (!limited) continue;
+        for (const char* key :
+             {"n", "mean", "sd", "sigma_within", "ppk", "cpk", "ppm", "ppm_within"}) {
+            EXPECT_TRUE(column["capability"][key].is_number()) << name << "." << key;
+        }
     }
     EXPECT_EQ(stats["columns"]["af_distance"]["limits"], json::array({0, 5115}));
     EXPECT_EQ(stats["columns"]["awb_dev_rg"]["limits"], json::array({-0.15, 0.15}));
-    for (const char* key : {"column", "file", "value", "z"}) {
-        EXPECT_TRUE(stats["outliers"][0].contains(key)) << key;
+    for (const char* key : {"z", "columns", "values_tested", "expected_by_chance", "modules"}) {
+        EXPECT_TRUE(stats["outliers"].contains(key)) << key;
+    }
+    for (const char* key : {"column", "value", "z"}) {
+        EXPECT_TRUE(stats["outliers"]["modules"][0]["values"][0].contains(key)) << key;
+    }
+    for (const char* key : {"column", "n", "centre", "mr_bar", "sigma", "lcl", "ucl", "mr_ucl",
+                            "spec_limits", "rule_counts", "flagged"}) {
+        EXPECT_TRUE(stats["charts"][0].contains(key)) << key;
     }
     for (const char* key : {"what", "files"}) EXPECT_TRUE(stats["duplicates"][0].contains(key));
-    for (const char* key : {"group", "n", "pass_rate", "columns"}) {
+    for (const char* key : {"group", "n", "ok", "pass_rate", "columns"}) {
         EXPECT_TRUE(stats["groups"][0].contains(key)) << key;
     }
-    for (const char* key : {"mean", "sd", "p_mean", "p_sd", "flagged"}) {
+    for (const char* key : {"mean", "sd", "baseline_mean", "baseline_sd", "difference", "effect",
+                            "sd_ratio", "p_mean", "p_sd", "p_mean_adjusted", "p_sd_adjusted",
+                            "mean_flagged", "spread_flagged", "flagged"}) {
         EXPECT_TRUE(stats["groups"][1]["columns"]["awb_rg"].contains(key)) << key;
     }
     EXPECT_EQ(stats["groups"][0]["n"].get<int>() + stats["groups"][1]["n"].get<int>() +

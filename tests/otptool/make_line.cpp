@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // A generated factory line: N modules over two manufacturing days, one folder a day, with faults
 // planted in known ways, valid modules far from the rest, duplicated images and copied blocks,
-// and the second day's AWB shifted. It writes the images and manifest.json, which says what was
+// and the second day's R/G shifted. It writes the images and manifest.json, which says what was
 // planted where and what the line's statistics must find.
 //
-//   make_line --modules N --out FOLDER [--seed S]
+//   make_line --modules N --out FOLDER [--seed S] [--shift FRACTION] [--clean]
 //
 // The images go to FOLDER/line/<day>/, the manifest to FOLDER/manifest.json. Every thousand
-// modules hold the same planted set. The noise is bounded, so no plain module lies beyond a
-// robust z of 3.5: every outlier is planted, or a fault.
+// modules hold the same planted set; --clean plants nothing, and --shift sets the second day's
+// shift of R/G (default 0.015; 0 for two days of one process). The noise is normal, as a line's is:
+// a plain module lies far out only by chance, as often as the normal curve says.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,19 +32,23 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 constexpr int plan_period = 1000;
-constexpr double awb_shift = 0.015;
 const char* const days[2] = {"2026-12-23", "2026-12-24"};
 constexpr int mfg_year = 26, mfg_month = 12, mfg_days[2] = {23, 24};
 
 // mt19937 is the same everywhere; the standard's distributions are not, so the noise is made
-// here: uniform, so that a value's robust z stays below 1.4 (and a difference of two below 2.3).
+// here: standard normal by Box and Muller's transform.
 class Noise {
   public:
     explicit Noise(uint32_t seed) : engine_(seed) {}
-    // Uniform on [-1, 1).
-    double unit() { return static_cast<double>(engine_()) / 2147483648.0 - 1; }
-    int32_t around(int32_t centre, double width) {
-        return centre + static_cast<int32_t>(std::lround(unit() * width));
+    double normal() {
+        // (0, 1]: the logarithm's argument is never 0.
+        const double u = (static_cast<double>(engine_()) + 1) / 4294967296.0;
+        const double v = static_cast<double>(engine_()) / 4294967296.0;
+        return std::sqrt(-2 * std::log(u)) * std::cos(2 * 3.14159265358979323846 * v);
+    }
+    // A code drawn around the centre with the sd given.
+    int32_t around(double centre, double sd) {
+        return static_cast<int32_t>(std::lround(centre + sd * normal()));
     }
     uint8_t byte() { return static_cast<uint8_t>(engine_() >> 24); }
 
@@ -50,18 +56,21 @@ class Noise {
     std::mt19937 engine_;
 };
 
+// The sds of the plain modules' values, in codes: a planted outlier stands far beyond them.
+constexpr double awb_sd = 4, grgb_sd = 2, af_sd = 10, af_start_sd = 5;
+
 const otp_field_id meshes[] = {OTP_FIELD_LSC_R, OTP_FIELD_LSC_GR,       OTP_FIELD_LSC_GB,
                                OTP_FIELD_LSC_B, OTP_FIELD_PD_LEFT_GAIN, OTP_FIELD_PD_RIGHT_GAIN};
 constexpr uint32_t mesh_columns = OTP_MESH_COLUMNS;
 constexpr uint32_t mesh_rows = OTP_MESH_ROWS;
 
 // A module's mesh: the flawless one scaled by a gain of its own and bent by a fall-off of its
-// own (0 at the centre, whole at the corners), within 1 %. Two numbers a mesh, so that its
-// centre, mean, extremes and corner ratio all stay within the bounded noise.
+// own (0 at the centre, whole at the corners), each about 0.3 %.
 void vary_mesh(otp::Image& image, otp_field_id mesh, Noise& noise) {
-    // A gain of at least 1: the flawless centre is 1.0, and a lens-shading gain below is a fault.
-    const double gain = 1.005 + 0.005 * noise.unit();
-    const double falloff = 0.01 * noise.unit();
+    // A gain of at least 1 (4 sd below the mean): the flawless centre is 1.0, and a lens-shading
+    // gain below is a fault.
+    const double gain = std::max(1.0, 1.006 + 0.0015 * noise.normal());
+    const double falloff = 0.003 * noise.normal();
     for (uint32_t row = 0; row < mesh_rows; ++row) {
         for (uint32_t column = 0; column < mesh_columns; ++column) {
             const double dy = (static_cast<double>(row) - mesh_rows / 2) / (mesh_rows / 2);
@@ -74,18 +83,18 @@ void vary_mesh(otp::Image& image, otp_field_id mesh, Noise& noise) {
 }
 
 // One plain module of the day: the flawless module with its measured values varied.
-otp::Image plain_module(Noise& noise, int day) {
+otp::Image plain_module(Noise& noise, int day, double awb_shift) {
     otp::Image image = otp::Image::flawless();
     image.set(OTP_FIELD_MFG_YEAR, mfg_year);
     image.set(OTP_FIELD_MFG_MONTH, mfg_month);
     image.set(OTP_FIELD_MFG_DAY, mfg_days[day]);
     const double shift = day == 1 ? 1 + awb_shift : 1;
-    image.set(OTP_FIELD_AWB_RG, noise.around(static_cast<int32_t>(std::lround(565 * shift)), 8));
-    image.set(OTP_FIELD_AWB_BG, noise.around(static_cast<int32_t>(std::lround(626 * shift)), 8));
-    image.set(OTP_FIELD_AWB_GRGB, noise.around(1021, 4));
-    image.set(OTP_FIELD_AF_INFINITY, noise.around(212, 20));
-    image.set(OTP_FIELD_AF_MACRO, noise.around(618, 20));
-    image.set(OTP_FIELD_AF_START, noise.around(160, 10));
+    image.set(OTP_FIELD_AWB_RG, noise.around(565 * shift, awb_sd));
+    image.set(OTP_FIELD_AWB_BG, noise.around(626, awb_sd));
+    image.set(OTP_FIELD_AWB_GRGB, noise.around(1021, grgb_sd));
+    image.set(OTP_FIELD_AF_INFINITY, noise.around(212, af_sd));
+    image.set(OTP_FIELD_AF_MACRO, noise.around(618, af_sd));
+    image.set(OTP_FIELD_AF_START, noise.around(160, af_start_sd));
     for (const otp_field_id mesh : meshes) vary_mesh(image, mesh, noise);
     for (uint32_t i = 0; i < OTP_DUALCAM_PAYLOAD_SIZE; ++i) {
         image.set(OTP_FIELD_DUALCAM_PAYLOAD, noise.byte(), i);
@@ -262,7 +271,8 @@ std::vector<Plan> plans() {
                    },
                    nullptr});
 
-    // Valid, in every limit, and far from the rest.
+    // Valid, in every limit, and far from the rest: 12 sd or more, so that the second day's shift
+    // widening the line's spread leaves them still beyond the default limit.
     const auto outlier = [&out](const char* column, std::function<void(otp::Image&)> change) {
         out.push_back({"outlier",
                        "ok",
@@ -283,8 +293,6 @@ std::vector<Plan> plans() {
     outlier("af_infinity", [](otp::Image& i) {
         i.set(OTP_FIELD_AF_INFINITY, i.get(OTP_FIELD_AF_INFINITY) - 150);
     });
-    outlier("af_start",
-            [](otp::Image& i) { i.set(OTP_FIELD_AF_START, i.get(OTP_FIELD_AF_START) + 150); });
     outlier("lsc_r_centre", [](otp::Image& i) {
         const uint32_t centre = mesh_rows / 2 * mesh_columns + mesh_columns / 2;
         i.set(OTP_FIELD_LSC_R, i.get(OTP_FIELD_LSC_R, centre) + 300, centre);
@@ -334,7 +342,9 @@ std::vector<Plan> plans() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: make_line --modules N --out FOLDER [--seed S]\n");
+    std::fprintf(stderr,
+                 "usage: make_line --modules N --out FOLDER [--seed S] [--shift FRACTION] "
+                 "[--clean]\n");
     return 2;
 }
 
@@ -344,7 +354,11 @@ int main(int argc, char** argv) {
     long modules = 0;
     std::string out_dir;
     uint32_t seed = 2026;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    double awb_shift = 0.015;
+    bool clean = false;
+    int i = 1;
+    for (; i < argc && std::string(argv[i]) == "--clean"; ++i) clean = true;
+    for (; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--modules") {
             modules = std::strtol(argv[i + 1], nullptr, 10);
@@ -352,19 +366,21 @@ int main(int argc, char** argv) {
             out_dir = argv[i + 1];
         } else if (option == "--seed") {
             seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+        } else if (option == "--shift") {
+            awb_shift = std::strtod(argv[i + 1], nullptr);
         } else {
             return usage();
         }
     }
-    if (argc % 2 == 0 || modules < plan_period || modules % 2 != 0 || out_dir.empty()) {
+    if (i != argc || modules < plan_period || modules % 2 != 0 || out_dir.empty()) {
         std::fprintf(stderr, "make_line: give an even number of modules, at least %d\n",
                      plan_period);
         return usage();
     }
-    const std::vector<Plan> planned = plans();
+    const std::vector<Plan> planned = clean ? std::vector<Plan>() : plans();
     // Planted modules every step-th module of each thousand, from the fifth on: never next to
     // another, so the module a copy copies is a plain one.
-    const int step = plan_period / static_cast<int>(planned.size());
+    const int step = plan_period / std::max(1, static_cast<int>(planned.size()));
     const fs::path line_dir = fs::path(out_dir) / "line";
     for (const char* day : days) fs::create_directories(line_dir / day);
 
@@ -377,7 +393,7 @@ int main(int argc, char** argv) {
         const int day = m < modules / 2 ? 0 : 1;
         const std::string file =
                 std::string(days[day]) + "/module_" + std::to_string(100000 + m) + ".bin";
-        otp::Image image = plain_module(noise, day);
+        otp::Image image = plain_module(noise, day, awb_shift);
         const long slot = m % plan_period - 5;
         const Plan* plan =
                 slot >= 0 && slot % step == 0 && slot / step < static_cast<long>(planned.size())
@@ -400,14 +416,13 @@ int main(int argc, char** argv) {
         previous = plain;
         previous_file = file;
     }
-    Json manifest = {
-            {"modules", modules},
-            {"days", days},
-            {"awb_shift", awb_shift},
-            {"shifted_columns",
-             {"awb_rg", "awb_bg", "awb_r_over_g", "awb_b_over_g", "awb_dev_rg", "awb_dev_bg"}},
-            {"duplicates", duplicates},
-            {"files", files}};
+    Json manifest = {{"modules", modules},
+                     {"days", days},
+                     {"awb_shift", awb_shift},
+                     {"shifted_columns",
+                      awb_shift == 0 ? Json::array() : Json{"awb_rg", "awb_r_over_g", "awb_dev_rg"}},
+                     {"duplicates", duplicates},
+                     {"files", files}};
     std::ofstream(fs::path(out_dir) / "manifest.json") << manifest.dump(1) << "\n";
     return 0;
 }

@@ -325,25 +325,29 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
 
     // The DOM: every chart, every mark titled, the tables with their rows.
     const size_t reasons = stats["pareto"].size();
-    const size_t outliers = stats["outliers"].size();
+    const size_t outliers = stats["outliers"]["modules"].size();
     const size_t duplicates = stats["duplicates"].size();
     ASSERT_GT(reasons, 3U);
     ASSERT_GT(outliers, 10U);
     ASSERT_GT(duplicates, 1U);
     const std::pair<std::string, size_t> expected[] = {
-            // The Pareto, two AWB histograms, the AF scatter and histogram, the corner ratios, and
-            // the mean and sd of four lens-shading planes and two gain maps.
-            {"svg.chart", 1 + 2 + 2 + 1 + 12},
-            {"svg.chart > title", 1 + 2 + 2 + 1 + 12},
-            {"#pareto .mark", reasons},
+            // The Pareto, two AWB histograms, the AF scatter and histogram, the corner ratios, the
+            // mean and sd of four lens-shading planes and two gain maps, and the individuals and
+            // moving ranges of the three limited columns.
+            {"svg.chart", 1 + 2 + 2 + 1 + 12 + 6},
+            {"svg.chart > title", 1 + 2 + 2 + 1 + 12 + 6},
+            {"#awb_dev_rg-i .control", 3},
+            {"#awb_dev_rg-i .limit", 2},
+            {"#pareto .cumulative", 1},
+            {"#pareto .mark", 2 * reasons},  // a bar and a point of the cumulative line each
             {"#lsc_r-mean .mark", 17 * 13},
             {"#pd_right_gain-sd .mark", 17 * 13},
             {"#af-positions .band", 1},
             {"#awb_dev_rg .limit", 2},
             {"#awb_dev_rg .series", stats["groups"].size()},
-            {"section", 8},
+            {"section", 9},
             {"#groups tbody tr", stats["groups"].size()},
-            {"#outliers tbody tr", std::min<size_t>(outliers, 200)},
+            {"#outliers tbody tr", std::min<size_t>(outliers, 20)},
             {"#duplicates tbody tr", duplicates},
             {"script, img, iframe, link, object, embed", 0},
     };
@@ -405,7 +409,7 @@ TEST_F(ReportInBrowser, FileNamesStayText) {
 
     const LoadedPage loaded = load(*browser_, page);
     EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
-    EXPECT_EQ(count_nodes(*browser_, loaded.root, "svg.chart"), 18U);
+    EXPECT_EQ(count_nodes(*browser_, loaded.root, "svg.chart"), 24U);
     EXPECT_EQ(count_nodes(*browser_, loaded.root, "b, script"), 0U) << "no markup from a name";
     const std::string html =
             browser_->call("DOM.getOuterHTML", {{"nodeId", loaded.root}})["outerHTML"];

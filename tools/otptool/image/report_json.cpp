@@ -26,9 +26,6 @@ Json mesh_json(const MeshStats& stats) {
     return out;
 }
 
-const otp_field_id pdaf_arrays[] = {OTP_FIELD_PD_LEFT_GAIN, OTP_FIELD_PD_RIGHT_GAIN,
-                                    OTP_FIELD_PD_DCC};
-
 // What the block's own data says beyond its verdict, for a block that fits; the value tests only
 // for a valid block, the only kind the plug-in converts.
 Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_id block) {
@@ -67,7 +64,9 @@ Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_
             }
             break;
         case OTP_BLOCK_PDAF:
-            for (const otp_field_id field : pdaf_arrays) {
+            // Its tables: the gain maps and the coefficients.
+            for (const otp_field_id field : fields_of(block)) {
+                if (otp_fields[field].columns == 0) continue;
                 out[otp_fields[field].name] = stats_json(field_stats(image, field));
             }
             break;
@@ -87,6 +86,7 @@ Json warnings_json(const std::vector<Warning>& warnings) {
         const otp_field_layout& layout = otp_fields[warning.field];
         out.push_back(
                 {{"field", field_label(warning.field, warning.index)},
+                 {"kind", warning.kind},
                  {"offset", layout.offset + warning.index * otp_field_size(layout) / layout.count},
                  {"raw", warning.raw},
                  {"message", warning.message}});

@@ -13,7 +13,7 @@ namespace otptool {
 namespace {
 
 constexpr char inputs_help[] =
-        R"(Every file is a row, bad input too (status "bad input", its error in failures). Exit 0
+        R"(Every file is read, bad input too (status "bad input", its error in failures). Exit 0
 when every module passes, 1 when one fails, 2 when a file is bad input.)";
 
 constexpr char table_help[] =
@@ -25,9 +25,19 @@ leaves its cells empty; its verdict column says why. For pandas:
   otptool table --format jsonl DIR > line.jsonl; pandas.read_json("line.jsonl", lines=True))";
 
 constexpr char stats_help[] =
-        R"(Outliers by the robust z-score 0.6745 (x - median) / MAD. Groups are compared with the
-first: the shift of the mean by Welch's t-test and the ratio of the spreads by the F-test,
-without the column's outliers; a p-value below --alpha flags the column.)";
+        R"(Outlying modules: a value whose |x - median| / s exceeds --outlier-z, s the sd that the
+column's quartiles give ((Q3 - Q1) / 1.349, over its code steps); copies of another column, size,
+af_start and constant columns are not tested. Each module is one row, with the expected count of a
+normal line of its size beside the count found.
+Capability over the passing modules: Ppk with the overall sd, Cpk with the within spread (the
+pooled sd of the groups, or the moving range over the line's order).
+Groups: each against --baseline (default the first) by Welch's t-test of the mean and the F-test
+of the spread, without the column's outlying values; a column is flagged when the test stays
+below --alpha after Holm's correction over all the tests and the shift is at least --min-effect
+pooled sds (or the sds' ratio at least --min-sd-ratio).
+Control charts (I-MR) of --chart over the line's order: centre and 3-sigma limits from the mean
+moving range; the run rules: beyond 3 sigma, 9 on one side, 6 trending, 2 of 3 beyond 2 sigma,
+4 of 5 beyond 1 sigma.)";
 
 }  // namespace
 
@@ -42,7 +52,8 @@ void add_table_command(CLI::App& parent) {
     const std::map<std::string, TableFormat> formats = {
             {"csv", TableFormat::csv}, {"tsv", TableFormat::tsv}, {"jsonl", TableFormat::jsonl}};
     app->add_option("--format", options->format, "csv (the default), tsv or jsonl")
-            ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+            ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case).description(""))
+            ->option_text("FORMAT");
     app->add_option("--columns", options->columns,
                     "the columns to write, in this order: name,name,...");
     app->add_flag("--list-columns", options->list_columns,
@@ -53,30 +64,59 @@ void add_stats_command(CLI::App& parent) {
     const auto [app, options] = add_command(
             parent, "stats",
             "The statistics of a factory line of OTP images: counts and failure reasons, "
-            "each value's distribution and capability, outliers, duplicates, and groups "
-            "against the first.",
+            "each value's distribution and capability, outlying modules, duplicates, groups "
+            "against a baseline and control charts.",
             &stats_command);
     app->footer(std::string(stats_help) + "\n" + inputs_help + "\n" + printable_name_help);
     add_line_inputs(*app, options->inputs);
     app->add_flag("--json", options->json, "print the statistics as JSON");
-    add_summary_options(*app, options->summary,
-                        "date (of manufacture) or folder (the file's parent)");
+    app->add_flag("--full", options->full, "list every row of the text's lists, not the first 20");
+    add_summary_options(
+            *app, options->summary,
+            "date (of manufacture), folder (the file's parent), station (see "
+            "--station-level) or a numeric column; several make their cross (station,date)");
 }
 
 void add_summary_options(CLI::App& command, SummaryOptions& summary,
                          const std::string& group_by_help) {
     command.add_option("--outlier-z", summary.outlier_z,
-                       "the robust z beyond which a value is an outlier")
+                       "the distance from the median, in sds, beyond which a value is outlying")
             ->capture_default_str()
-            ->check(CLI::PositiveNumber);
-    const std::map<std::string, GroupBy> groups = {{"date", GroupBy::date},
-                                                   {"folder", GroupBy::folder}};
+            ->check(CLI::Range(1.0, 100.0));
     command.add_option("--group-by", summary.group_by, group_by_help)
-            ->transform(CLI::CheckedTransformer(groups, CLI::ignore_case));
+            ->delimiter(',')
+            ->allow_extra_args(false)
+            ->option_text("KEY[,KEY...]");
+    command.add_option("--station-level", summary.station_level,
+                       "station: the folder this many levels above the file (1: its own)")
+            ->capture_default_str()
+            ->check(CLI::Range(1, 64));
+    command.add_option("--baseline", summary.baseline,
+                       "the group the others are compared with (default the first)");
     command.add_option("--alpha", summary.alpha,
-                       "the p-value below which a group's column is flagged")
+                       "the chance of any false flag among all the groups' tests")
             ->capture_default_str()
             ->check(CLI::Range(0.0, 1.0));
+    command.add_option("--min-effect", summary.min_effect,
+                       "the smallest shift of a group's mean flagged, in pooled sds")
+            ->capture_default_str()
+            ->check(CLI::Range(0.0, 100.0));
+    command.add_option("--min-sd-ratio", summary.min_sd_ratio,
+                       "the smallest ratio of a group's sd to the baseline's flagged")
+            ->capture_default_str()
+            ->check(CLI::Range(1.0, 100.0));
+    const std::map<std::string, LineOrder> orders = {{"file", LineOrder::file},
+                                                     {"mtime", LineOrder::mtime}};
+    command.add_option("--order", summary.order,
+                       "the line's order for the control charts: file (as read) or mtime (the "
+                       "files' modification times, with a yield by hour)")
+            ->transform(CLI::CheckedTransformer(orders, CLI::ignore_case).description(""))
+            ->option_text("file|mtime");
+    command.add_option("--chart", summary.chart_columns,
+                       "the columns of the control charts (default those with limits)")
+            ->delimiter(',')
+            ->allow_extra_args(false)
+            ->option_text("COLUMN[,COLUMN...]");
 }
 
 }  // namespace otptool

@@ -2,6 +2,8 @@
 #include "line/line_stats.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 
 #include "io/output.h"
 #include "io/text.h"
@@ -10,8 +12,15 @@ namespace otptool {
 
 namespace {
 
+// The rows a list of the text shows before it counts the rest.
+constexpr size_t text_rows = 20;
+
 Json optional_number(const std::optional<double>& value) {
     return value ? Json(*value) : Json(nullptr);
+}
+
+Json optional_float(const std::optional<double>& value) {
+    return value ? Json(json_float(*value)) : Json(nullptr);
 }
 
 // Names listed in text: the first few, and how many more.
@@ -23,9 +32,65 @@ std::string file_list(const std::vector<std::string>& files, size_t total) {
     return text;
 }
 
+// The line that stands for the rows a cut list leaves out.
+std::string more_rows(size_t total, size_t shown, const char* what) {
+    return total > shown ? strprintf("  ... and %zu more %s (--full lists them all)\n",
+                                     total - shown, what)
+                         : "";
+}
+
+Json capability_json(const Capability& c) {
+    return {{"n", c.n},
+            {"mean", json_float(c.mean)},
+            {"sd", json_float(c.sd)},
+            {"sigma_within", json_float(c.sigma_within)},
+            {"ppk", optional_float(c.ppk)},
+            {"cpk", optional_float(c.cpk)},
+            {"ppm", optional_float(c.ppm)},
+            {"ppm_within", optional_float(c.ppm_within)}};
+}
+
+std::string hour_text(int64_t hour) {
+    const auto time = static_cast<time_t>(hour);
+    tm utc{};
+    gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:00Z", &utc);
+    return text;
+}
+
+Json chart_json(const Line& line, const ControlChart& chart) {
+    Json points = Json::array();
+    for (const ChartPoint& point : chart.flagged) {
+        points.push_back({{"position", point.position},
+                          {"file", line.modules[point.module].file},
+                          {"value", json_float(point.value)},
+                          {"rules", run_rule_names(point.rules)}});
+    }
+    Json counts = Json::object();
+    for (size_t r = 0; r < run_rule_count; ++r) counts[run_rule_name(r)] = chart.rule_counts[r];
+    Json out = {{"column", chart.column},
+                {"n", chart.n},
+                {"centre", json_float(chart.centre)},
+                {"mr_bar", json_float(chart.mr_bar)},
+                {"sigma", json_float(chart.sigma)},
+                {"lcl", json_float(chart.lcl)},
+                {"ucl", json_float(chart.ucl)},
+                {"mr_ucl", json_float(chart.mr_ucl)},
+                {"spec_limits", nullptr},
+                {"rule_counts", counts},
+                {"flagged", points}};
+    if (chart.spec_limits) {
+        out["spec_limits"] = {json_float((*chart.spec_limits)[0]),
+                              json_float((*chart.spec_limits)[1])};
+    }
+    return out;
+}
+
 }  // namespace
 
-int read_whole_line(const LineInputs& inputs, Line& line) {
+int read_whole_line(const LineInputs& inputs, const SummaryOptions& options, Line& line) {
+    line = empty_line(options.order == LineOrder::mtime);
     LineVisitor visit;
     visit.module = [&line](const ModuleRecord& record, const ImageCheck* check) {
         add_module(line, record, check);
@@ -36,7 +101,19 @@ int read_whole_line(const LineInputs& inputs, Line& line) {
     return read_line(input_paths(inputs), false, visit);
 }
 
-Json summary_json(const LineSummary& summary) {
+std::string share_text(size_t count, size_t total) {
+    if (total == 0 || count == 0) return "0 %";
+    if (count == total) return "100 %";
+    const double percent = 100.0 * static_cast<double>(count) / static_cast<double>(total);
+    // Two significant digits below 1 %, and never fewer than one decimal.
+    const int first = percent < 1 ? 1 - static_cast<int>(std::floor(std::log10(percent))) : 1;
+    for (int decimals = first;; ++decimals) {
+        const std::string text = strprintf("%.*f", decimals, percent);
+        if (std::strtod(text.c_str(), nullptr) < 100) return text + " %";
+    }
+}
+
+Json summary_json(const Line& line, const LineSummary& summary) {
     Json out;
     out["counts"] = {{"files", summary.counts.files},
                      {"ok", summary.counts.ok},
@@ -46,7 +123,7 @@ Json summary_json(const LineSummary& summary) {
     for (const ParetoEntry& entry : summary.pareto) {
         out["pareto"].push_back({{"reason", entry.reason},
                                  {"count", entry.count},
-                                 {"share", json_float(entry.share)},
+                                 {"share", entry.share},
                                  {"files", entry.files}});
     }
     out["columns"] = Json::object();
@@ -57,105 +134,212 @@ Json summary_json(const LineSummary& summary) {
                        {"min", json_float(stats.min)},
                        {"p1", json_float(stats.p1)},
                        {"p5", json_float(stats.p5)},
+                       {"q1", json_float(stats.q1)},
                        {"median", json_float(stats.median)},
+                       {"q3", json_float(stats.q3)},
                        {"p95", json_float(stats.p95)},
                        {"p99", json_float(stats.p99)},
-                       {"max", json_float(stats.max)}};
+                       {"max", json_float(stats.max)},
+                       {"step", json_float(stats.step)}};
         if (stats.limits) {
             column["limits"] = {json_float((*stats.limits)[0]), json_float((*stats.limits)[1])};
-            column["cpk"] = stats.cpk ? Json(json_float(*stats.cpk)) : Json(nullptr);
+            column["capability"] = capability_json(*stats.capability);
         }
         out["columns"][stats.column] = column;
     }
-    out["outliers"] = Json::array();
-    for (const Outlier& outlier : summary.outliers) {
-        out["outliers"].push_back({{"column", outlier.column},
-                                   {"file", outlier.file},
-                                   {"value", json_float(outlier.value)},
-                                   {"z", json_float(outlier.z)}});
+    const Outliers& outliers = summary.outliers;
+    Json modules = Json::array();
+    for (const OutlyingModule& module : outliers.modules) {
+        Json values = Json::array();
+        for (const OutlyingValue& value : module.values) {
+            values.push_back({{"column", value.column},
+                              {"value", json_float(value.value)},
+                              {"z", json_float(value.z)}});
+        }
+        modules.push_back({{"file", module.file}, {"values", values}});
     }
+    out["outliers"] = {{"z", outliers.z},
+                       {"columns", outliers.columns},
+                       {"values_tested", outliers.values_tested},
+                       {"expected_by_chance", json_float(outliers.expected_by_chance)},
+                       {"modules", modules}};
     out["duplicates"] = Json::array();
     for (const Duplicate& duplicate : summary.duplicates) {
         out["duplicates"].push_back({{"what", duplicate.what}, {"files", duplicate.files}});
     }
-    if (summary.groups.empty()) return out;
-    out["groups"] = Json::array();
-    for (const Group& group : summary.groups) {
+    out["order"] = summary.order == LineOrder::mtime ? "mtime" : "file";
+    out["charts"] = Json::array();
+    for (const ControlChart& chart : summary.charts)
+        out["charts"].push_back(chart_json(line, chart));
+    if (summary.order == LineOrder::mtime) {
+        out["yield_by_hour"] = Json::array();
+        for (const HourYield& hour : summary.yield_by_hour) {
+            out["yield_by_hour"].push_back({{"hour", hour_text(hour.hour)},
+                                            {"files", hour.files},
+                                            {"ok", hour.ok},
+                                            {"yield", json_float(static_cast<double>(hour.ok) /
+                                                                 static_cast<double>(hour.files))}});
+        }
+    }
+    if (!summary.groups) return out;
+    const Groups& groups = *summary.groups;
+    Json list = Json::array();
+    for (const Group& group : groups.groups) {
         Json columns = Json::object();
         for (const GroupColumn& column : group.columns) {
-            columns[column.column] = {{"n", column.n},
-                                      {"mean", json_float(column.mean)},
-                                      {"sd", json_float(column.sd)},
-                                      {"p_mean", optional_number(column.p_mean)},
-                                      {"p_sd", optional_number(column.p_sd)},
-                                      {"flagged", column.flagged}};
+            Json entry = {{"n", column.n},
+                          {"mean", json_float(column.mean)},
+                          {"sd", json_float(column.sd)},
+                          {"baseline_mean", optional_float(column.baseline_mean)},
+                          {"baseline_sd", optional_float(column.baseline_sd)},
+                          {"difference", optional_float(column.difference)},
+                          {"effect", optional_float(column.effect)},
+                          {"sd_ratio", optional_float(column.sd_ratio)},
+                          {"p_mean", optional_number(column.p_mean)},
+                          {"p_sd", optional_number(column.p_sd)},
+                          {"p_mean_adjusted", optional_number(column.p_mean_adjusted)},
+                          {"p_sd_adjusted", optional_number(column.p_sd_adjusted)},
+                          {"mean_flagged", column.mean_flagged},
+                          {"spread_flagged", column.spread_flagged},
+                          {"flagged", column.mean_flagged || column.spread_flagged}};
+            if (column.capability) entry["capability"] = capability_json(*column.capability);
+            columns[column.column] = entry;
         }
-        out["groups"].push_back({{"group", group.group},
-                                 {"n", group.n},
-                                 {"pass_rate", json_float(group.pass_rate)},
-                                 {"columns", columns}});
+        list.push_back({{"group", group.group},
+                        {"n", group.n},
+                        {"ok", group.ok},
+                        {"pass_rate", static_cast<double>(group.ok) / static_cast<double>(group.n)},
+                        {"columns", columns}});
     }
+    out["grouping"] = {
+            {"keys", groups.keys}, {"baseline", groups.baseline}, {"tests", groups.tests}};
+    out["groups"] = list;
     return out;
 }
 
-std::string summary_text(const LineSummary& summary) {
+std::string summary_text(const LineSummary& summary, bool full) {
     const Counts& counts = summary.counts;
-    std::string text = strprintf("%zu files: %zu ok, %zu fail, %zu bad input\n", counts.files,
-                                 counts.ok, counts.fail, counts.bad_input);
+    std::string text = strprintf("%zu files: %zu ok, %zu fail, %zu bad input (%s pass)\n",
+                                 counts.files, counts.ok, counts.fail, counts.bad_input,
+                                 share_text(counts.ok, counts.files).c_str());
+    const size_t rows = full ? SIZE_MAX : text_rows;
     if (!summary.pareto.empty()) {
         text += "\nfailure reasons\n";
         for (const ParetoEntry& entry : summary.pareto) {
-            text += strprintf("  %-24s %6zu %6.1f %%  %s\n", entry.reason.c_str(), entry.count,
-                              100 * entry.share, file_list(entry.files, entry.count).c_str());
+            text += strprintf("  %-24s %6zu %9s  %s\n", entry.reason.c_str(), entry.count,
+                              share_text(entry.count, counts.files).c_str(),
+                              file_list(entry.files, entry.count).c_str());
         }
     }
     if (!summary.columns.empty()) {
-        text += strprintf("\n%-22s %6s %11s %10s %11s %11s %11s %11s %11s %11s %11s %7s\n",
-                          "column", "n", "mean", "sd", "min", "p1", "p5", "median", "p95", "p99",
-                          "max", "cpk");
+        text += strprintf("\n%-22s %6s %11s %10s %11s %11s %11s %11s %11s %11s %11s\n", "column",
+                          "n", "mean", "sd", "min", "p1", "q1", "median", "q3", "p99", "max");
         for (const ColumnStats& s : summary.columns) {
-            const std::string cpk = s.cpk ? strprintf("%.2f", *s.cpk) : "";
             text += strprintf(
-                    "%-22s %6zu %11.5g %10.4g %11.5g %11.5g %11.5g %11.5g %11.5g %11.5g "
-                    "%11.5g %7s\n",
-                    s.column.c_str(), s.n, s.mean, s.sd, s.min, s.p1, s.p5, s.median, s.p95, s.p99,
-                    s.max, cpk.c_str());
+                    "%-22s %6zu %11.5g %10.4g %11.5g %11.5g %11.5g %11.5g %11.5g %11.5g %11.5g\n",
+                    s.column.c_str(), s.n, s.mean, s.sd, s.min, s.p1, s.q1, s.median, s.q3, s.p99,
+                    s.max);
+        }
+        text += "\ncapability over the passing modules (Ppk: overall sd; Cpk: within spread)\n";
+        for (const ColumnStats& s : summary.columns) {
+            if (!s.capability) continue;
+            const Capability& c = *s.capability;
+            const auto index = [](const std::optional<double>& v) {
+                return v ? strprintf("%.2f", *v) : std::string("-");
+            };
+            const auto ppm = [](const std::optional<double>& v) {
+                return v ? strprintf("%.3g", *v) : std::string("-");
+            };
+            text += strprintf("  %-20s n %6zu  Ppk %6s  %9s ppm   Cpk %6s  %9s ppm\n",
+                              s.column.c_str(), c.n, index(c.ppk).c_str(), ppm(c.ppm).c_str(),
+                              index(c.cpk).c_str(), ppm(c.ppm_within).c_str());
         }
     }
-    text += summary.outliers.empty() ? "\nno outliers\n"
-                                     : strprintf("\n%zu outliers\n", summary.outliers.size());
-    for (const Outlier& outlier : summary.outliers) {
-        text += strprintf("  %-22s %12.6g  z %7.1f  %s\n", outlier.column.c_str(), outlier.value,
-                          outlier.z, outlier.file.c_str());
+    const Outliers& outliers = summary.outliers;
+    text += strprintf(
+            "\n%zu outlying modules (|z| > %g in one of %zu columns; a normal line of this "
+            "size has %.2g by chance)\n",
+            outliers.modules.size(), outliers.z, outliers.columns.size(),
+            outliers.expected_by_chance);
+    for (size_t i = 0; i < outliers.modules.size() && i < rows; ++i) {
+        const OutlyingModule& module = outliers.modules[i];
+        std::vector<std::string> values;
+        for (const OutlyingValue& value : module.values) {
+            values.push_back(
+                    strprintf("%s %.6g (z %.1f)", value.column.c_str(), value.value, value.z));
+        }
+        text += "  " + module.file + ": " + join(values, ", ") + "\n";
     }
+    text += more_rows(outliers.modules.size(), rows, "modules");
     text += summary.duplicates.empty() ? "\nno duplicates\n" : "\nduplicates\n";
-    for (const Duplicate& duplicate : summary.duplicates) {
-        std::string files;
-        for (const std::string& file : duplicate.files) files += (files.empty() ? "" : ", ") + file;
+    for (size_t i = 0; i < summary.duplicates.size() && i < rows; ++i) {
+        const Duplicate& duplicate = summary.duplicates[i];
+        const std::string files = full ? join(duplicate.files, ", ")
+                                       : file_list(duplicate.files, duplicate.files.size());
         text += strprintf("  %s: %s\n", duplicate.what.c_str(), files.c_str());
     }
-    for (const Group& group : summary.groups) {
-        text += strprintf("\ngroup %s: %zu files, %.1f %% pass\n", group.group.c_str(), group.n,
-                          100 * group.pass_rate);
+    text += more_rows(summary.duplicates.size(), rows, "duplicates");
+    for (const ControlChart& chart : summary.charts) {
+        std::vector<std::string> broken;
+        for (size_t r = 0; r < run_rule_count; ++r) {
+            if (chart.rule_counts[r] > 0) {
+                broken.push_back(strprintf("%zu %s", chart.rule_counts[r], run_rule_name(r)));
+            }
+        }
+        text += strprintf(
+                "\ncontrol chart of %s over the %s order: %zu points, centre %.5g, "
+                "limits %.5g to %.5g; %s\n",
+                chart.column.c_str(),
+                summary.order == LineOrder::mtime ? "modification-time" : "file", chart.n,
+                chart.centre, chart.lcl, chart.ucl,
+                broken.empty() ? "no run rule broken" : join(broken, ", ").c_str());
+    }
+    if (!summary.yield_by_hour.empty()) {
+        text += "\nyield by hour (UTC)\n";
+        const auto& hours = summary.yield_by_hour;
+        for (size_t i = 0; i < hours.size() && i < rows; ++i) {
+            text += strprintf("  %s %6zu files %9s pass\n", hour_text(hours[i].hour).c_str(),
+                              hours[i].files, share_text(hours[i].ok, hours[i].files).c_str());
+        }
+        text += more_rows(hours.size(), rows, "hours");
+    }
+    if (!summary.groups) return text;
+    const Groups& groups = *summary.groups;
+    text += strprintf(
+            "\ngroups by %s against \"%s\" (%zu tests, Holm-corrected); only the "
+            "columns that differ are shown\n",
+            join(groups.keys, " x ").c_str(), groups.baseline.c_str(), groups.tests);
+    for (size_t g = 0; g < groups.groups.size() && g < rows; ++g) {
+        const Group& group = groups.groups[g];
+        text += strprintf("group %s: %zu files, %s pass\n", group.group.c_str(), group.n,
+                          share_text(group.ok, group.n).c_str());
         for (const GroupColumn& column : group.columns) {
-            if (!column.flagged) continue;
-            text += strprintf("  %-22s mean %11.5g sd %10.4g  p(mean) %.2g  p(sd) %.2g  DIFFERS\n",
-                              column.column.c_str(), column.mean, column.sd,
-                              column.p_mean.value_or(1.0), column.p_sd.value_or(1.0));
+            if (column.mean_flagged) {
+                text += strprintf(
+                        "  %-22s mean %.5g against %.5g: %+.4g, d %+.2f, p %.2g  "
+                        "MEAN DIFFERS\n",
+                        column.column.c_str(), column.mean, *column.baseline_mean,
+                        *column.difference, *column.effect, *column.p_mean_adjusted);
+            }
+            if (column.spread_flagged) {
+                text += strprintf(
+                        "  %-22s sd %.4g against %.4g: ratio %.2f, p %.2g  "
+                        "SPREAD DIFFERS\n",
+                        column.column.c_str(), column.sd, *column.baseline_sd, *column.sd_ratio,
+                        *column.p_sd_adjusted);
+            }
         }
     }
-    if (summary.groups.size() > 1) {
-        text += strprintf("\n(groups against \"%s\"; only the columns that differ are shown)\n",
-                          summary.groups.front().group.c_str());
-    }
+    text += more_rows(groups.groups.size(), rows, "groups");
     return text;
 }
 
 int stats_command(const StatsOptions& options) {
-    Line line = empty_line();
-    const int code = read_whole_line(options.inputs, line);
+    Line line;
+    const int code = read_whole_line(options.inputs, options.summary, line);
     const LineSummary summary = summarise_line(line, options.summary);
-    print(options.json ? json_text(summary_json(summary)) : summary_text(summary));
+    print(options.json ? json_text(summary_json(line, summary))
+                       : summary_text(summary, options.full));
     return code;
 }
 

@@ -14,15 +14,23 @@ struct StatsOptions {
     LineInputs inputs;
     SummaryOptions summary;
     bool json = false;
+    bool full = false;  // every list of the text in full, not its first rows
 };
 
-// Reads every input into a line (the report's road too); the exit code of the worst file.
-int read_whole_line(const LineInputs& inputs, Line& line);
+// Reads every input into a line (the report's road too); the exit code of the worst file. With
+// the order by time, each file's modification time is read too.
+int read_whole_line(const LineInputs& inputs, const SummaryOptions& options, Line& line);
+
+// count of total as a percentage that never rounds to a lie: 100 % only when count is total, 0 %
+// only when it is 0, two significant digits below 1 % ("0.016 %"), and as many decimals as keep a
+// share short of the whole below 100 ("99.984 %").
+std::string share_text(size_t count, size_t total);
 
 // The JSON names are stable: scripts read them. Reals are written as the shortest text of their
 // float, p-values in full.
-Json summary_json(const LineSummary& summary);
-std::string summary_text(const LineSummary& summary);
+Json summary_json(const Line& line, const LineSummary& summary);
+// The text is bounded: each list shows its first rows and counts the rest, unless full.
+std::string summary_text(const LineSummary& summary, bool full);
 
 int stats_command(const StatsOptions& options);
 

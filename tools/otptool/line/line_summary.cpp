@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "line/line_summary.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <boost/math/distributions/fisher_f.hpp>
-#include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 #include <filesystem>
-#include <limits>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 
+#include "io/errors.h"
+#include "io/text.h"
+#include "line/statistics.h"
 #include "otp_codec.h"
 
 namespace otptool {
@@ -19,89 +23,11 @@ namespace {
 
 constexpr size_t mesh_cells = size_t{OTP_MESH_POINTS};
 constexpr char no_date[] = "(no date)";
+constexpr char no_value[] = "(none)";
 
 std::string parent_folder(const std::string& file) {
     const std::string folder = std::filesystem::path(file).parent_path().string();
     return folder.empty() ? "." : folder;
-}
-
-// The value at fraction q of sorted values, interpolated between neighbours (as R's type 7 and
-// numpy's default).
-double quantile(const std::vector<double>& sorted, double q) {
-    const double position = q * static_cast<double>(sorted.size() - 1);
-    const auto below = static_cast<size_t>(std::floor(position));
-    const size_t above = std::min(below + 1, sorted.size() - 1);
-    const double fraction = position - static_cast<double>(below);
-    return sorted[below] + fraction * (sorted[above] - sorted[below]);
-}
-
-struct Moments {
-    size_t n = 0;
-    double mean = 0, variance = 0;  // the sample variance (n - 1)
-};
-
-template <typename Values>
-Moments moments(const Values& values) {
-    Moments out;
-    double m2 = 0;
-    for (const double value : values) {
-        ++out.n;
-        const double delta = value - out.mean;
-        out.mean += delta / static_cast<double>(out.n);
-        m2 += delta * (value - out.mean);
-    }
-    out.variance = out.n > 1 ? m2 / static_cast<double>(out.n - 1) : 0;
-    return out;
-}
-
-// The robust scale of the z rule: MAD / 0.6745, or 1.2533 times the mean absolute deviation when
-// the MAD is 0 (more than half the values equal); 0 when every value equals the median.
-double robust_scale(const std::vector<double>& sorted, double median) {
-    std::vector<double> deviations;
-    deviations.reserve(sorted.size());
-    double total = 0;
-    for (const double value : sorted) {
-        deviations.push_back(std::fabs(value - median));
-        total += deviations.back();
-    }
-    // The median of the deviations, as quantile() takes it, without sorting them all.
-    const size_t middle = (deviations.size() - 1) / 2;
-    std::nth_element(deviations.begin(), deviations.begin() + static_cast<std::ptrdiff_t>(middle),
-                     deviations.end());
-    double mad = deviations[middle];
-    if (deviations.size() % 2 == 0) {
-        const double above = *std::min_element(
-                deviations.begin() + static_cast<std::ptrdiff_t>(middle) + 1, deviations.end());
-        mad = (mad + above) / 2;
-    }
-    if (mad > 0) return mad / 0.6745;
-    return 1.253314 * total / static_cast<double>(deviations.size());
-}
-
-// Two-sided p-value of Welch's t-test; nullopt when either group has fewer than two values.
-std::optional<double> welch_p(const Moments& a, const Moments& b) {
-    if (a.n < 2 || b.n < 2) return std::nullopt;
-    const double va = a.variance / static_cast<double>(a.n);
-    const double vb = b.variance / static_cast<double>(b.n);
-    if (va + vb == 0) return a.mean == b.mean ? 1.0 : 0.0;
-    const double t = (b.mean - a.mean) / std::sqrt(va + vb);
-    const double df =
-            (va + vb) * (va + vb) /
-            (va * va / static_cast<double>(a.n - 1) + vb * vb / static_cast<double>(b.n - 1));
-    const boost::math::students_t distribution(df);
-    return 2 * boost::math::cdf(boost::math::complement(distribution, std::fabs(t)));
-}
-
-// Two-sided p-value of the F-test of equal variances.
-std::optional<double> f_test_p(const Moments& a, const Moments& b) {
-    if (a.n < 2 || b.n < 2) return std::nullopt;
-    if (a.variance == 0 || b.variance == 0) return a.variance == b.variance ? 1.0 : 0.0;
-    const boost::math::fisher_f distribution(static_cast<double>(b.n - 1),
-                                             static_cast<double>(a.n - 1));
-    const double ratio = b.variance / a.variance;
-    const double lower = boost::math::cdf(distribution, ratio);
-    const double upper = boost::math::cdf(boost::math::complement(distribution, ratio));
-    return std::min(1.0, 2 * std::min(lower, upper));
 }
 
 // The reasons a module fails, in the pass's order.
@@ -199,13 +125,9 @@ std::vector<Duplicate> duplicates(const Line& line) {
 
 }  // namespace
 
-std::string group_key(const Line& line, const LineModule& module, GroupBy by) {
-    if (by == GroupBy::folder) return line.folders[module.folder];
-    return module.manufactured.empty() ? no_date : module.manufactured;
-}
-
-Line empty_line() {
+Line empty_line(bool timed) {
     Line line;
+    line.timed = timed;
     line.values.resize(numeric_columns().size());
     for (const otp_field_id field : mesh_fields) line.meshes.push_back({field, 0, {}, {}});
     return line;
@@ -227,6 +149,8 @@ void add_module(Line& line, const ModuleRecord& record, const ImageCheck* check)
     module.verdicts = record.verdicts;
     module.value_test_failed = record.value_test_failed;
     module.manufactured = record.manufactured;
+    struct stat status {};
+    if (line.timed && stat(record.file.c_str(), &status) == 0) module.mtime = status.st_mtime;
     module.image_sha256 = record.image_sha256;
     module.block_sha256 = record.block_sha256;
     line.modules.push_back(std::move(module));
@@ -248,6 +172,252 @@ void add_module(Line& line, const ModuleRecord& record, const ImageCheck* check)
     }
 }
 
+namespace {
+
+// A module's part of a group key, ordered with the missing last.
+struct KeyPart {
+    bool missing = false;
+    double number = 0;
+    std::string text;
+    bool operator<(const KeyPart& other) const {
+        if (missing != other.missing) return other.missing;
+        if (number != other.number) return number < other.number;
+        return text < other.text;
+    }
+};
+
+std::string station_of(const std::string& file, size_t level) {
+    std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    for (size_t i = 1; i < level && !folder.empty(); ++i) folder = folder.parent_path();
+    return folder.filename().string();
+}
+
+// The function giving a module's part of a key; an IoError for a key that is none.
+std::function<KeyPart(const Line&, size_t)> key_part(const std::string& key, size_t station_level) {
+    if (key == "date") {
+        return [](const Line& line, size_t module) {
+            const std::string& date = line.modules[module].manufactured;
+            return date.empty() ? KeyPart{true, 0, no_date} : KeyPart{false, 0, date};
+        };
+    }
+    if (key == "folder") {
+        return [](const Line& line, size_t module) {
+            return KeyPart{false, 0, line.folders[line.modules[module].folder]};
+        };
+    }
+    if (key == "station") {
+        return [station_level](const Line& line, size_t module) {
+            const std::string station = station_of(line.modules[module].file, station_level);
+            return station.empty() ? KeyPart{true, 0, no_value} : KeyPart{false, 0, station};
+        };
+    }
+    const Column* column = find_column(key);
+    if (column == nullptr || column->type == ColumnType::text) {
+        throw IoError("--group-by: \"" + key +
+                      "\" is not date, folder, station or a numeric column of the table");
+    }
+    const size_t number = column->number;
+    return [number](const Line& line, size_t module) {
+        const float value = line.values[number][module];
+        return std::isnan(value) ? KeyPart{true, 0, no_value}
+                                 : KeyPart{false, value, float_text(value)};
+    };
+}
+
+double ppm_outside(const std::array<double, 2>& limits, double mean, double sd) {
+    return 1e6 * (normal_upper_tail((limits[1] - mean) / sd) +
+                  normal_upper_tail((mean - limits[0]) / sd));
+}
+
+double index_against(const std::array<double, 2>& limits, double mean, double sd) {
+    return std::min(limits[1] - mean, mean - limits[0]) / (3 * sd);
+}
+
+// The moving-range sigma of values in order: mean |x[i] - x[i-1]| / 1.128.
+double moving_range_sigma(const std::vector<double>& values) {
+    if (values.size() < 2) return 0;
+    double total = 0;
+    for (size_t i = 1; i < values.size(); ++i) total += std::fabs(values[i] - values[i - 1]);
+    return total / static_cast<double>(values.size() - 1) / 1.128;
+}
+
+// The capability of values against limits, with the within spread given.
+Capability capability_of(const std::vector<double>& values, double sigma_within,
+                         const std::array<double, 2>& limits) {
+    const Moments m = moments(values);
+    Capability out;
+    out.n = m.n;
+    out.mean = m.mean;
+    out.sd = std::sqrt(m.variance);
+    out.sigma_within = sigma_within;
+    if (out.sd > 0) {
+        out.ppk = index_against(limits, out.mean, out.sd);
+        out.ppm = ppm_outside(limits, out.mean, out.sd);
+    }
+    if (sigma_within > 0) {
+        out.cpk = index_against(limits, out.mean, sigma_within);
+        out.ppm_within = ppm_outside(limits, out.mean, sigma_within);
+    }
+    return out;
+}
+
+// The passing modules' values of a column, in the line's order.
+std::vector<double> passing_values(const Line& line, size_t column,
+                                   const std::vector<size_t>& modules) {
+    std::vector<double> out;
+    for (const size_t module : modules) {
+        const float value = line.values[column][module];
+        if (line.modules[module].status == ModuleStatus::ok && !std::isnan(value)) {
+            out.push_back(value);
+        }
+    }
+    return out;
+}
+
+// Each group's modules, in the line's order, and each module's group.
+Groups make_groups(const Line& line, const SummaryOptions& options,
+                   const std::vector<size_t>& order, std::vector<std::vector<size_t>>& members) {
+    Groups out;
+    out.keys = options.group_by;
+    std::vector<std::function<KeyPart(const Line&, size_t)>> parts;
+    for (const std::string& key : options.group_by) {
+        parts.push_back(key_part(key, options.station_level));
+    }
+    std::map<std::vector<KeyPart>, std::vector<size_t>> by_key;
+    for (const size_t module : order) {
+        std::vector<KeyPart> key;
+        key.reserve(parts.size());
+        for (const auto& part : parts) key.push_back(part(line, module));
+        by_key[key].push_back(module);
+    }
+    out.of_module.assign(line.modules.size(), 0);
+    for (auto& [key, modules] : by_key) {
+        Group group;
+        std::vector<std::string> names;
+        for (const KeyPart& part : key) names.push_back(part.text);
+        group.group = join(names, " x ");
+        group.n = modules.size();
+        for (const size_t module : modules) {
+            group.ok += line.modules[module].status == ModuleStatus::ok ? 1 : 0;
+            out.of_module[module] = static_cast<uint32_t>(out.groups.size());
+        }
+        out.groups.push_back(group);
+        members.push_back(std::move(modules));
+    }
+    return out;
+}
+
+// Compares every group's columns with the baseline's, with Holm's correction over all the tests.
+void compare_groups(const Line& line, const SummaryOptions& options,
+                    const std::vector<std::vector<size_t>>& members,
+                    const std::vector<std::vector<bool>>& outlying, Groups& groups) {
+    size_t baseline = 0;
+    if (!options.baseline.empty()) {
+        const auto found = std::find_if(
+                groups.groups.begin(), groups.groups.end(),
+                [&options](const Group& group) { return group.group == options.baseline; });
+        if (found == groups.groups.end()) {
+            throw IoError("--baseline: no group \"" + options.baseline + "\"");
+        }
+        baseline = static_cast<size_t>(found - groups.groups.begin());
+    }
+    if (!groups.groups.empty()) groups.baseline = groups.groups[baseline].group;
+    const std::vector<const Column*>& columns = numeric_columns();
+    // The p-values of every test, and where each goes back to.
+    std::vector<double> p;
+    std::vector<std::pair<GroupColumn*, bool>> tested;  // the column, and whether of the mean
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c]->type == ColumnType::boolean) continue;
+        std::vector<Moments> per_group;
+        bool one_value_each = true;
+        for (const std::vector<size_t>& modules : members) {
+            std::vector<double> values;
+            for (const size_t module : modules) {
+                const float value = line.values[c][module];
+                const bool outlier = !outlying[c].empty() && outlying[c][module];
+                const bool ok = line.modules[module].status == ModuleStatus::ok;
+                if (ok && !std::isnan(value) && !outlier) values.push_back(value);
+            }
+            per_group.push_back(moments(values));
+            if (std::any_of(values.begin(), values.end(),
+                            [&values](double value) { return value != values.front(); })) {
+                one_value_each = false;
+            }
+        }
+        if (one_value_each) continue;
+        const std::optional<std::array<double, 2>> limits = columns[c]->limits;
+        for (size_t g = 0; g < groups.groups.size(); ++g) {
+            const Moments& m = per_group[g];
+            if (m.n == 0) continue;
+            GroupColumn column;
+            column.column = columns[c]->name;
+            column.n = m.n;
+            column.mean = m.mean;
+            column.sd = std::sqrt(m.variance);
+            if (limits) {
+                const std::vector<double> values = passing_values(line, c, members[g]);
+                column.capability = capability_of(values, moving_range_sigma(values), *limits);
+            }
+            const Moments& base = per_group[baseline];
+            if (g != baseline && base.n > 0) {
+                column.baseline_mean = base.mean;
+                column.baseline_sd = std::sqrt(base.variance);
+                column.difference = m.mean - base.mean;
+                column.effect = cohens_d(base, m);
+                if (base.variance > 0) column.sd_ratio = column.sd / *column.baseline_sd;
+                column.p_mean = welch_p(base, m);
+                column.p_sd = f_test_p(base, m);
+            }
+            groups.groups[g].columns.push_back(column);
+        }
+    }
+    for (Group& group : groups.groups) {
+        for (GroupColumn& column : group.columns) {
+            if (column.p_mean) {
+                p.push_back(*column.p_mean);
+                tested.emplace_back(&column, true);
+            }
+            if (column.p_sd) {
+                p.push_back(*column.p_sd);
+                tested.emplace_back(&column, false);
+            }
+        }
+    }
+    groups.tests = p.size();
+    const std::vector<double> adjusted = holm_adjusted(p);
+    for (size_t i = 0; i < tested.size(); ++i) {
+        GroupColumn& column = *tested[i].first;
+        const bool significant = adjusted[i] < options.alpha;
+        if (tested[i].second) {
+            column.p_mean_adjusted = adjusted[i];
+            column.mean_flagged =
+                    significant && column.effect && std::fabs(*column.effect) >= options.min_effect;
+        } else {
+            column.p_sd_adjusted = adjusted[i];
+            column.spread_flagged = significant && column.sd_ratio &&
+                                    (*column.sd_ratio >= options.min_sd_ratio ||
+                                     *column.sd_ratio <= 1 / options.min_sd_ratio);
+        }
+    }
+}
+
+// The line's order: the files', or by modification time (files without one last), ties in the
+// files' order.
+std::vector<size_t> line_order(const Line& line, LineOrder order) {
+    std::vector<size_t> out(line.modules.size());
+    std::iota(out.begin(), out.end(), size_t{0});
+    if (order == LineOrder::mtime) {
+        std::stable_sort(out.begin(), out.end(), [&line](size_t a, size_t b) {
+            const auto& ta = line.modules[a].mtime;
+            const auto& tb = line.modules[b].mtime;
+            return ta && (!tb || *ta < *tb);
+        });
+    }
+    return out;
+}
+
+}  // namespace
+
 LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
     LineSummary summary;
     summary.counts.files = line.modules.size();
@@ -258,10 +428,17 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
     }
     summary.pareto = pareto(line, options);
     summary.duplicates = duplicates(line);
+    summary.order = options.order;
+    const std::vector<size_t> order = line_order(line, options.order);
+
+    std::vector<std::vector<size_t>> members;
+    if (!options.group_by.empty()) summary.groups = make_groups(line, options, order, members);
 
     // Per column: its statistics, its outliers, and which modules' values the groups take.
     const std::vector<const Column*>& columns = numeric_columns();
     std::vector<std::vector<bool>> outlying(columns.size());
+    std::map<size_t, std::vector<OutlyingValue>> outlying_modules;
+    summary.outliers.z = options.outlier_z;
     for (size_t c = 0; c < columns.size(); ++c) {
         const std::deque<float>& values = line.values[c];
         std::vector<double> sorted;
@@ -281,29 +458,79 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
         stats.max = sorted.back();
         stats.p1 = quantile(sorted, 0.01);
         stats.p5 = quantile(sorted, 0.05);
+        stats.q1 = quantile(sorted, 0.25);
         stats.median = quantile(sorted, 0.5);
+        stats.q3 = quantile(sorted, 0.75);
         stats.p95 = quantile(sorted, 0.95);
         stats.p99 = quantile(sorted, 0.99);
+        stats.step = code_step(sorted);
         stats.limits = columns[c]->limits;
-        if (stats.limits && stats.sd > 0) {
-            stats.cpk = std::min((*stats.limits)[1] - stats.mean, stats.mean - (*stats.limits)[0]) /
-                        (3 * stats.sd);
+        if (stats.limits) {
+            const std::vector<double> passing = passing_values(line, c, order);
+            double within = moving_range_sigma(passing);
+            if (summary.groups) {
+                // The pooled sd of the groups' passing values.
+                double squares = 0;
+                size_t freedom = 0;
+                for (const std::vector<size_t>& modules : members) {
+                    const Moments g = moments(passing_values(line, c, modules));
+                    if (g.n < 2) continue;
+                    squares += g.variance * static_cast<double>(g.n - 1);
+                    freedom += g.n - 1;
+                }
+                within = freedom > 0 ? std::sqrt(squares / static_cast<double>(freedom)) : 0;
+            }
+            stats.capability = capability_of(passing, within, *stats.limits);
         }
         summary.columns.push_back(stats);
 
         // Booleans have no spread to measure a distance by.
-        if (columns[c]->type == ColumnType::boolean) continue;
-        const double scale = robust_scale(sorted, stats.median);
+        if (!columns[c]->outlier_tested || columns[c]->type == ColumnType::boolean) continue;
+        const double centre = grouped_quantile(sorted, 0.5, stats.step);
+        const double scale = robust_sd(sorted, stats.step);
+        if (!(scale > 0)) continue;
+        summary.outliers.columns.push_back(stats.column);
+        summary.outliers.values_tested += sorted.size();
+        summary.outliers.expected_by_chance +=
+                static_cast<double>(sorted.size()) * 2 * normal_upper_tail(options.outlier_z);
         outlying[c].assign(values.size(), false);
-        if (scale == 0) continue;
         for (size_t module = 0; module < values.size(); ++module) {
             if (std::isnan(values[module])) continue;
-            const double z = (values[module] - stats.median) / scale;
+            const double z = (values[module] - centre) / scale;
             if (std::fabs(z) <= options.outlier_z) continue;
             outlying[c][module] = true;
-            summary.outliers.push_back(
-                    {stats.column, module, line.modules[module].file, values[module], z});
+            outlying_modules[module].push_back({stats.column, values[module], z});
         }
+    }
+    for (auto& [module, found] : outlying_modules) {
+        summary.outliers.modules.push_back({module, line.modules[module].file, std::move(found)});
+    }
+    if (summary.groups) compare_groups(line, options, members, outlying, *summary.groups);
+
+    std::vector<std::string> charted = options.chart_columns;
+    if (charted.empty()) {
+        for (const Column* column : columns) {
+            if (column->limits) charted.push_back(column->name);
+        }
+    }
+    for (const std::string& name : charted) {
+        const Column* column = find_column(name);
+        if (column == nullptr || column->type == ColumnType::text) {
+            throw IoError("--chart: \"" + name + "\" is not a numeric column of the table");
+        }
+        const std::deque<float>& values = line.values[column->number];
+        summary.charts.push_back(control_chart(name, order, values, column->limits));
+    }
+    if (options.order == LineOrder::mtime) {
+        std::map<int64_t, HourYield> hours;
+        for (const LineModule& module : line.modules) {
+            if (!module.mtime) continue;
+            const int64_t hour = *module.mtime - (*module.mtime % 3600 + 3600) % 3600;
+            HourYield& yield = hours.emplace(hour, HourYield{hour, 0, 0}).first->second;
+            ++yield.files;
+            yield.ok += module.status == ModuleStatus::ok ? 1 : 0;
+        }
+        for (const auto& [hour, yield] : hours) summary.yield_by_hour.push_back(yield);
     }
 
     for (const MeshAccumulator& mesh : line.meshes) {
@@ -326,62 +553,6 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
         summary.af_points.push_back({module, static_cast<int32_t>(line.values[macro][module]),
                                      static_cast<int32_t>(line.values[infinity][module]),
                                      line.values[in_range][module] != 0});
-    }
-
-    if (!options.group_by) return summary;
-    std::map<std::string, std::vector<size_t>> by_key;
-    for (size_t module = 0; module < line.modules.size(); ++module) {
-        by_key[group_key(line, line.modules[module], *options.group_by)].push_back(module);
-    }
-    // Modules without a date come last, never the group the others are compared with ("(" sorts
-    // before the dates' digits).
-    std::vector<std::pair<std::string, std::vector<size_t>>> members(by_key.begin(), by_key.end());
-    if (*options.group_by == GroupBy::date && !members.empty() && members.front().first == no_date) {
-        std::rotate(members.begin(), members.begin() + 1, members.end());
-    }
-    std::vector<std::vector<Moments>> group_moments;
-    for (const auto& [key, modules] : members) {
-        Group group;
-        group.group = key;
-        group.n = modules.size();
-        const auto passed = std::count_if(modules.begin(), modules.end(), [&](size_t module) {
-            return line.modules[module].status == ModuleStatus::ok;
-        });
-        group.pass_rate = static_cast<double>(passed) / static_cast<double>(modules.size());
-        std::vector<Moments> per_column(columns.size());
-        for (size_t c = 0; c < columns.size(); ++c) {
-            std::vector<double> values;
-            for (const size_t module : modules) {
-                const float value = line.values[c][module];
-                const bool outlier = !outlying[c].empty() && outlying[c][module];
-                const bool ok = line.modules[module].status == ModuleStatus::ok;
-                if (ok && !std::isnan(value) && !outlier) values.push_back(value);
-            }
-            per_column[c] = moments(values);
-        }
-        group_moments.push_back(per_column);
-        summary.groups.push_back(group);
-    }
-    for (size_t g = 0; g < summary.groups.size(); ++g) {
-        for (size_t c = 0; c < columns.size(); ++c) {
-            // The date's own columns differ between dates by definition; a boolean's share is
-            // the pass rate's business.
-            const bool by_date = *options.group_by == GroupBy::date && columns[c]->date;
-            const Moments& m = group_moments[g][c];
-            if (by_date || columns[c]->type == ColumnType::boolean || m.n == 0) continue;
-            GroupColumn column;
-            column.column = columns[c]->name;
-            column.n = m.n;
-            column.mean = m.mean;
-            column.sd = std::sqrt(m.variance);
-            if (g > 0) {
-                column.p_mean = welch_p(group_moments[0][c], m);
-                column.p_sd = f_test_p(group_moments[0][c], m);
-                column.flagged = (column.p_mean && *column.p_mean < options.alpha) ||
-                                 (column.p_sd && *column.p_sd < options.alpha);
-            }
-            summary.groups[g].columns.push_back(column);
-        }
     }
     return summary;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // A factory line: what is kept of each module read (streamed one image at a time, never all
 // bytes held), and the line's summary computed from it: counts, the failure Pareto, each numeric
-// column's statistics and process capability, outliers, duplicates, groups compared against the
-// first, and the line's mean and spread of each mesh cell.
+// column's statistics and process capability, outlying modules, duplicates, groups compared with
+// a baseline, control charts over the line's order, and the line's mean and spread of each mesh
+// cell.
 //
 // What grows with the count: the file names and, per module, one float per numeric column
 // (55) and the digests for duplicates; about 0.7 KB a module with the input's list of names
@@ -18,13 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "line/control_chart.h"
 #include "model/columns.h"
 #include "model/image_check.h"
 #include "otp_image.h"
 
 namespace otptool {
-
-enum class GroupBy { date, folder };
 
 // Running mean and sum of squared deviations of each cell (Welford), over the valid blocks.
 struct MeshAccumulator {
@@ -42,6 +42,7 @@ struct LineModule {
     std::array<otp_block_verdict, OTP_BLOCK_COUNT> verdicts{};
     std::array<bool, OTP_BLOCK_COUNT> value_test_failed{};
     std::string manufactured;
+    std::optional<int64_t> mtime;  // seconds since 1970, when the line is read with times
     Digest image_sha256{};
     std::array<std::optional<Digest>, compared_block_count> block_sha256{};
 };
@@ -54,17 +55,29 @@ struct Line {
     std::vector<MeshAccumulator> meshes;    // one per mesh field, by mesh_fields
     // Another name of a file read once, as modules[first]: a link, a hard link.
     std::vector<std::pair<size_t, std::string>> other_names;
+    bool timed = false;  // each module's file's modification time is read
 };
 
-Line empty_line();
+Line empty_line(bool timed = false);
 // Adds a module; its image's check (null for bad input) feeds the mesh accumulators.
 void add_module(Line& line, const ModuleRecord& record, const ImageCheck* check);
 
+// The order of the line for the control charts: the files' order, or their modification times.
+enum class LineOrder { file, mtime };
+
 struct SummaryOptions {
-    double outlier_z = 3.5;
-    std::optional<GroupBy> group_by;
-    double alpha = 0.001;
-    size_t pareto_files = 10;  // the first files named for each reason
+    double outlier_z = 5;
+    // The keys the groups are made of, in order: "date" (of manufacture), "folder" (the file's
+    // parent), "station" (the name of the folder station_level levels up) or a numeric column.
+    std::vector<std::string> group_by;
+    size_t station_level = 1;
+    std::string baseline;       // the group the others are compared with; "" for the first
+    double alpha = 0.01;        // the chance of any false flag among all the groups' tests
+    double min_effect = 0.5;    // the smallest shift of a mean flagged, in pooled sd (Cohen's d)
+    double min_sd_ratio = 1.5;  // the smallest change of a spread flagged, as a ratio of sds
+    LineOrder order = LineOrder::file;
+    std::vector<std::string> chart_columns;  // empty: the columns a rule sets limits on
+    size_t pareto_files = 10;                // the first files named for each reason
 };
 
 struct Counts {
@@ -81,22 +94,48 @@ struct ParetoEntry {
     std::vector<std::string> files;  // the first ones
 };
 
+// A column's capability against the limits a rule sets, over the passing modules: Ppk from the
+// overall sd (how the line performed), Cpk from the within-subgroup spread (what the process can
+// do): the pooled sd of the groups when grouped, otherwise the moving range of neighbours in the
+// line's order (mean moving range / 1.128). The PPM are the normal curve's share outside the
+// limits at each spread.
+struct Capability {
+    size_t n = 0;
+    double mean = 0, sd = 0;
+    double sigma_within = 0;
+    std::optional<double> ppk, cpk;
+    std::optional<double> ppm, ppm_within;
+};
+
 struct ColumnStats {
     std::string column;
     size_t n = 0;
-    double mean = 0, sd = 0, min = 0, p1 = 0, p5 = 0, median = 0, p95 = 0, p99 = 0, max = 0;
-    std::optional<double> cpk;  // where a rule sets limits
-    std::optional<std::array<double, 2>> limits;
+    double mean = 0, sd = 0, min = 0, q1 = 0, p1 = 0, p5 = 0, median = 0, q3 = 0, p95 = 0, p99 = 0,
+           max = 0;
+    double step = 0;  // the code step: the smallest gap between two of its values
+    std::optional<std::array<double, 2>> limits;  // where a rule sets limits
+    std::optional<Capability> capability;         // with limits
 };
 
-// Robust z: 0.6745 (x - median) / MAD; when the MAD is 0, (x - median) / (1.2533 mean absolute
-// deviation); no outliers when that is 0 too.
-struct Outlier {
+// A module whose values lie far from the line's in one column or more: |x - median| / s beyond
+// the limit, s the sd that the column's quartiles give over its code steps ((Q3 - Q1) / 1.349).
+struct OutlyingValue {
     std::string column;
-    size_t module = 0;  // index into Line::modules
-    std::string file;
     double value = 0;
     double z = 0;
+};
+struct OutlyingModule {
+    size_t module = 0;  // index into Line::modules
+    std::string file;
+    std::vector<OutlyingValue> values;  // in column order
+};
+struct Outliers {
+    double z = 0;                      // the limit
+    std::vector<std::string> columns;  // the columns tested
+    size_t values_tested = 0;
+    // The values a normal line of this size puts beyond the limit by chance.
+    double expected_by_chance = 0;
+    std::vector<OutlyingModule> modules;  // in file order
 };
 
 // Files whose images ("image"), or whose valid blocks ("lsc block", ...), are byte-identical;
@@ -107,23 +146,46 @@ struct Duplicate {
     std::vector<std::string> files;
 };
 
+// A group's column: its passing modules' values without the column's outlying ones (listed apart):
+// the process, not its faults. Against the baseline: the difference of the means, its effect size
+// (Cohen's d), the ratio of the sds, and the p-values of Welch's t-test and of the F-test, as
+// computed and after Holm's correction over every test of the summary.
 struct GroupColumn {
     std::string column;
     size_t n = 0;
     double mean = 0, sd = 0;
-    std::optional<double> p_mean;  // Welch t-test against the first group
-    std::optional<double> p_sd;    // F-test of the variances against the first group
-    bool flagged = false;          // a p-value below alpha
+    std::optional<double> baseline_mean, baseline_sd;
+    std::optional<double> difference, effect, sd_ratio;
+    std::optional<double> p_mean, p_sd;                    // as computed
+    std::optional<double> p_mean_adjusted, p_sd_adjusted;  // Holm
+    bool mean_flagged = false;    // significant after the correction and |effect| >= min_effect
+    bool spread_flagged = false;  // significant after the correction and a ratio >= min_sd_ratio
+    std::optional<Capability> capability;  // with limits: within the group (moving range)
 };
 
-// A group's column takes the values of its passing modules, without the column's outliers
-// (listed apart): the process, not its faults. The booleans, and with --group-by date the date's
-// own columns, are not compared. Modules without a date form the last group, "(no date)".
+// A group: the modules sharing their keys' values ("st1 x 2026-12-23"); a module without a date
+// or a column's value is in "(none)" for that key, sorted last. A column that takes one value in
+// every group (the grouping itself, as mfg_day is by date, or a constant) is not compared, nor are
+// the booleans, whose share is the pass rate's business.
 struct Group {
     std::string group;
     size_t n = 0;
-    double pass_rate = 0;
+    size_t ok = 0;
     std::vector<GroupColumn> columns;
+};
+
+struct Groups {
+    std::vector<std::string> keys;
+    std::string baseline;
+    size_t tests = 0;                 // the p-values Holm's correction is over
+    std::vector<Group> groups;        // in key order
+    std::vector<uint32_t> of_module;  // each module's group
+};
+
+// The share of passing modules of each hour, by the files' modification times (UTC).
+struct HourYield {
+    int64_t hour = 0;  // seconds since 1970 of its start
+    size_t files = 0, ok = 0;
 };
 
 struct MeshSummary {
@@ -144,16 +206,18 @@ struct LineSummary {
     Counts counts;
     std::vector<ParetoEntry> pareto;   // most frequent first
     std::vector<ColumnStats> columns;  // numeric columns with a value, in table order
-    std::vector<Outlier> outliers;     // by column, then file order
+    Outliers outliers;
     std::vector<Duplicate> duplicates;
-    std::vector<Group> groups;  // with group_by, in group order (dates and folders sorted)
+    std::optional<Groups> groups;  // with group_by
+    LineOrder order = LineOrder::file;
+    std::vector<ControlChart> charts;
+    std::vector<HourYield> yield_by_hour;  // with the order by time
     std::vector<MeshSummary> meshes;
     std::vector<AfPoint> af_points;
 };
 
+// The summary; an IoError for a group key or a baseline that does not exist, or a chart column
+// that is not numeric.
 LineSummary summarise_line(const Line& line, const SummaryOptions& options);
-// The group a module belongs to: its manufacturing date ("(no date)" without one), or its file's
-// parent folder.
-std::string group_key(const Line& line, const LineModule& module, GroupBy by);
 
 }  // namespace otptool

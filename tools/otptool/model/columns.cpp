@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -111,6 +111,11 @@ Table make_table() {
     const auto add_id = [&](ColumnId id, Column column) {
         t.ids[static_cast<size_t>(id)] = add(std::move(column));
     };
+    // A column whose values are another's by a fixed rule, or say nothing of the module.
+    const auto untested = [&](Column column) {
+        column.outlier_tested = false;
+        return add(std::move(column));
+    };
     const auto awb = [](float (*value)(const AwbCheck&)) {
         return Cell::number([value](const otp::Image&, const ImageCheck& check) {
             return static_cast<double>(value(*check.awb));
@@ -124,11 +129,11 @@ Table make_table() {
 
     add({"file", ColumnType::text, "", "the file, as given or found in a folder",
          Cell::text([](const ModuleRecord& r) -> Text { return r.file; })});
-    add_id(ColumnId::size,
-           {"size", ColumnType::integer, "bytes", "the file's size (bad input: when known)",
-            Cell::number([](const otp::Image& image, const ImageCheck&) {
-                return static_cast<double>(image.size());
-            })});
+    t.ids[static_cast<size_t>(ColumnId::size)] = untested(
+            {"size", ColumnType::integer, "bytes", "the file's size (bad input: when known)",
+             Cell::number([](const otp::Image& image, const ImageCheck&) {
+                 return static_cast<double>(image.size());
+             })});
     add({"status", ColumnType::text, "", "ok, fail or bad input",
          Cell::text([](const ModuleRecord& r) -> Text { return status_name(r.status); })});
     add({"error_mask", ColumnType::text, "hex",
@@ -168,6 +173,8 @@ Table make_table() {
                                 return static_cast<double>(image.get(id));
                             }),
                             field.block, is_date_field(id)});
+        // The plug-in logs the stored AF start and replaces it by the infinity position.
+        if (id == OTP_FIELD_AF_START) t.columns.back().outlier_tested = false;
     }
     add({"manufactured", ColumnType::text, "ISO date",
          "the manufacturing date, empty when the fields make no date",
@@ -176,13 +183,13 @@ Table make_table() {
              return r.manufactured;
          }),
          OTP_BLOCK_MODULE_INFO, true});
-    add({"awb_r_over_g", ColumnType::real, "ratio",
-         "module R/G, (awb_rg - 0.5) / 1023 as the plug-in",
-         awb([](const AwbCheck& a) { return a.ratio[OTP_AWB_RATIO_RG]; }), OTP_BLOCK_AWB});
-    add({"awb_b_over_g", ColumnType::real, "ratio", "module B/G, likewise",
-         awb([](const AwbCheck& a) { return a.ratio[OTP_AWB_RATIO_BG]; }), OTP_BLOCK_AWB});
-    add({"awb_gr_over_gb", ColumnType::real, "ratio", "module Gr/Gb, likewise",
-         awb([](const AwbCheck& a) { return a.ratio[OTP_AWB_RATIO_GRGB]; }), OTP_BLOCK_AWB});
+    untested({"awb_r_over_g", ColumnType::real, "ratio",
+              "module R/G, (awb_rg - 0.5) / 1023 as the plug-in",
+              awb([](const AwbCheck& a) { return a.ratio[OTP_AWB_RATIO_RG]; }), OTP_BLOCK_AWB});
+    untested({"awb_b_over_g", ColumnType::real, "ratio", "module B/G, likewise",
+              awb([](const AwbCheck& a) { return a.ratio[OTP_AWB_RATIO_BG]; }), OTP_BLOCK_AWB});
+    untested({"awb_gr_over_gb", ColumnType::real, "ratio", "module Gr/Gb, likewise",
+              awb([](const AwbCheck& a) { return a.ratio[OTP_AWB_RATIO_GRGB]; }), OTP_BLOCK_AWB});
     add_id(ColumnId::awb_dev_rg,
            {"awb_dev_rg", ColumnType::real, "fraction",
             "(module R/G - golden R/G) / golden R/G; the golden-limit test takes its size",
@@ -193,16 +200,16 @@ Table make_table() {
                                   OTP_BLOCK_AWB, false, awb_limits});
     add({"awb_in_limit", ColumnType::boolean, "", "both deviations within the golden limit (0.15)",
          awb([](const AwbCheck& a) { return a.in_limit ? 1.0f : 0.0f; }), OTP_BLOCK_AWB});
-    add({"af_macro_dac", ColumnType::integer, "DAC", "macro position after the plug-in's clamp",
-         af([](const AfCheck& a) {
-             return static_cast<double>(otp_af_clamped_dacs(a.macro, a.infinity).macro);
-         }),
-         OTP_BLOCK_AF});
-    add({"af_infinity_dac", ColumnType::integer, "DAC",
-         "infinity position after the plug-in's clamp", af([](const AfCheck& a) {
-             return static_cast<double>(otp_af_clamped_dacs(a.macro, a.infinity).infinity);
-         }),
-         OTP_BLOCK_AF});
+    untested({"af_macro_dac", ColumnType::integer, "DAC",
+              "macro position after the plug-in's clamp", af([](const AfCheck& a) {
+                  return static_cast<double>(otp_af_clamped_dacs(a.macro, a.infinity).macro);
+              }),
+              OTP_BLOCK_AF});
+    untested({"af_infinity_dac", ColumnType::integer, "DAC",
+              "infinity position after the plug-in's clamp", af([](const AfCheck& a) {
+                  return static_cast<double>(otp_af_clamped_dacs(a.macro, a.infinity).infinity);
+              }),
+              OTP_BLOCK_AF});
     add_id(ColumnId::af_distance,
            {"af_distance", ColumnType::integer, "DAC",
             "af_macro - af_infinity, as the range test takes it",

@@ -53,6 +53,9 @@ struct Column {
     // What the line's statistics read of a column.
     bool date = false;                                           // a part of the manufacturing date
     std::optional<std::array<double, 2>> limits = std::nullopt;  // the limits a rule sets on it
+    // Whether stats looks for outliers in it: not in a copy of another column by a fixed rule
+    // (its outliers are that column's), the file's size, or a value the plug-in replaces.
+    bool outlier_tested = true;
     // Set by the table: the column's place among the numeric columns (ModuleRecord::values).
     size_t number = 0;
     bool numeric() const { return type != ColumnType::text; }

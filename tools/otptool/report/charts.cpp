@@ -158,7 +158,121 @@ std::pair<double, double> finite_range(const std::vector<double>& values) {
     return {low, high};
 }
 
+// The points of a crowded scatter as cells of a grid, each shaded by its count on a log scale
+// and titled with it; the series are not told apart.
+std::string density_marks(const Scatter& chart, const Frame& frame) {
+    constexpr double cell = 6;
+    const auto columns = static_cast<size_t>(std::ceil((frame.right - frame.left) / cell));
+    const auto rows = static_cast<size_t>(std::ceil((frame.bottom - frame.top) / cell));
+    std::vector<size_t> counts(columns * rows, 0);
+    size_t most = 0;
+    for (const Point& point : chart.points) {
+        if (!std::isfinite(point.x) || !std::isfinite(point.y)) continue;
+        const auto column = static_cast<size_t>(std::clamp((frame.px(point.x) - frame.left) / cell,
+                                                           0.0, static_cast<double>(columns - 1)));
+        const auto row = static_cast<size_t>(std::clamp((frame.py(point.y) - frame.top) / cell, 0.0,
+                                                        static_cast<double>(rows - 1)));
+        most = std::max(most, ++counts[row * columns + column]);
+    }
+    std::string out = "<g class='density'>";
+    const double top = std::log1p(static_cast<double>(most));
+    for (size_t row = 0; row < rows; ++row) {
+        for (size_t column = 0; column < columns; ++column) {
+            const size_t n = counts[row * columns + column];
+            if (n == 0) continue;
+            const double x = frame.left + cell * static_cast<double>(column);
+            const double y = frame.top + cell * static_cast<double>(row);
+            out += "<rect class='mark' x='" + fixed(x) + "' y='" + fixed(y) + "' width='" +
+                   fixed(cell) + "' height='" + fixed(cell) + "' fill='" +
+                   css_colour(scale_colour(0.15 + 0.85 * std::log1p(static_cast<double>(n)) / top)) +
+                   "'>" +
+                   title_element(module_count(n) + " near " + chart.x_label + " " +
+                                 number_text(frame.x.low + (x + cell / 2 - frame.left) /
+                                                                   (frame.right - frame.left) *
+                                                                   (frame.x.high - frame.x.low),
+                                             4) +
+                                 ", " + chart.y_label + " " +
+                                 number_text(frame.y.high - (y + cell / 2 - frame.top) /
+                                                                    (frame.bottom - frame.top) *
+                                                                    (frame.y.high - frame.y.low),
+                                             4)) +
+                   "</rect>";
+        }
+    }
+    return out + "</g>";
+}
+
 }  // namespace
+
+std::string run_chart_svg(const RunChart& chart) {
+    Frame frame;
+    std::vector<double> xs = chart.positions;
+    if (xs.empty()) {
+        for (size_t i = 0; i < chart.values.size(); ++i) {
+            xs.push_back(static_cast<double>(chart.first_position + i));
+        }
+    }
+    std::vector<double> ys = chart.values;
+    for (const HorizontalLine& line : chart.lines) ys.push_back(line.value);
+    const auto [x_low, x_high] = finite_range(xs);
+    const auto [y_low, y_high] = finite_range(ys);
+    frame.x = xs.empty() ? nice_scale(0, 1) : nice_scale(x_low, x_high);
+    frame.y = chart.values.empty() ? nice_scale(0, 1) : nice_scale(y_low, y_high);
+    std::vector<LegendEntry> entries;
+    if (!chart.marks.empty()) {
+        entries.push_back({limit_colour,
+                           strprintf("%zu points break a run rule", chart.marks.size()) +
+                                   (chart.marks.size() > run_chart_marks
+                                            ? strprintf(" (the first %zu marked)", run_chart_marks)
+                                            : "")});
+    }
+    std::string out = open_with_legend(chart.head, frame, entries);
+    out += axes(frame, chart.x_label, chart.y_label);
+    if (chart.values.empty()) return out + empty_note(frame, chart.head) + "</svg>";
+    const std::string colour = css_colour(series_colour(0));
+    if (chart.values.size() <= run_chart_points) {
+        std::string points;
+        for (size_t i = 0; i < chart.values.size(); ++i) {
+            points += fixed(frame.px(xs[i])) + "," + fixed(frame.py(chart.values[i])) + " ";
+        }
+        out += "<polyline class='series' points='" + points + "' fill='none' stroke='" + colour +
+               "' stroke-width='1'/>";
+    } else {
+        // Each pixel's column: a stroke from its lowest point to its highest.
+        std::map<long, std::pair<double, double>> columns;
+        for (size_t i = 0; i < chart.values.size(); ++i) {
+            const long column = std::lround(frame.px(xs[i]));
+            const auto [it, added] =
+                    columns.emplace(column, std::pair{chart.values[i], chart.values[i]});
+            if (!added) {
+                it->second.first = std::min(it->second.first, chart.values[i]);
+                it->second.second = std::max(it->second.second, chart.values[i]);
+            }
+        }
+        std::string path;
+        for (const auto& [column, range] : columns) {
+            path += "M" + std::to_string(column) + "," + fixed(frame.py(range.first) + 0.5) + "V" +
+                    fixed(frame.py(range.second) - 0.5);
+        }
+        out += "<path class='series' d='" + path + "' stroke='" + colour + "' stroke-width='1'/>";
+    }
+    for (const HorizontalLine& line : chart.lines) {
+        const double y = frame.py(line.value);
+        const std::string stroke = css_colour(line.spec ? limit_colour : ink);
+        out += "<line class='" + std::string(line.spec ? "limit" : "control") + "' x1='" +
+               fixed(frame.left) + "' x2='" + fixed(frame.right) + "' y1='" + fixed(y) + "' y2='" +
+               fixed(y) + "' stroke='" + stroke + "' stroke-width='1.5'" +
+               (line.spec ? " stroke-dasharray='6 3'" : "") + ">" + title_element(line.label) +
+               "</line>" + text_element(frame.right - 4, y - 4, line.label, "end", "note");
+    }
+    for (size_t i = 0; i < chart.marks.size() && i < run_chart_marks; ++i) {
+        const MarkedPoint& mark = chart.marks[i];
+        out += "<circle class='mark' cx='" + fixed(frame.px(xs[mark.position])) + "' cy='" +
+               fixed(frame.py(mark.value)) + "' r='3' fill='" + css_colour(limit_colour) + "'>" +
+               title_element(mark.title) + "</circle>";
+    }
+    return out + "</svg>";
+}
 
 std::string bar_chart_svg(const BarChart& chart) {
     constexpr double row_height = 26;
@@ -189,7 +303,30 @@ std::string bar_chart_svg(const BarChart& chart) {
         out += text_element(frame.left + width + 4, y + row_height / 2 + 4,
                             number_text(bar.value, 6));
     }
-    return out + "</svg>";
+    if (!chart.cumulative) return out + "</svg>";
+    double total = 0;
+    for (const Bar& bar : chart.bars) total += bar.value;
+    if (total <= 0) return out + "</svg>";
+    std::string points;
+    std::string marks;
+    double running = 0;
+    for (size_t i = 0; i < chart.bars.size(); ++i) {
+        running += chart.bars[i].value;
+        const double share = running / total;
+        const double x = frame.left + share * (frame.right - frame.left);
+        const double y = frame.top + row_height * (static_cast<double>(i) + 0.5);
+        points += fixed(x) + "," + fixed(y) + " ";
+        const std::string label = number_text(100 * share, 3) + " %";
+        marks += "<circle class='mark' cx='" + fixed(x) + "' cy='" + fixed(y) + "' r='3' fill='" +
+                 css_colour(ink) + "'>" +
+                 title_element("cumulative share down to " + chart.bars[i].label + ": " + label) +
+                 "</circle>" + text_element(x - 5, y - 5, label, "end", "note");
+    }
+    return out + "<polyline class='cumulative' points='" + points + "' fill='none' stroke='" +
+           css_colour(ink) + "' stroke-width='1.5'/>" + marks +
+           text_element(frame.right, frame.top - 6, "line: cumulative share, 0 to 100 % across",
+                        "end", "note") +
+           "</svg>";
 }
 
 std::string histogram_svg(const Histogram& chart) {
@@ -214,17 +351,25 @@ std::string histogram_svg(const Histogram& chart) {
         }
     }
     frame.x = n > 0 ? nice_scale(low, high, 6) : nice_scale(0, 1, 6);
-    // Twenty bins a tick: edges on round numbers, fine enough to show a shift of a day within
-    // an axis that reaches out to the limits and the faults.
-    const double bin = frame.x.step / 20;
-    const size_t bins = static_cast<size_t>(std::lround((frame.x.high - frame.x.low) / bin));
+    // About twenty bins a tick, fine enough to show a shift of a day within an axis that reaches
+    // out to the limits and the faults; with a code step, a whole number of codes a bin, its edges
+    // halfway between codes.
+    double bin = frame.x.step / 20;
+    double first_edge = frame.x.low;
+    if (chart.step > 0 && n > 0) {
+        bin = chart.step * std::max(1.0, std::round(bin / chart.step));
+        const double origin = low - chart.step / 2;
+        first_edge = origin + std::floor((frame.x.low - origin) / bin) * bin;
+    }
+    const auto bins =
+            static_cast<size_t>(std::max(1.0, std::ceil((frame.x.high - first_edge) / bin - 1e-9)));
     std::vector<std::vector<size_t>> counts(chart.series.size(), std::vector<size_t>(bins, 0));
     size_t most = 0;
     for (size_t s = 0; s < chart.series.size(); ++s) {
         for (const double value : chart.series[s].values) {
             if (!std::isfinite(value)) continue;
             const auto at = static_cast<size_t>(
-                    std::clamp((value - frame.x.low) / bin, 0.0, static_cast<double>(bins - 1)));
+                    std::clamp((value - first_edge) / bin, 0.0, static_cast<double>(bins - 1)));
             most = std::max(most, ++counts[s][at]);
         }
     }
@@ -246,8 +391,8 @@ std::string histogram_svg(const Histogram& chart) {
         std::string outline;
         bool drawing = false;
         for (size_t b = 0; b < bins; ++b) {
-            const double from = frame.x.low + bin * static_cast<double>(b);
-            const double x = frame.px(from);
+            const double from = first_edge + bin * static_cast<double>(b);
+            const double x = frame.px(std::max(from, frame.x.low));
             const double y = frame.py(static_cast<double>(counts[s][b]));
             if (counts[s][b] == 0) {
                 if (drawing) outline += " V" + fixed(frame.bottom);
@@ -256,9 +401,10 @@ std::string histogram_svg(const Histogram& chart) {
             }
             if (!drawing) outline += " M" + fixed(x) + "," + fixed(frame.bottom);
             drawing = true;
-            outline += " V" + fixed(y) + " H" + fixed(frame.px(from + bin));
+            const double to = frame.px(std::min(from + bin, frame.x.high));
+            outline += " V" + fixed(y) + " H" + fixed(to);
             out += "<rect class='mark' x='" + fixed(x) + "' y='" + fixed(y) + "' width='" +
-                   fixed(frame.px(from + bin) - x) + "' height='" + fixed(frame.bottom - y) + "'>" +
+                   fixed(to - x) + "' height='" + fixed(frame.bottom - y) + "'>" +
                    title_element(chart.series[s].name + ": " + module_count(counts[s][b]) +
                                  " from " + number_text(from) + " to " + number_text(from + bin)) +
                    "</rect>";
@@ -321,6 +467,7 @@ std::string scatter_svg(const Scatter& chart) {
                css_colour(band_fill) + "' stroke-dasharray='6 3'>" + title_element(band.label) +
                "</polygon>";
     }
+    if (xs.size() > density_points) return out + density_marks(chart, frame) + "</g></svg>";
     // One mark a series and place; its files in input order.
     std::map<std::tuple<size_t, double, double>, std::vector<std::string>> marks;
     std::map<std::tuple<size_t, double, double>, size_t> counts;
@@ -351,8 +498,8 @@ std::string box_chart_svg(const BoxChart& chart) {
     Frame frame;
     // A box is drawn when it has modules and every figure of it is a number.
     const auto drawn = [](const BoxSummary& box) {
-        return box.n > 0 && std::isfinite(box.min) && std::isfinite(box.p5) &&
-               std::isfinite(box.median) && std::isfinite(box.p95) && std::isfinite(box.max);
+        return box.n > 0 && std::isfinite(box.min) && std::isfinite(box.q1) &&
+               std::isfinite(box.median) && std::isfinite(box.q3) && std::isfinite(box.max);
     };
     std::vector<double> values;
     for (const BoxSummary& box : chart.boxes) {
@@ -366,7 +513,8 @@ std::string box_chart_svg(const BoxChart& chart) {
     frame.x.high = static_cast<double>(std::max<size_t>(chart.boxes.size(), 1));
     std::string out = open_with_legend(
             chart.head, frame,
-            {{series_colour(0), "p5 to p95, line at the median, whiskers to min and max"}});
+            {{series_colour(0),
+              "Q1 to Q3 (the middle half), line at the median, whiskers to min and max"}});
     out += axes(frame, "", chart.y_label, false);
     if (values.empty()) return out + empty_note(frame, chart.head) + "</svg>";
     const double slot = (frame.right - frame.left) / frame.x.high;
@@ -380,16 +528,16 @@ std::string box_chart_svg(const BoxChart& chart) {
         if (!drawn(box)) continue;
         const double half = std::min(slot * 0.3, 40.0);
         const std::string tooltip = box.label + ": " + module_count(box.n) + ", min " +
-                                    number_text(box.min) + ", p5 " + number_text(box.p5) +
-                                    ", median " + number_text(box.median) + ", p95 " +
-                                    number_text(box.p95) + ", max " + number_text(box.max);
+                                    number_text(box.min) + ", Q1 " + number_text(box.q1) +
+                                    ", median " + number_text(box.median) + ", Q3 " +
+                                    number_text(box.q3) + ", max " + number_text(box.max);
         out += "<g class='mark'>" + title_element(tooltip);
         out += "<line x1='" + fixed(centre) + "' x2='" + fixed(centre) + "' y1='" +
                fixed(frame.py(box.max)) + "' y2='" + fixed(frame.py(box.min)) + "' stroke='" +
                css_colour(ink) + "'/>";
-        out += "<rect x='" + fixed(centre - half) + "' y='" + fixed(frame.py(box.p95)) +
+        out += "<rect x='" + fixed(centre - half) + "' y='" + fixed(frame.py(box.q3)) +
                "' width='" + fixed(2 * half) + "' height='" +
-               fixed(std::max(frame.py(box.p5) - frame.py(box.p95), 1.0)) + box_style;
+               fixed(std::max(frame.py(box.q1) - frame.py(box.q3), 1.0)) + box_style;
         out += "<line x1='" + fixed(centre - half) + "' x2='" + fixed(centre + half) + "' y1='" +
                fixed(frame.py(box.median)) + "' y2='" + fixed(frame.py(box.median)) + "' stroke='" +
                css_colour(ink) + "' stroke-width='2'/></g>";

@@ -27,11 +27,13 @@ struct Bar {
     std::string tooltip;  // the bar's <title>: its count and files
 };
 
-// Horizontal bars, one a row, largest first as given; the value written at each bar's end.
+// Horizontal bars, one a row, largest first as given; the value written at each bar's end. A
+// Pareto also draws the cumulative share of the bars' total down to each row, 0 to 100 % across.
 struct BarChart {
     ChartHead head;
     std::string value_label;  // the axis, with its unit
     std::vector<Bar> bars;
+    bool cumulative = false;
 };
 
 struct Series {
@@ -53,6 +55,9 @@ struct Histogram {
     // Whether the axis reaches out to the limits; when not, a limit beyond the data is named in
     // the legend rather than drawn.
     bool axis_includes_limits = true;
+    // The code step of the values (0: none): each bin holds the same whole number of codes, so a
+    // smooth distribution does not look combed.
+    double step = 0;
 };
 
 struct Point {
@@ -69,7 +74,10 @@ struct Band {
     std::string label;
 };
 
-// Points of the same series at the same place are one mark, whose title counts them.
+// Points of the same series at the same place are one mark, whose title counts them. Past
+// density_points points the marks overlap into a blob: the chart draws instead how many points
+// fall in each small cell, shaded by count.
+constexpr size_t density_points = 3000;
 struct Scatter {
     ChartHead head;
     std::string x_label;
@@ -82,10 +90,10 @@ struct Scatter {
 struct BoxSummary {
     std::string label;
     size_t n = 0;
-    double min = 0, p5 = 0, median = 0, p95 = 0, max = 0;
+    double min = 0, q1 = 0, median = 0, q3 = 0, max = 0;
 };
 
-// One box a category: p5 to p95, the median across it, whiskers to the minimum and maximum.
+// One box a category: the quartiles, the median across it, whiskers to the minimum and maximum.
 struct BoxChart {
     ChartHead head;
     std::string y_label;
@@ -101,7 +109,33 @@ struct HeatMap {
     std::vector<double> values;
 };
 
+// A value over positions (its order): a line through the points, or, past run_chart_points, the
+// range of the points of each pixel's column; horizontal lines (centre, limits); marked points.
+constexpr size_t run_chart_points = 1500;
+struct HorizontalLine {
+    double value = 0;
+    std::string label;
+    bool spec = false;  // a spec limit, in the limit colour; otherwise the ink's
+};
+struct MarkedPoint {
+    size_t position = 0;  // index into the values
+    double value = 0;
+    std::string title;
+};
+struct RunChart {
+    ChartHead head;
+    std::string y_label;
+    std::string x_label = "module, in the line's order";
+    std::vector<double> values;
+    std::vector<double> positions;  // the x of each value; empty: first_position, +1, ...
+    size_t first_position = 0;
+    std::vector<HorizontalLine> lines;
+    std::vector<MarkedPoint> marks;  // the first run_chart_marks drawn, the rest counted
+};
+constexpr size_t run_chart_marks = 400;
+
 std::string bar_chart_svg(const BarChart& chart);
+std::string run_chart_svg(const RunChart& chart);
 std::string histogram_svg(const Histogram& chart);
 std::string scatter_svg(const Scatter& chart);
 std::string box_chart_svg(const BoxChart& chart);

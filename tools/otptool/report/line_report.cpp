@@ -21,10 +21,6 @@ namespace otptool {
 
 namespace {
 
-std::string percent(double fraction) {
-    return number_text(100 * fraction, 3) + " %";
-}
-
 std::string modules(size_t n) {
     return strprintf(n == 1 ? "%zu module" : "%zu modules", n);
 }
@@ -48,21 +44,15 @@ struct Grouping {
     std::vector<size_t> of_module;
 };
 
-Grouping grouping(const Line& line, const LineSummary& summary, const SummaryOptions& options) {
+Grouping grouping(const Line& line, const LineSummary& summary) {
     Grouping out;
-    out.of_module.assign(line.modules.size(), 0);
-    if (!options.group_by || summary.groups.empty()) {
+    if (!summary.groups) {
         out.names = {"all modules"};
+        out.of_module.assign(line.modules.size(), 0);
         return out;
     }
-    std::map<std::string, size_t> index;
-    for (const Group& group : summary.groups) {
-        index.emplace(group.group, out.names.size());
-        out.names.push_back(group.group);
-    }
-    for (size_t module = 0; module < line.modules.size(); ++module) {
-        out.of_module[module] = index.at(group_key(line, line.modules[module], *options.group_by));
-    }
+    for (const Group& group : summary.groups->groups) out.names.push_back(group.group);
+    out.of_module.assign(summary.groups->of_module.begin(), summary.groups->of_module.end());
     return out;
 }
 
@@ -91,18 +81,27 @@ std::vector<Limit> limits_of(const Column& column, double scale, const std::stri
 
 std::string capability(const LineSummary& summary, const std::string& column) {
     const ColumnStats* stats = stats_of(summary, column);
-    if (stats == nullptr) return column + ": no values";
-    if (!stats->cpk) return column + ": no Cpk (no spread) over " + modules(stats->n);
-    return column + ": Cpk " + number_text(*stats->cpk, 3) + " over " + modules(stats->n);
+    if (stats == nullptr || !stats->capability) return column + ": no values";
+    const Capability& c = *stats->capability;
+    const auto index = [](const char* name, const std::optional<double>& value,
+                          const std::optional<double>& ppm) {
+        return value ? std::string(name) + " " + number_text(*value, 3) + " (" +
+                               number_text(*ppm, 3) + " ppm expected outside)"
+                     : std::string(name) + " none (no spread)";
+    };
+    return column + ": " + index("Ppk", c.ppk, c.ppm) + ", " + index("Cpk", c.cpk, c.ppm_within) +
+           " over " + modules(c.n) + " passing";
 }
 
 Section counts_section(const LineSummary& summary) {
     BarChart pareto;
     pareto.head = {"pareto", "Failure reasons", "no failures: every module passes"};
     pareto.value_label = "modules";
+    pareto.cumulative = true;
     for (const ParetoEntry& entry : summary.pareto) {
         std::string tooltip = entry.reason + ": " + modules(entry.count) + " (" +
-                              percent(entry.share) + " of the files): " + joined(entry.files, ", ");
+                              share_text(entry.count, summary.counts.files) +
+                              " of the files): " + joined(entry.files, ", ");
         if (entry.count > entry.files.size()) {
             tooltip += strprintf(" and %zu more", entry.count - entry.files.size());
         }
@@ -124,6 +123,9 @@ Section awb_section(const Line& line, const LineSummary& summary, const Grouping
         chart.x_label = "deviation from golden (%)";
         chart.series = column_series(line, groups, deviation, 100);
         chart.limits = limits_of(deviation, 100, " %");
+        if (const ColumnStats* stats = stats_of(summary, deviation.name)) {
+            chart.step = 100 * stats->step;
+        }
         section.figures.push_back(histogram_svg(chart));
         section.intro += (section.intro.empty() ? "" : "; ") + capability(summary, deviation.name);
     }
@@ -155,6 +157,8 @@ Section af_section(const Line& line, const LineSummary& summary, const Grouping&
     distance.series = column_series(line, groups, distance_column, 1);
     distance.limits = limits_of(distance_column, 1, "");
     distance.axis_includes_limits = false;
+    if (const ColumnStats* stats = stats_of(summary, distance_column.name))
+        distance.step = stats->step;
     return {"af",
             "Autofocus",
             capability(summary, distance_column.name) + ".",
@@ -171,7 +175,7 @@ Section lsc_section(const LineSummary& summary) {
         BoxSummary box;
         box.label = column;
         if (const ColumnStats* stats = stats_of(summary, column)) {
-            box = {column, stats->n, stats->min, stats->p5, stats->median, stats->p95, stats->max};
+            box = {column, stats->n, stats->min, stats->q1, stats->median, stats->q3, stats->max};
         }
         chart.boxes.push_back(box);
     }
@@ -209,50 +213,147 @@ Section mesh_section(const LineSummary& summary) {
 // A note for a table cut to its first rows.
 std::string cut_note(size_t rows) {
     return rows > report_table_rows
-                   ? strprintf(" The first %zu of %zu; otptool stats --json lists them all.",
-                               report_table_rows, rows)
+                   ? strprintf(
+                             " The first %zu of %zu are shown, %zu left out; otptool stats "
+                             "--json lists them all.",
+                             report_table_rows, rows, rows - report_table_rows)
                    : "";
 }
 
+std::string signed_text(double value) {
+    return (value > 0 ? "+" : "") + number_text(value);
+}
+
 Section groups_section(const LineSummary& summary, const SummaryOptions& options) {
+    const Groups& groups = *summary.groups;
     std::vector<std::vector<std::string>> rows;
-    for (const Group& group : summary.groups) {
+    size_t flagged_groups = 0;
+    for (const Group& group : groups.groups) {
         std::vector<std::string> flagged;
         for (const GroupColumn& column : group.columns) {
-            if (!column.flagged) continue;
-            std::string text = column.column + " (mean " + number_text(column.mean);
-            if (column.p_mean) text += ", p " + number_text(*column.p_mean, 2);
-            if (column.p_sd) text += ", spread p " + number_text(*column.p_sd, 2);
-            flagged.push_back(text + ")");
+            if (column.mean_flagged) {
+                flagged.push_back(column.column + ": mean " + number_text(column.mean) +
+                                  " against " + number_text(*column.baseline_mean) + " (" +
+                                  signed_text(*column.difference) + ", d " +
+                                  signed_text(*column.effect) + ", p " +
+                                  number_text(*column.p_mean_adjusted, 2) + ")");
+            }
+            if (column.spread_flagged) {
+                flagged.push_back(column.column + ": sd " + number_text(column.sd) + " against " +
+                                  number_text(*column.baseline_sd) + " (ratio " +
+                                  number_text(*column.sd_ratio, 3) + ", p " +
+                                  number_text(*column.p_sd_adjusted, 2) + ")");
+            }
         }
-        rows.push_back({group.group, std::to_string(group.n), percent(group.pass_rate),
+        flagged_groups += flagged.empty() ? 0 : 1;
+        if (rows.size() == report_table_rows) continue;
+        rows.push_back({group.group + (group.group == groups.baseline ? " (baseline)" : ""),
+                        std::to_string(group.n), share_text(group.ok, group.n),
                         flagged.empty() ? "none" : joined(flagged, "; ")});
     }
     return {"groups",
             "Groups",
-            "Each group against the first: Welch's t-test of the mean and the F-test of the "
-            "spread, flagged below p " +
-                    number_text(options.alpha) + ".",
+            "Each group against the baseline \"" + groups.baseline +
+                    "\": Welch's t-test of the mean and the F-test of the spread over the "
+                    "passing modules, flagged where the test stays below " +
+                    number_text(options.alpha) + " after Holm's correction over all " +
+                    std::to_string(groups.tests) + " tests and the mean moves by " +
+                    number_text(options.min_effect) +
+                    " pooled sd or more (d), or the sd by a "
+                    "ratio of " +
+                    number_text(options.min_sd_ratio) + "; " + std::to_string(flagged_groups) +
+                    " of " + std::to_string(groups.groups.size()) + " groups flagged." +
+                    cut_note(groups.groups.size()),
             {html_table({"group", "modules", "pass rate", "flagged columns"}, rows)}};
 }
 
-Section outliers_section(const LineSummary& summary, const SummaryOptions& options) {
+Section outliers_section(const LineSummary& summary) {
+    const Outliers& outliers = summary.outliers;
     std::vector<std::vector<std::string>> rows;
-    for (const Outlier& outlier : summary.outliers) {
+    for (const OutlyingModule& module : outliers.modules) {
         if (rows.size() == report_table_rows) break;
-        rows.push_back({outlier.column, outlier.file, number_text(outlier.value, 6),
-                        number_text(outlier.z, 3)});
+        std::vector<std::string> values;
+        for (const OutlyingValue& value : module.values) {
+            values.push_back(value.column + " " + number_text(value.value, 6) + " (z " +
+                             number_text(value.z, 3) + ")");
+        }
+        rows.push_back({module.file, joined(values, "\n")});
     }
     const std::string intro =
-            summary.outliers.empty()
-                    ? "No value beyond the robust z of " + number_text(options.outlier_z) + "."
-                    : "Values whose robust z, 0.6745 (x − median) / MAD, is beyond " +
-                              number_text(options.outlier_z) + "." +
-                              cut_note(summary.outliers.size());
-    return {"outliers", "Outliers", intro,
-            rows.empty() ? std::vector<std::string>{}
-                         : std::vector<std::string>{
-                                   html_table({"column", "file", "value", "robust z"}, rows)}};
+            strprintf(
+                    "%zu outlying modules: a value beyond %s sd of the median (the sd the "
+                    "column's quartiles give) in one of %zu columns; a normal line of this "
+                    "size has %s by chance.",
+                    outliers.modules.size(), number_text(outliers.z).c_str(),
+                    outliers.columns.size(), number_text(outliers.expected_by_chance, 2).c_str()) +
+            cut_note(outliers.modules.size());
+    return {"outliers", "Outlying modules", intro,
+            rows.empty()
+                    ? std::vector<std::string>{}
+                    : std::vector<std::string>{html_table({"file", "values (robust z)"}, rows)}};
+}
+
+Section charts_section(const Line& line, const LineSummary& summary) {
+    Section section{"control",
+                    "Control charts",
+                    std::string("Individuals and moving ranges over the line's ") +
+                            (summary.order == LineOrder::mtime ? "modification-time" : "file") +
+                            " order: the centre line at the mean, control limits at 3 sigma "
+                            "(mean moving range / 1.128), spec limits where a rule sets them. "
+                            "Marked: the points that break a run rule (beyond 3 sigma, 9 on one "
+                            "side, 6 trending, 2 of 3 beyond 2 sigma, 4 of 5 beyond 1 sigma).",
+                    {}};
+    for (const ControlChart& chart : summary.charts) {
+        RunChart individuals;
+        individuals.head = {chart.column + "-i", chart.column + ": individuals",
+                            "no module with a value"};
+        individuals.y_label = chart.column;
+        individuals.values.assign(chart.values.begin(), chart.values.end());
+        individuals.lines = {{chart.centre, "centre " + number_text(chart.centre, 5), false},
+                             {chart.lcl, "LCL " + number_text(chart.lcl, 5), false},
+                             {chart.ucl, "UCL " + number_text(chart.ucl, 5), false}};
+        if (chart.spec_limits) {
+            for (const double limit : *chart.spec_limits) {
+                individuals.lines.push_back({limit, "spec " + number_text(limit, 5), true});
+            }
+        }
+        for (const ChartPoint& point : chart.flagged) {
+            individuals.marks.push_back({point.position, point.value,
+                                         line.modules[point.module].file + ": " +
+                                                 number_text(point.value, 6) + ", " +
+                                                 joined(run_rule_names(point.rules), ", ")});
+        }
+        RunChart ranges;
+        ranges.head = {chart.column + "-mr", chart.column + ": moving range",
+                       "fewer than two modules"};
+        ranges.y_label = "|x[i] - x[i-1]|";
+        for (size_t i = 1; i < chart.values.size(); ++i) {
+            ranges.values.push_back(
+                    std::fabs(static_cast<double>(chart.values[i]) - chart.values[i - 1]));
+        }
+        ranges.first_position = 1;
+        ranges.lines = {{chart.mr_bar, "mean " + number_text(chart.mr_bar, 4), false},
+                        {chart.mr_ucl, "UCL " + number_text(chart.mr_ucl, 4), false}};
+        section.figures.push_back(run_chart_svg(individuals));
+        section.figures.push_back(run_chart_svg(ranges));
+    }
+    if (!summary.yield_by_hour.empty()) {
+        RunChart yield;
+        yield.head = {"yield-by-hour", "Yield by hour", "no file with a time"};
+        yield.y_label = "passing modules (%)";
+        yield.x_label = "hour (from the first, UTC)";
+        const int64_t first = summary.yield_by_hour.front().hour;
+        for (const HourYield& hour : summary.yield_by_hour) {
+            yield.values.push_back(100.0 * static_cast<double>(hour.ok) /
+                                   static_cast<double>(hour.files));
+            yield.positions.push_back(static_cast<double>(hour.hour - first) / 3600);
+        }
+        const Counts& counts = summary.counts;
+        yield.lines = {{100.0 * static_cast<double>(counts.ok) / static_cast<double>(counts.files),
+                        "line " + share_text(counts.ok, counts.files), false}};
+        section.figures.push_back(run_chart_svg(yield));
+    }
+    return section;
 }
 
 Section duplicates_section(const LineSummary& summary) {
@@ -281,33 +382,28 @@ Page line_page(const Line& line, const LineSummary& summary, const SummaryOption
     page.title = "Factory line: " +
                  strprintf(counts.files == 1 ? "%zu file" : "%zu files", counts.files);
     page.subtitle = "otptool report";
-    if (options.group_by) {
-        page.subtitle += *options.group_by == GroupBy::date ? ", grouped by date of manufacture"
-                                                            : ", grouped by folder";
-    }
-    const double pass_rate =
-            counts.files > 0 ? static_cast<double>(counts.ok) / static_cast<double>(counts.files)
-                             : 0;
+    if (summary.groups) page.subtitle += ", grouped by " + joined(summary.groups->keys, " x ");
     page.tiles = {{"files", std::to_string(counts.files)},
                   {"ok", std::to_string(counts.ok)},
                   {"fail", std::to_string(counts.fail), counts.fail > 0},
                   {"bad input", std::to_string(counts.bad_input), counts.bad_input > 0},
-                  {"pass rate", counts.files > 0 ? percent(pass_rate) : "n/a"}};
-    const Grouping groups = grouping(line, summary, options);
+                  {"pass rate", counts.files > 0 ? share_text(counts.ok, counts.files) : "n/a"}};
+    const Grouping groups = grouping(line, summary);
     page.sections.push_back(counts_section(summary));
     page.sections.push_back(awb_section(line, summary, groups));
     page.sections.push_back(af_section(line, summary, groups));
     page.sections.push_back(lsc_section(summary));
     page.sections.push_back(mesh_section(summary));
-    if (options.group_by) page.sections.push_back(groups_section(summary, options));
-    page.sections.push_back(outliers_section(summary, options));
+    page.sections.push_back(charts_section(line, summary));
+    if (summary.groups) page.sections.push_back(groups_section(summary, options));
+    page.sections.push_back(outliers_section(summary));
     page.sections.push_back(duplicates_section(summary));
     return page;
 }
 
 int report_command(const ReportOptions& options) {
-    Line line = empty_line();
-    const int code = read_whole_line(options.inputs, line);
+    Line line;
+    const int code = read_whole_line(options.inputs, options.summary, line);
     const LineSummary summary = summarise_line(line, options.summary);
     const std::string html = page_html(line_page(line, summary, options.summary));
     write_file(options.output, std::vector<uint8_t>(html.begin(), html.end()), Content::text);

@@ -20,8 +20,9 @@ struct ReportOptions {
     std::string output;
 };
 
-// The most rows a table of the page shows; stats --json lists them all.
-constexpr size_t report_table_rows = 200;
+// The most rows a table of the page shows, so that the page prints in a few sheets; the note
+// under a cut table counts the rows left out, and stats --json lists them all.
+constexpr size_t report_table_rows = 20;
 
 Page line_page(const Line& line, const LineSummary& summary, const SummaryOptions& options);
 
