@@ -9,8 +9,9 @@ arch=$(dpkg --print-architecture)
 # make run: the plug-in, its stand-ins, otptool and the sample images, built for the host.
 run_packages="cmake make g++ android-liblog-dev:$arch nlohmann-json3-dev libpng-dev libcli11-dev
   libssl-dev libboost-math-dev"
-# The host's tests and checks besides: GoogleTest, the sanitizer and fuzzer runtimes, valgrind,
-# the linters, the browser of the report's test, the benchmarks, and ccache for the rebuilds.
+# The host's tests and checks besides (GoogleTest, the sanitizer and fuzzer runtimes, valgrind,
+# the linters, the programs the tests read otptool's output with, the package's tools, the
+# benchmarks), and ccache for the rebuilds.
 host_packages="$run_packages clang-14 libclang-rt-14-dev googletest libgtest-dev:$arch
   libbenchmark-dev valgrind time ccache
   blueprint-tools clang-format clang-tidy cppcheck llvm-14
