@@ -89,24 +89,25 @@ for name in stats["outliers"]["columns"]:
         if abs(value - centre) / scale > 5:
             expected_outliers.add((file, name))
 found = {(m["file"], v["column"]) for m in stats["outliers"]["modules"] for v in m["values"]}
+outlying_files = {file for file, _ in found}
 if found != expected_outliers:
     failures.append(f"outliers: otptool {sorted(found ^ expected_outliers)} differ")
 
-# The groups: passing modules without the column's outlying values, against the first date.
+# The groups: passing modules that are not outlying, against the first date.
 groups = {g["group"]: g for g in stats["groups"]}
 baseline = stats["grouping"]["baseline"]
 tests = []
 for group_name, group in groups.items():
     for name, column in group["columns"].items():
         keep = passing & (date == group_name) & rows[name].notna()
-        keep &= ~rows["file"].map(lambda f, n=name: (f, n) in found)
+        keep &= ~rows["file"].isin(outlying_files)
         values = rows.loc[keep, name].astype(float)
         close(column["mean"], values.mean(), f"{group_name} {name} mean", abs_=1e-9)
         close(column["sd"], values.std(ddof=1), f"{group_name} {name} sd", abs_=1e-9)
         if group_name == baseline or column["p_mean"] is None:
             continue
         base_keep = passing & (date == baseline) & rows[name].notna()
-        base_keep &= ~rows["file"].map(lambda f, n=name: (f, n) in found)
+        base_keep &= ~rows["file"].isin(outlying_files)
         base = rows.loc[base_keep, name].astype(float)
         p_mean = sp.ttest_ind(base, values, equal_var=False).pvalue
         ratio = values.var(ddof=1) / base.var(ddof=1)
