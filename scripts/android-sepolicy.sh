@@ -21,7 +21,9 @@ work=$(realpath "$work")
 domain=hal_camera_default
 
 # A Treble device's user build: full Treble, compatible properties, no test-only exemptions.
-policy() { # OUTPUT DIR...: the policy of those folders, compiled
+# The policy source of those folders, each file kind in the build's order. A symlink that was checked
+# out as a file holding its target (reqd_mask's) is followed.
+policy_conf() { # OUTPUT DIR...
     output=$1
     shift
     files=""
@@ -31,7 +33,13 @@ policy() { # OUTPUT DIR...: the policy of those folders, compiled
         port_contexts; do
         for dir; do
             # shellcheck disable=SC2086
-            files="$files $(cd "$dir" && ls -d $kind 2>/dev/null | sed "s|^|$dir/|" | xargs)"
+            for file in $(cd "$dir" && ls -d $kind 2>/dev/null); do
+                target=$(cat "$dir/$file")
+                if [ "$(wc -l <"$dir/$file")" -eq 0 ] && [ -e "$dir/$target" ]; then
+                    file=$target
+                fi
+                files="$files $dir/$file"
+            done
         done
     done
     # shellcheck disable=SC2086
@@ -41,11 +49,19 @@ policy() { # OUTPUT DIR...: the policy of those folders, compiled
         -D target_compatible_property=true -D target_treble_sysprop_neverallow=true \
         -D target_exclude_build_test=false \
         -D target_requires_insecure_execmem_for_swiftshader=false -s $files >"$output.conf"
-    (cd "$root" && checkpolicy -M -c 30 -o "$output" "$output.conf") >"$output.log" 2>&1 || {
-        sed "s|$root/||g" "$output.log" |
-            grep -v '^checkpolicy:  loading\|^checkpolicy:  policy' >&2
+}
+
+# compile OUTPUT [-C]: checkpolicy over OUTPUT.conf, into a binary policy or (-C) CIL.
+compile() {
+    (cd "$root" && checkpolicy ${2:-} -M -c 30 -o "$1" "$1.conf") >"$1.log" 2>&1 || {
+        sed "s|$root/||g" "$1.log" | grep -v '^checkpolicy:  loading\|^checkpolicy:  policy' >&2
         return 1
     }
+}
+
+policy() { # OUTPUT DIR...: the policy of those folders, compiled
+    policy_conf "$@"
+    compile "$1"
 }
 
 # The verdict is kept, keyed on this script, the platform's policy and the device's files: a run
@@ -79,13 +95,27 @@ fail() {
     failures=$((failures + 1))
 }
 
-# The platform alone, once per tree: its rules and Treble violators without the project's files.
-key=$(find "$platform/public" "$platform/private" "$platform/vendor" -type f | sort |
-    xargs sha256sum | sha256sum | cut -c1-16)
-if [ ! -s "$work/platform-$key.all-rules" ]; then
+# The platform alone, once per tree: its rules and Treble violators without the project's files,
+# and its parts of the split policy: the platform's CIL, the public CIL (without the required
+# mask), the mapping of the release's version and the versioned public declarations.
+key=$(find "$platform/public" "$platform/private" "$platform/vendor" "$platform/reqd_mask" \
+    -type f | sort | xargs sha256sum | sha256sum | cut -c1-16)
+version=$level.0
+split=$work/split-$key
+if [ ! -s "$split/mapping.cil" ]; then
     policy "$work/platform" "$platform/public" "$platform/private" "$platform/vendor"
     sesearch -A "$work/platform" | sort >"$work/platform-$key.all-rules"
     members data_between_core_and_vendor_violators "$work/platform" >"$work/platform-$key.violators"
+    rm -rf "$split"
+    mkdir -p "$split"
+    for part in reqd:reqd_mask plat:public:private pub:public:reqd_mask; do
+        # shellcheck disable=SC2046
+        policy_conf "$split/${part%%:*}" $(echo "${part#*:}" | tr : '\n' | sed "s|^|$platform/|")
+        compile "$split/${part%%:*}" -C
+    done
+    grep -vxF -f "$split/reqd" "$split/pub" >"$split/pub.cil"
+    scripts/android-cil.py versioned "$split/pub.cil" "$version" >"$split/pub_versioned.cil"
+    scripts/android-cil.py mapping "$split/pub.cil" "$version" >"$split/mapping.cil"
 fi
 policy "$work/device" "$platform/public" "$platform/private" "$platform/vendor" "$ours" ||
     { echo "android-sepolicy: api$level: the policy does not compile" >&2; exit 1; }
@@ -150,6 +180,24 @@ new_violators=$(members data_between_core_and_vendor_violators "$work/device" |
     comm -13 "$work/platform-$key.violators" - | xargs)
 [ "$new_violators" = "$domain vendor_init" ] ||
     fail "new Treble violators '$new_violators', want '$domain vendor_init'"
+# The split policy as the device loads it: the vendor's CIL (the public, vendor and device policy
+# without the required mask, versioned), and, when nothing else was found, secilc over it with the
+# platform's CIL, the mapping and the versioned public declarations, which checks every neverallow
+# again.
+policy_conf "$work/vendor" "$platform/public" "$platform/vendor" "$ours" "$platform/reqd_mask"
+if ! compile "$work/vendor" -C 2>"$work/vendor.errors"; then
+    sed 's/^/  /' "$work/vendor.errors" >&2
+    fail "no vendor CIL: the vendor policy uses what the platform does not export"
+elif [ "$failures" -eq 0 ]; then
+    grep -vxF -f "$split/reqd" "$work/vendor" >"$work/vendor.unmasked.cil"
+    scripts/android-cil.py vendor "$split/pub.cil" "$version" "$work/vendor.unmasked.cil" \
+        >"$work/vendor.cil"
+    secilc -m -M true -G -c 30 "$split/plat" "$split/mapping.cil" "$split/pub_versioned.cil" \
+        "$work/vendor.cil" -o "$work/split" -f /dev/null >"$work/split.log" 2>&1 || {
+        sed "s|$root/||g" "$work/split.log" | head -20 >&2
+        fail "the split policy does not compile"
+    }
+fi
 [ "$failures" -eq 0 ] || { echo "android-sepolicy: api$level: $failures findings" >&2; exit 1; }
 echo "android-sepolicy: api$level: every neverallow of the platform holds; new Treble violators:" \
     "$new_violators; the rules added to the platform's:"

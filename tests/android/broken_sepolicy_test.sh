@@ -57,6 +57,10 @@ for root in $ANDROID_PLATFORM_TREES; do
         echo "FAIL $tree: export folder restated with the platform's label: the check failed"
         failed=1
     fi
+    # Allowed in the whole policy, but the vendor's part of a split policy sees only the public one.
+    check "$root" "$tree: a rule on a type the platform keeps private" \
+        'no vendor CIL: the vendor policy uses what the platform does not export' \
+        "echo 'allow hal_camera_default gsid:process getattr;' >>camera_domain.te"
     check "$root" "$tree: typo in a context line" \
         'persist.camera.otp. names u:object_r:vendor_camera_otp_pro:s0, whose type the policy' \
         "sed -i 's/otp_prop:s0/otp_pro:s0/' property_contexts"

@@ -86,6 +86,7 @@ Json warnings_json(const std::vector<Warning>& warnings) {
         const otp_field_layout& layout = otp_fields[warning.field];
         out.push_back(
                 {{"field", field_label(warning.field, warning.index)},
+                 {"kind", warning.kind},
                  {"offset", layout.offset + warning.index * otp_field_size(layout) / layout.count},
                  {"raw", warning.raw},
                  {"message", warning.message}});

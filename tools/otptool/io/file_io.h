@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,19 @@ std::string output_name(const std::string& path);
 // without a writer would block it forever), and anything else is refused before a byte is read.
 enum class Accept { any, regular };
 
+// A file's identity, as fstat gives it: one file has one however many names reach it.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId& other) const { return dev == other.dev && ino == other.ino; }
+};
+
 // The file's bytes, at most limit of them. A missing or unreadable file, a folder, one longer
 // than limit, or, with Accept::regular, one that is not a regular file is an IoError; `what`
 // names the limit in that message, as in "6000 bytes, longer than the 4954-byte OTP image".
+// opened, when given, gets the identity of the file opened, also when the read then fails.
 std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const std::string& what,
-                               Accept accept = Accept::any);
+                               Accept accept = Accept::any, std::optional<FileId>* opened = nullptr);
 
 // What a file that is not a regular file is, for messages: "a FIFO", "a socket", ...
 std::string file_kind(mode_t mode);

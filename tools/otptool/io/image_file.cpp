@@ -6,19 +6,20 @@
 
 namespace otptool {
 
-otp::Image load_image(const std::string& path, const ImageWindow& window, Accept accept) {
+otp::Image load_image(const std::string& path, const ImageWindow& window, Accept accept,
+                      std::optional<FileId>* opened) {
     const std::string name = input_name(path);
     const std::string image = std::to_string(OTP_IMAGE_SIZE) + "-byte OTP image";
     std::vector<uint8_t> bytes = window.given()
                                          ? read_file(path, max_dump_size,
                                                      "the " + std::to_string(max_dump_size) +
                                                              "-byte reach of the EEPROM",
-                                                     accept)
+                                                     accept, opened)
                                          : read_file(path, OTP_IMAGE_SIZE,
                                                      "the " + image +
                                                              " (give --offset or --length to take "
                                                              "it out of a longer dump)",
-                                                     accept);
+                                                     accept, opened);
     if (bytes.empty())
         throw IoError(name + ": empty file; an OTP image has " + std::to_string(OTP_IMAGE_SIZE) +
                       " bytes");

@@ -28,8 +28,9 @@ struct ImageWindow {
 // The image as the file ("-": standard input) holds it. A missing or empty file, or one
 // longer than the 4954-byte image without a window, is an IoError. A shorter image is a
 // truncated dump: it is returned as it is, and the blocks it cuts are reported as not fitting.
+// accept and opened: as read_file takes them.
 otp::Image load_image(const std::string& path, const ImageWindow& window = {},
-                      Accept accept = Accept::any);
+                      Accept accept = Accept::any, std::optional<FileId>* opened = nullptr);
 
 // Writes the image's bytes (as many as it holds) to path ("-": standard output).
 void save_image(const std::string& path, const otp::Image& image);

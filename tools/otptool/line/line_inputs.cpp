@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "io/errors.h"
 #include "io/file_io.h"
@@ -45,15 +45,13 @@ std::vector<std::string> listed_files(const LineInputs& inputs) {
     return names;
 }
 
-// A file already read, by device and inode.
-using FileKey = std::pair<dev_t, ino_t>;
-
 // What a walk finds: a file to read, or why a name is bad input; the file's identity (the link's
-// own for a dangling link) when it has one.
+// own for a dangling link) when a stat gave it. A regular file found in a folder has none yet: its
+// open gives it, so that reading a folder costs no stat a file.
 struct Found {
     std::string path;
     std::string error;  // "" for a file to read
-    std::optional<FileKey> key;
+    std::optional<FileId> id;
 };
 
 // Why a link's target cannot be read, errno as stat left it.
@@ -75,14 +73,14 @@ Kind classify(const std::string& path, bool follow_folder_links, Found& found) {
         found.error = path + ": cannot open: " + std::strerror(errno);
         return Kind::file;
     }
-    found.key = FileKey{status.st_dev, status.st_ino};
+    found.id = FileId{status.st_dev, status.st_ino};
     const bool link = S_ISLNK(status.st_mode);
     if (link && stat(path.c_str(), &status) != 0) {
         found.error = path + ": " + link_error(path, errno);
         return Kind::file;
     }
     if (S_ISDIR(status.st_mode)) return !link || follow_folder_links ? Kind::folder : Kind::skipped;
-    found.key = FileKey{status.st_dev, status.st_ino};
+    found.id = FileId{status.st_dev, status.st_ino};
     if (!S_ISREG(status.st_mode)) {
         found.error = path + ": is " + file_kind(status.st_mode) + ", not a regular file";
     }
@@ -100,7 +98,13 @@ std::vector<Found> walk(const std::string& top) {
         std::error_code error;
         fs::directory_iterator it(folder, error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            const std::string path = it->path().string();
+            std::string path = it->path().string();
+            // The type readdir gave, without a stat where it is known; links are looked at.
+            std::error_code type_error;
+            if (!it->is_symlink(type_error) && it->is_regular_file(type_error)) {
+                found.push_back({std::move(path), "", std::nullopt});
+                continue;
+            }
             Found entry;
             switch (classify(path, false, entry)) {
                 case Kind::folder:
@@ -133,7 +137,7 @@ class LineReader {
 
     void read(const std::string& path) {
         if (path == standard_stream) {
-            read_image(path, Accept::any);
+            read_image(path, Accept::any, true);
             return;
         }
         Found found;
@@ -152,32 +156,41 @@ class LineReader {
   private:
     // Each file once, and each name that is bad input once.
     void read(const Found& found) {
-        if (!found.key) {
-            if (unknown_.insert(found.path).second) {
-                bad_input(found.path, found.error, std::nullopt);
-            }
-            return;
-        }
-        const auto [first, fresh] = read_.try_emplace(*found.key, FirstName{modules_, found.path});
-        if (!fresh) {
-            if (found.path != first->second.name) {
-                visit_.same_file(first->second.module, printable_name(found.path));
-            }
-            return;
-        }
         if (!found.error.empty()) {
-            bad_input(found.path, found.error, std::nullopt);
-        } else {
-            read_image(found.path, Accept::regular);
+            const bool fresh = found.id ? first_name(*found.id, found.path)
+                                        : unknown_.insert(found.path).second;
+            if (fresh) bad_input(found.path, found.error, std::nullopt);
+            return;
         }
+        if (found.id && !first_name(*found.id, found.path)) return;
+        read_image(found.path, Accept::regular, found.id.has_value());
     }
 
-    void read_image(const std::string& path, Accept accept) {
+    // Whether path is the first name of the file; a later name under another spelling is
+    // reported as the same file.
+    bool first_name(const FileId& id, const std::string& path) {
+        const size_t name = std::hash<std::string>()(path);
+        const auto [first, fresh] = read_.try_emplace(id, FirstName{modules_, name});
+        if (!fresh && first->second.name != name) {
+            visit_.same_file(first->second.module, printable_name(path));
+        }
+        return fresh;
+    }
+
+    // known: the file's identity was taken before the open (first_name has seen it).
+    void read_image(const std::string& path, Accept accept, bool known = false) {
+        std::optional<FileId> opened;
         std::optional<otp::Image> image;
+        std::string error;
         try {
-            image = load_image(path, {}, accept);
-        } catch (const IoError& error) {
-            bad_input(input_name(path), error.what(), file_size(path));
+            image = load_image(path, {}, accept, &opened);
+        } catch (const IoError& failure) {
+            error = failure.what();
+        }
+        // A file found in a folder and named before is the same file: its open tells.
+        if (!known && opened && accept == Accept::regular && !first_name(*opened, path)) return;
+        if (!image) {
+            bad_input(input_name(path), error, file_size(path));
             return;
         }
         const ImageCheck check = check_image(*image);
@@ -199,11 +212,17 @@ class LineReader {
 
     struct FirstName {
         size_t module;
-        std::string name;
+        size_t name;  // the hash of the first name
+    };
+    struct FileIdHash {
+        size_t operator()(const FileId& id) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(id.ino) * 31 +
+                                         static_cast<uint64_t>(id.dev));
+        }
     };
     bool warnings_;
     const LineVisitor& visit_;
-    std::map<FileKey, FirstName> read_;
+    std::unordered_map<FileId, FirstName, FileIdHash> read_;
     std::set<std::string> unknown_;  // names without a file
     size_t modules_ = 0;
     int worst_ = exit_ok;

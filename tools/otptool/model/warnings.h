@@ -18,7 +18,18 @@ struct Warning {
     uint32_t index;       // the element of an array field; 0 for a single value
     int32_t raw;          // the stored value
     std::string message;  // what is odd about it and what the plug-in makes of it
+    const char* kind;     // the name of its WarningKind
 };
+
+// A kind of warning: its name, the block whose values it looks at, and what it is about in a
+// line (the README lists them).
+struct WarningKind {
+    const char* name;
+    otp_block_id block;
+    std::string about;
+};
+// Every kind, in the order inspect lists what it finds.
+const std::vector<WarningKind>& warning_kinds();
 
 std::vector<Warning> image_warnings(const otp::Image& image, const ImageCheck& check);
 
