@@ -15,7 +15,7 @@ run_packages="cmake make g++ android-liblog-dev:$arch nlohmann-json3-dev libpng-
 host_packages="$run_packages clang-14 libclang-rt-14-dev googletest libgtest-dev:$arch
   libbenchmark-dev valgrind time ccache
   blueprint-tools clang-format clang-tidy cppcheck llvm-14
-  chromium python3-pandas gnumeric
+  chromium python3-pandas python3-scipy gnumeric
   help2man lintian dpkg-dev man-db"
 armhf_packages="g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf android-liblog-dev:armhf"
 # The armel liblog and GoogleTest are downloaded, not installed (scripts/armel-packages.sh).
