@@ -24,11 +24,11 @@ set(CTEST_MEMORYCHECK_COMMAND_OPTIONS
 set(CTEST_MEMORYCHECK_SUPPRESSIONS_FILE "${CMAKE_CURRENT_LIST_DIR}/memcheck.supp")
 
 ctest_start(Experimental QUIET)
-# Tests labelled "compiler" run the compiler on a source, not the plug-in; those labelled
-# "tool-process" run otptool as a process of its own, which valgrind would not watch without
+# The suites that run their code in their own process, each whole (label whole-suite). Left out:
+# the tests that start otptool as a process of their own, which valgrind would not watch without
 # tracing every child (about 7 s of CPU a test): the sanitizer build checks otptool there, and
 # fails a test whose otptool reported an error or a leak.
-ctest_memcheck(PARALLEL_LEVEL ${PARALLEL} EXCLUDE "${EXCLUDE}" EXCLUDE_LABEL "^(compiler|tool-process)$"
+ctest_memcheck(PARALLEL_LEVEL ${PARALLEL} EXCLUDE "${EXCLUDE}" INCLUDE_LABEL "^whole-suite$"
     RETURN_VALUE failed DEFECT_COUNT defects OUTPUT_JUNIT memcheck.xml)
 message(STATUS "memcheck: ${defects} defect(s); test failures: ${failed}")
 if(NOT failed EQUAL 0 OR NOT defects EQUAL 0)
