@@ -3,13 +3,16 @@
 // counts of `make bench` count two such processes under qemu and take the difference.
 //
 //   otp_pass_runs pass|floor RUNS DATA_ROOT [OBJECTS_FILE]
+//   otp_conversion_runs conversion RUNS DATA_ROOT [OBJECTS_FILE]
 //
 // pass: the whole pass, liblog formatting every line (its logger discards it), properties
-// stored, the export file written under DATA_ROOT (devicefs). floor: the lines of a flawless pass
-// (otp::Image::flawless_pass_lines), already formatted, handed to liblog with "%s". Both modes
-// first run one pass, which captures the lines, so the two processes of a count differ only in
-// their runs. OBJECTS_FILE gets the load address and path of every loaded object, for the profile
-// by function (bench/qemu_profile.cpp).
+// stored, the export file written under DATA_ROOT (devicefs). conversion: the pass with log
+// calls free (the interposers of bench_platform.cpp, linked into otp_conversion_runs alone),
+// property calls and the export's open refused, as the logging-off figure (b) of otp_bench. floor:
+// the lines of a flawless pass (otp::Image::flawless_pass_lines), already formatted, handed to
+// liblog with "%s". Both modes first run one pass, which captures the lines, so the two processes
+// of a count differ only in their runs. OBJECTS_FILE gets the load address and path of every loaded
+// object, for the profile by function (bench/qemu_profile.cpp).
 #include <android/log.h>
 #include <link.h>
 #include <string.h>
@@ -20,10 +23,16 @@
 #include <string>
 #include <vector>
 
+#include <cutils/properties_host.h>
+#include <errno.h>
+
 #include "device_files.h"
 #include "eeprom_lib.h"
 #include "log_capture.h"
 #include "otp_image.h"
+#if defined(OTP_CONVERSION_RUNS)
+#include "bench_platform.h"
+#endif
 
 namespace {
 
@@ -59,9 +68,17 @@ void write_objects(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool floor = argc >= 4 && strcmp(argv[1], "floor") == 0;
-    if (argc < 4 || argc > 5 || (!floor && strcmp(argv[1], "pass") != 0)) {
-        fprintf(stderr, "usage: %s pass|floor RUNS DATA_ROOT [OBJECTS_FILE]\n", argv[0]);
+    const char* mode = argc >= 2 ? argv[1] : "";
+    const bool floor = strcmp(mode, "floor") == 0;
+#if defined(OTP_CONVERSION_RUNS)
+    const char* const modes = "conversion";
+    const bool known_mode = strcmp(mode, "conversion") == 0;
+#else
+    const char* const modes = "pass|floor";
+    const bool known_mode = floor || strcmp(mode, "pass") == 0;
+#endif
+    if (argc < 4 || argc > 5 || !known_mode) {
+        fprintf(stderr, "usage: %s %s RUNS DATA_ROOT [OBJECTS_FILE]\n", argv[0], modes);
         return 2;
     }
     const int runs = std::stoi(argv[2]);
@@ -82,6 +99,13 @@ int main(int argc, char** argv) {
         for (const testkit::LogLine& line : capture.lines()) lines.push_back(line.text);
     }
     __android_log_set_logger(discard_line);
+#if defined(OTP_CONVERSION_RUNS)
+    bench::set_log_free(true);
+    property_store_refuse(true);
+    devicefs::Faults faults;
+    faults.open_error = EROFS;
+    devicefs::set_faults(faults);
+#endif
 
     for (int run = 0; run < runs; ++run) {
         if (floor) {

@@ -14,7 +14,7 @@
 // does not know.)
 #if defined(__clang__) && defined(__arm__)
 #define OTP_VECTORIZED_LOOP _Pragma("clang loop vectorize(enable) unroll(disable)")
-// The byte sum's loop 16 bytes wide, its lanes in four vector registers from start to end.
+// The byte sum's loop 16 bytes wide, its lanes in two vector registers from start to end.
 #define OTP_SUM_LOOP _Pragma("clang loop vectorize_width(16) interleave_count(1)")
 #else
 #define OTP_VECTORIZED_LOOP
@@ -29,18 +29,27 @@ inline int16_t otp_read_s16(const uint8_t* image, uint32_t offset) {
     return static_cast<int16_t>(otp_read_u16(image, offset));
 }
 
-// Unsigned byte sum over first..last; nothing is added when first > last. The bytes run in a
-// loop of whole 16-byte chunks, which both compilers vectorise at -O2 (GCC because its count is
-// a known multiple of 16), then one by one.
+// Unsigned byte sum over first..last; nothing is added when first > last. The bytes are summed
+// in parts of at most 256 bytes, a whole number of 16-byte chunks each, whose sum fits 16 bits
+// (256 * 255 < 65536): each part is a loop that both compilers vectorise at -O2 into 16-bit lanes
+// held in registers (GCC because its count is a known multiple of 16). The last few bytes follow
+// one by one.
 inline uint32_t otp_byte_sum(const uint8_t* image, uint32_t first, uint32_t last) {
     if (first > last) return 0;
     const uint8_t* bytes = image + first;
-    const size_t count = static_cast<size_t>(last) - first + 1;
-    const size_t chunks_end = count & ~static_cast<size_t>(15);
+    size_t count = static_cast<size_t>(last) - first + 1;
     uint32_t sum = 0;
-    OTP_SUM_LOOP
-    for (size_t i = 0; i < chunks_end; ++i) sum += bytes[i];
-    for (size_t i = chunks_end; i < count; ++i) sum += bytes[i];
+    for (;;) {
+        const size_t part = count < 256 ? count & ~static_cast<size_t>(15) : 256;
+        if (part == 0) break;
+        uint16_t part_sum = 0;
+        OTP_SUM_LOOP
+        for (size_t i = 0; i < part; ++i) part_sum = static_cast<uint16_t>(part_sum + bytes[i]);
+        sum += part_sum;
+        bytes += part;
+        count -= part;
+    }
+    for (size_t i = 0; i < count; ++i) sum += bytes[i];
     return sum;
 }
 

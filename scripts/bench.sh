@@ -85,22 +85,29 @@ echo "== Instructions of a warm flawless pass on 32-bit ARM (armv7-device, qemu-
 # times and one that runs once differ by RUNS runs: start-up, loading and the first pass cancel.
 runs=10
 trace() {  # trace MODE RUNS [OBJECTS_FILE]: the trace of the whole process on stdout
+    runner=otp_pass_runs
+    [ "$1" = conversion ] && runner=otp_conversion_runs
     qemu-arm -L /usr/arm-linux-gnueabi -singlestep -d nochain,exec -D /dev/stdout \
-        "$device/bench/otp_pass_runs" "$1" "$2" "$device/bench/data" ${3:+"$3"}
+        "$device/bench/$runner" "$1" "$2" "$device/bench/data" ${3:+"$3"}
 }
 qemu-arm -L /usr/arm-linux-gnueabi "$device/bench/otp_pass_runs" pass 1 "$device/bench/data" ||
     { echo "otp_pass_runs failed: a flawless pass does not log otp::Image::flawless_pass_lines lines" >&2; exit 1; }
 profile=$device/bench/profile
 mkdir -p "$profile"
-for n in $((runs + 1)) 1; do
-    trace pass $n "$profile/objects-$n.txt" |
-        "$host/bench/qemu_profile" count arm-linux-gnueabi-nm /usr/arm-linux-gnueabi \
-            "$profile/objects-$n.txt" \
-            >"$profile/counts-$n.tsv"
-done
-"$host/bench/qemu_profile" difference $runs 15 "$profile/counts-$((runs + 1)).tsv" \
-    "$profile/counts-1.tsv" >"$profile/profile.txt"
+profile_of() {  # profile_of MODE TOP: one warm pass of MODE by function
+    for n in $((runs + 1)) 1; do
+        trace "$1" $n "$profile/objects-$1-$n.txt" |
+            "$host/bench/qemu_profile" count arm-linux-gnueabi-nm /usr/arm-linux-gnueabi \
+                "$profile/objects-$1-$n.txt" \
+                >"$profile/counts-$1-$n.tsv"
+    done
+    "$host/bench/qemu_profile" difference $runs "$2" "$profile/counts-$1-$((runs + 1)).tsv" \
+        "$profile/counts-$1-1.tsv"
+}
+profile_of pass 15 >"$profile/profile.txt"
+profile_of conversion 12 >"$profile/profile-conversion.txt"
 device_pass=$(awk '$1 == "total" { print $2 }' "$profile/profile.txt")
+device_conversion=$(awk '$1 == "total" { print $2 }' "$profile/profile-conversion.txt")
 floor_many=$(trace floor $((runs + 1)) | grep -c '^Trace')
 floor_one=$(trace floor 1 | grep -c '^Trace')
 device_floor=$(( (floor_many - floor_one) / runs ))
@@ -110,6 +117,10 @@ awk -v a="$device_pass" -v d="$device_floor" 'BEGIN { printf "a/d in instruction
 echo "One warm pass (a) by function, top 15 (qemu trace, symbol tables; the executable holds the"
 echo "device-file wrappers, libcutils is the host's property store):"
 cat "$profile/profile.txt"
+echo
+echo "(b) pass with log and property calls free (otp_conversion_runs): $device_conversion"
+echo "One warm pass (b) by function, top 12:"
+cat "$profile/profile-conversion.txt"
 
 echo
 echo "== Heap allocations during a flawless pass (malloc, calloc, realloc interposed)"
@@ -171,7 +182,7 @@ c_time=$(sed -n 's/^(c) .* \([0-9][0-9]*\)$/\1/p' "$host/bench/otp_bench.txt")
 heap=$(sed -n 's/^heap allocations, next pass : [0-9]* (plug-in \([0-9]*\),.*/\1/p' "$host/bench/heap.txt")
 fragment=$build_root/performance.md
 awk -v dp="$device_pass" -v df="$device_floor" -v hp="$host_pass" -v hf="$host_floor" \
-    -v b="$b_net" -v c="$c_time" -v bi="$(total conversion)" -v ds="$device_size" -v hs="$armhf_size" -v heap="$heap" '
+    -v b="$b_net" -v c="$c_time" -v bi="$(total conversion)" -v bd="$device_conversion" -v ds="$device_size" -v hs="$armhf_size" -v heap="$heap" '
     function verdict(met) { return met ? "met" : "**not met**" }
     function row(what, figure, target, met) {
         printf "| %s | %s | %s | %s |\n", what, figure, target, verdict(met) }
@@ -184,7 +195,7 @@ awk -v dp="$device_pass" -v df="$device_floor" -v hp="$host_pass" -v hf="$host_f
         r = hp / hf
         row("host, callgrind, real liblog: whole pass / logging floor",
             sprintf("%d / %d = %.2f", hp, hf, r), "<= 1.8", r <= 1.8)
-        printf "| host, logging off (b), instructions (callgrind; by step above) | %d | none: once per camera open | |\n", bi
+        printf "| logging off (b), instructions: host (callgrind; by step in make bench'"'"'s output), ARM (qemu; by function below) | %d, %d | none: once per camera open | |\n", bi, bd
         printf "| host, logging off (b) and memory-touch bound (c), timings | %d ns, %d ns | none (they move with the machine'"'"'s load) | |\n", b, c
         row("stripped plug-in, armv7-device", sprintf("%d bytes", ds), "<= 16,384 bytes",
             ds <= 16384)
@@ -197,6 +208,12 @@ awk -v dp="$device_pass" -v df="$device_floor" -v hp="$host_pass" -v hf="$host_f
     echo
     echo '```'
     cat "$profile/profile.txt"
+    echo '```'
+    echo
+    echo "The logging-off pass (b) on ARM by function, top 12:"
+    echo
+    echo '```'
+    cat "$profile/profile-conversion.txt"
     echo '```'
 } >>"$fragment"
 echo

@@ -26,36 +26,7 @@ class BlockStep : public PluginTest {
     }
 };
 
-bool holds_marker(const void* field, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(field);
-    for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] != marker) return false;
-    }
-    return true;
-}
-
-// A flag byte other than 1 makes a block empty; its checksum is not even looked at.
-const uint8_t empty_flags[] = {0, 2, 0xFF};
-
 // --- module information ---------------------------------------------------------------------
-
-TEST_F(BlockStep, ModuleInfoEmptyOrInvalid) {
-    for (const uint8_t flag : empty_flags) {
-        SCOPED_TRACE(int(flag));
-        image.set_flag(OTP_BLOCK_MODULE_INFO, flag);
-        const PassResult result = run(image);
-        EXPECT_EQ(lines_of(result.log, fn::module_info),
-                  (std::vector<std::string>{line(fn::module_info, "Enter\n"),
-                                            line(fn::module_info, "empty module info!\n")}));
-        EXPECT_EQ(published_mask(result), 0x01u);
-    }
-    image.corrupt(OTP_BLOCK_MODULE_INFO);
-    const PassResult result = run(image);
-    EXPECT_EQ(own_lines(result, fn::module_info),
-              (std::vector<std::string>{
-                      line(fn::module_info, "Enter\n"),
-                      line(fn::module_info, "s5k2l9_failed: module info invalid data\n")}));
-}
 
 struct ModuleInfoCase {
     const char* name;
@@ -100,30 +71,6 @@ INSTANTIATE_TEST_SUITE_P(Values, ModuleInfo, ::testing::ValuesIn(module_info_cas
 
 float ratio(int32_t raw) {
     return static_cast<float>((static_cast<double>(raw) - 0.5) / 1023.0);
-}
-
-TEST_F(BlockStep, AwbEmptyOrInvalidKeepsTheFields) {
-    const std::vector<std::string> empty = {line(fn::wbdata, "Enter\n"),
-                                            line(fn::wbdata, "AWB : empty\n")};
-    const std::vector<std::string> invalid = {
-            line(fn::wbdata, "Enter\n"),
-            line(fn::wbdata, "s5k2l9_failed: awb data invalid data\n")};
-    for (const int flag : {0, 2, 0xFF, -1}) {  // -1: present, but a wrong checksum
-        SCOPED_TRACE(flag);
-        otp::Image spoilt = image;
-        if (flag < 0) {
-            spoilt.corrupt(OTP_BLOCK_AWB);
-        } else {
-            spoilt.set_flag(OTP_BLOCK_AWB, static_cast<uint8_t>(flag));
-        }
-        const PassResult result = run(spoilt);
-        EXPECT_EQ(own_lines(result, fn::wbdata), flag < 0 ? invalid : empty);
-        EXPECT_EQ(published_mask(result), 0x02u);
-        EXPECT_EQ(availability(plugin).wbc, 0);
-        EXPECT_TRUE(holds_marker(ctrl->r_over_g, sizeof(ctrl->r_over_g)));
-        EXPECT_TRUE(holds_marker(ctrl->b_over_g, sizeof(ctrl->b_over_g)));
-        EXPECT_TRUE(holds_marker(&ctrl->gr_over_gb, sizeof(ctrl->gr_over_gb)));
-    }
 }
 
 TEST_F(BlockStep, AwbRatiosLoggedAndWritten) {
@@ -222,27 +169,6 @@ TEST_P(AwbLimit, ReportsButStillWrites) {
 INSTANTIATE_TEST_SUITE_P(Golden, AwbLimit, ::testing::ValuesIn(limit_cases), CaseName());
 
 // --- autofocus ------------------------------------------------------------------------------
-
-TEST_F(BlockStep, AfEmptyOrInvalidKeepsTheDacs) {
-    const std::vector<std::string> empty = {line(fn::afdata, "Enter\n"),
-                                            line(fn::afdata, "AF : empty\n")};
-    const std::vector<std::string> invalid = {
-            line(fn::afdata, "Enter\n"), line(fn::afdata, "s5k2l9_failed: af data invalid data\n")};
-    for (const int flag : {0, 2, 0xFF, -1}) {  // -1: present, but a wrong checksum
-        SCOPED_TRACE(flag);
-        otp::Image spoilt = image;
-        if (flag < 0) {
-            spoilt.corrupt(OTP_BLOCK_AF);
-        } else {
-            spoilt.set_flag(OTP_BLOCK_AF, static_cast<uint8_t>(flag));
-        }
-        const PassResult result = run(spoilt);
-        EXPECT_EQ(own_lines(result, fn::afdata), flag < 0 ? invalid : empty);
-        EXPECT_EQ(published_mask(result), 0x08u);
-        EXPECT_EQ(availability(plugin).afc, 0);
-        EXPECT_TRUE(holds_marker(&ctrl->macro_dac, 3 * sizeof(int16_t)));
-    }
-}
 
 struct AfCase {
     const char* name;

@@ -170,4 +170,33 @@ TEST_P(BlockChecksum, BothEndsOfTheRangeCount) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BlockChecksum, ::testing::ValuesIn(block_ranges), CaseName());
 
+// The byte sum the rule and the checksum step share, against a byte-by-byte sum: every length
+// around its 16-byte chunks and 256-byte parts (whose sums must fit 16 bits), from every start
+// within a chunk, over bytes all 0xFF (the largest part sums) and over a noisy dump.
+TEST(ByteSum, MatchesAPlainSumAtEveryLengthAndStart) {
+    std::vector<uint8_t> all_ff(OTP_IMAGE_SIZE, 0xFF);
+    std::vector<uint8_t> noisy = otp::Image::flawless().bytes();
+    uint32_t state = 12345;
+    for (size_t i = 0; i < noisy.size(); i += 7) {
+        state = state * 1103515245u + 12345u;
+        noisy[i] = static_cast<uint8_t>(state >> 24);
+    }
+    for (const std::vector<uint8_t>* bytes : {&all_ff, &noisy}) {
+        for (uint32_t first = 0; first < 17; ++first) {
+            // Length 0 is the range first..first-1, which adds nothing (from first 1 on).
+            for (uint32_t length = first == 0 ? 1 : 0; length <= 600; ++length) {
+                uint32_t expected = 0;
+                for (uint32_t i = first; i < first + length; ++i) expected += (*bytes)[i];
+                ASSERT_EQ(otp_byte_sum(bytes->data(), first, first + length - 1), expected)
+                        << "first " << first << " length " << length;
+            }
+        }
+        uint32_t whole = 0;
+        for (const uint8_t byte : *bytes) whole += byte;
+        EXPECT_EQ(otp_byte_sum(bytes->data(), 0, OTP_IMAGE_SIZE - 1), whole);
+    }
+    EXPECT_EQ(otp_byte_sum(all_ff.data(), 5, 4), 0u);
+    EXPECT_EQ(otp_byte_sum(all_ff.data(), 1, 0), 0u);
+}
+
 }  // namespace

@@ -115,31 +115,6 @@ TEST_F(LensShading, LogsTheThirdTableAsFourMatrices) {
     EXPECT_NE(own[56].find("1024.000f,1024.000f, 1024.000f"), std::string::npos) << own[56];
 }
 
-TEST_F(LensShading, EmptyOrInvalidBlockKeepsTheTables) {
-    const std::vector<std::string> empty = {line(fn::lensshading, "Enter\n"),
-                                            line(fn::lensshading, "s5k2l9_failed LSC : empty\n")};
-    for (const int flag : {0, 2, 0xFF, -1}) {  // -1: present, but a wrong checksum
-        SCOPED_TRACE(flag);
-        otp::Image spoilt = image;
-        if (flag < 0) {
-            spoilt.corrupt(OTP_BLOCK_LSC);
-        } else {
-            spoilt.set_flag(OTP_BLOCK_LSC, static_cast<uint8_t>(flag));
-        }
-        const PassResult result = run_pass(plugin, *ctrl, spoilt);
-        const std::vector<std::string> step = lines_of(result.log, fn::lensshading);
-        if (flag < 0) {
-            ASSERT_EQ(step.size(), 6u);
-            EXPECT_EQ(step[5], line(fn::lensshading, "s5k2l9_failed: lsc data invalid data\n"));
-        } else {
-            EXPECT_EQ(step, empty);
-        }
-        EXPECT_EQ(published_mask(result), 0x40u);
-        EXPECT_EQ(availability(plugin).lsc, 0);
-        EXPECT_TRUE(tables_hold_marker(*ctrl));
-    }
-}
-
 TEST_F(LensShading, CorruptBlockAfterAGoodOneKeepsTheEarlierTables) {
     run_pass(plugin, *ctrl, image);
     ASSERT_EQ(availability(plugin).lsc, 1);

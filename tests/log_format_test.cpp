@@ -255,14 +255,16 @@ TEST(LogFormat, BuiltLinesMatchPrintf) {
 }
 
 // Built lines follow liblog's priority like the rows: nothing is built or sent below it.
-TEST(LogFormat, BuiltLinesWithValuesFollowLiblogsPriority) {
+TEST(LogFormat, BuiltLinesFollowLiblogsPriority) {
     test::LogCapture capture;
     const int previous = __android_log_set_minimum_priority(ANDROID_LOG_FATAL);
-    log_values("f:", 2, "1,%d\n", 1);
+    log_text("f:", 2, "1,Enter\n", 8);
+    log_values("f:", 2, "2,%d\n", 1);
     __android_log_set_minimum_priority(previous);
     EXPECT_TRUE(capture.lines().empty());
-    log_values("f:", 2, "1,%d\n", 1);
-    EXPECT_EQ(logged(capture), (std::vector<std::string>{"f:1,1\n"}));
+    log_text("f:", 2, "1,Enter\n", 8);
+    log_values("f:", 2, "2,%d\n", 1);
+    EXPECT_EQ(logged(capture), (std::vector<std::string>{"f:1,Enter\n", "f:2,1\n"}));
 }
 
 }  // namespace

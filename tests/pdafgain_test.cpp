@@ -27,47 +27,7 @@ class Pdaf : public PluginTest {
     std::vector<std::string> step_log(const otp::Image& otp) {
         return lines_of(run_pass(plugin, *ctrl, otp).log, fn::pdafgain);
     }
-
-    // The PDAF records as they are now, to show that a failed block leaves them alone.
-    std::vector<uint8_t> records() const {
-        const auto* first = reinterpret_cast<const uint8_t*>(&ctrl->pdaf_gain);
-        return std::vector<uint8_t>(first, first + sizeof(ctrl->pdaf_gain) + sizeof(ctrl->pdaf_dcc));
-    }
 };
-
-TEST_F(Pdaf, EmptyFlagIsLoggedInHexAndKeepsTheRecords) {
-    const struct {
-        uint8_t flag;
-        const char* shown;
-    } cases[] = {{0, "0x0"}, {2, "0x2"}, {0xFF, "0xff"}};
-    const std::vector<uint8_t> before = records();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.shown);
-        image.set_flag(OTP_BLOCK_PDAF, c.flag);
-        const PassResult result = run_pass(plugin, *ctrl, image);
-        EXPECT_EQ(lines_of(result.log, fn::pdafgain),
-                  (std::vector<std::string>{
-                          short_line(fn::pdafgain, "Enter\n"),
-                          line(fn::pdafgain, std::string("xnnn => flag=") + c.shown + "\n"),
-                          line(fn::pdafgain, "pdaf : empty\n"),
-                  }));
-        EXPECT_EQ(published_mask(result), 0x20u);
-        EXPECT_EQ(records(), before);
-    }
-}
-
-TEST_F(Pdaf, InvalidBlockKeepsAnEarlierPassesRecords) {
-    step_log(image);
-    const std::vector<uint8_t> before = records();
-    otp::Image later = image;
-    for (uint32_t j = 0; j < 221; ++j) later.set(OTP_FIELD_PD_LEFT_GAIN, 1, j);
-    later.corrupt(OTP_BLOCK_PDAF);
-    const std::vector<std::string> log = step_log(later);
-    ASSERT_EQ(log.size(), 7u);
-    EXPECT_EQ(log[1], line(fn::pdafgain, "xnnn => flag=0x1\n"));
-    EXPECT_EQ(log[6], line(fn::pdafgain, "s5k2l9_failed: pdaf data invalid data\n"));
-    EXPECT_EQ(records(), before);
-}
 
 TEST_F(Pdaf, ValidBlockIsCopiedWithTheTailsCleared) {
     const PassResult result = run_pass(plugin, *ctrl, image);

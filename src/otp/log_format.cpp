@@ -130,12 +130,14 @@ static void write_line(char* end) {
     send_line();
 }
 
-// Built whether or not liblog writes it: two copies cost less than asking liblog first.
 void log_text(const char* head, size_t head_length, const char* text, size_t text_length) {
+    if (!log_dump_enabled()) return;
     memcpy(put_head(head, head_length), text, text_length + 1);
     send_line();
 }
 
+// Variadic as printf is, and checked as printf is, through its format attribute.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void log_values(const char* head, size_t head_length, const char* format, ...) {
     if (!log_dump_enabled()) return;
     char* p = put_head(head, head_length);
@@ -210,9 +212,9 @@ static_assert(LOG_MATRIX_COLUMNS == 17, "matrix rows have 17 values");
 void log_matrix_rows(const char* prefix, size_t prefix_length, const uint8_t* values, size_t rows) {
     char* const start = start_rows(prefix, prefix_length);
     if (start == nullptr) return;
-    for (size_t row = 0; row < rows; ++row, values += 2 * LOG_MATRIX_COLUMNS) {
+    for (size_t row = 0; row < rows; ++row, values += size_t{2} * LOG_MATRIX_COLUMNS) {
         char* p = put_matrix_run(start, values, LOG_MATRIX_FIRST_RUN);
-        p = put_matrix_run(p, values + 2 * LOG_MATRIX_FIRST_RUN,
+        p = put_matrix_run(p, values + size_t{2} * LOG_MATRIX_FIRST_RUN,
                            LOG_MATRIX_COLUMNS - LOG_MATRIX_FIRST_RUN);
         write_line(p);
     }

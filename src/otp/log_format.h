@@ -27,7 +27,8 @@ char* log_put_uint(char* p, uint32_t value);  // "%u"
 char* log_put_int(char* p, int32_t value);    // "%d"
 char* log_put_hex(char* p, uint32_t value);   // "%x"
 
-// One line: head then text (text_length characters and a terminator), which fit LOG_LINE_SIZE.
+// One line: head then text (text_length characters and a terminator), which fit LOG_LINE_SIZE;
+// nothing is built when liblog would not write the line.
 void log_text(const char* head, size_t head_length, const char* text, size_t text_length);
 
 // One line: head then format, whose only conversions are %d, %x and %s (a text of at most
