@@ -10,7 +10,7 @@ host_packages="cmake make g++ clang-14 libclang-rt-14-dev googletest libgtest-de
   libbenchmark-dev valgrind android-liblog-dev:$arch nlohmann-json3-dev libpng-dev libcli11-dev
   libssl-dev libboost-math-dev time
   blueprint-tools clang-format clang-tidy cppcheck llvm-14
-  chromium python3-pandas gnumeric
+  chromium python3-pandas python3-scipy gnumeric
   help2man lintian dpkg-dev man-db"
 armhf_packages="g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf android-liblog-dev:armhf"
 # The armel liblog and GoogleTest are downloaded, not installed (scripts/armel-packages.sh).

@@ -72,6 +72,17 @@ constexpr size_t sensor_built_size(const char* format) {
     return size;
 }
 
+// The characters of a format before its first conversion, copied at once.
+constexpr size_t sensor_leading_text(const char* format) {
+    size_t length = 0;
+    while (format[length] != '\0' && format[length] != '%') ++length;
+    return length;
+}
+template <size_t value>
+constexpr size_t sensor_constant() {
+    return value;
+}
+
 // Compile-time checks inside a log call, which stays one expression.
 template <bool plain_text>
 constexpr void sensor_require_plain_text() {
@@ -98,9 +109,10 @@ constexpr void sensor_require_fit() {
     (sensor_built_format(fmt) ? SENSOR_BUILD(head, line fmt, __VA_ARGS__)                    \
                               : (void)__android_log_print(ANDROID_LOG_ERROR, SENSOR_LOG_TAG, \
                                                           head line fmt, __VA_ARGS__))
-#define SENSOR_BUILD(head, fmt, ...)                                                   \
-    (sensor_require_fit<sizeof(head) - 1 + sensor_built_size(fmt) <= LOG_LINE_SIZE>(), \
-     log_values(head, sizeof(head) - 1, fmt, __VA_ARGS__))
+#define SENSOR_BUILD(head, fmt, ...)                                                      \
+    (sensor_require_fit<sizeof(head) - 1 + sensor_built_size(fmt) <= LOG_LINE_SIZE>(),    \
+     log_values(head, sizeof(head) - 1, fmt, sensor_constant<sensor_leading_text(fmt)>(), \
+                __VA_ARGS__))
 #define SENSOR_TENTH(a1, a2, a3, a4, a5, a6, a7, a8, a9, chosen, ...) chosen
 #define SENSOR_EMIT(head, line, ...)                                                             \
     SENSOR_TENTH(__VA_ARGS__, SENSOR_EMIT_FORMAT, SENSOR_EMIT_FORMAT, SENSOR_EMIT_FORMAT,        \

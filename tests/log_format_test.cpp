@@ -235,11 +235,11 @@ TEST(LogFormat, BuiltLinesMatchPrintf) {
     test::LogCapture capture;
     log_text("<SENSOR><ERROR> f: ", 19, "12: Enter\n", 10);
     log_text("g:", 2, "7,Exit\n", 7);  // another head after the first
-    log_values("<SENSOR><ERROR> f: ", 19, "1: %d %d %d %d\n", 0, -1, INT32_MIN, INT32_MAX);
-    log_values("<SENSOR><ERROR> f: ", 19, "2: 0x%x 0x%x 0x%x 0x%x\n", 0u, 0xFu, 0x10u, 0xFFFFFFFFu);
-    log_values("<SENSOR><ERROR> ", 16, "%s: 3: %s", "f", "AF : empty\n");
-    log_values("<SENSOR><ERROR> ", 16, "%s|", long_text.c_str());
-    log_values("h:", 2, "pos:%d, sum:%d,buf: %d\n", 1874, 123456, 33);
+    SENSOR_BUILD("<SENSOR><ERROR> f: ", "1: %d %d %d %d\n", 0, -1, INT32_MIN, INT32_MAX);
+    SENSOR_BUILD("<SENSOR><ERROR> f: ", "2: 0x%x 0x%x 0x%x 0x%x\n", 0u, 0xFu, 0x10u, 0xFFFFFFFFu);
+    SENSOR_BUILD("<SENSOR><ERROR> ", "%s: 3: %s", "f", "AF : empty\n");
+    SENSOR_BUILD("<SENSOR><ERROR> ", "%s|", long_text.c_str());
+    SENSOR_BUILD("h:", "pos:%d, sum:%d,buf: %d\n", 1874, 123456, 33);
     EXPECT_EQ(logged(capture),
               (std::vector<std::string>{
                       "<SENSOR><ERROR> f: 12: Enter\n",
@@ -259,11 +259,11 @@ TEST(LogFormat, BuiltLinesFollowLiblogsPriority) {
     test::LogCapture capture;
     const int previous = __android_log_set_minimum_priority(ANDROID_LOG_FATAL);
     log_text("f:", 2, "1,Enter\n", 8);
-    log_values("f:", 2, "2,%d\n", 1);
+    SENSOR_BUILD("f:", "2,%d\n", 1);
     __android_log_set_minimum_priority(previous);
     EXPECT_TRUE(capture.lines().empty());
     log_text("f:", 2, "1,Enter\n", 8);
-    log_values("f:", 2, "2,%d\n", 1);
+    SENSOR_BUILD("f:", "2,%d\n", 1);
     EXPECT_EQ(logged(capture), (std::vector<std::string>{"f:1,Enter\n", "f:2,1\n"}));
 }
 

@@ -138,13 +138,16 @@ void log_text(const char* head, size_t head_length, const char* text, size_t tex
 
 // Variadic as printf is, and checked as printf is, through its format attribute.
 // NOLINTNEXTLINE(cert-dcl50-cpp)
-void log_values(const char* head, size_t head_length, const char* format, ...) {
+void log_values(const char* head, size_t head_length, const char* format, size_t text_length, ...) {
     if (!log_dump_enabled()) return;
     char* p = put_head(head, head_length);
+    memcpy(p, format, text_length);
+    p += text_length;
+    format += text_length;
     // The format's own text needs no bound: sensor_log.h checks at compile time that head,
     // format and every value at its widest fit the line. A %s text is cut at LOG_TEXT_MAX.
     va_list values;
-    va_start(values, format);
+    va_start(values, text_length);
     for (;;) {
         char c = *format++;
         while (c != '%' && c != '\0') {

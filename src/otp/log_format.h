@@ -32,11 +32,12 @@ char* log_put_hex(char* p, uint32_t value);   // "%x"
 void log_text(const char* head, size_t head_length, const char* text, size_t text_length);
 
 // One line: head then format, whose only conversions are %d, %x and %s (a text of at most
-// LOG_TEXT_MAX characters), as printf would write them. The caller makes sure that the longest
-// line fits LOG_LINE_SIZE (sensor_log.h does it at compile time). Nothing is built when liblog
-// would not write the line.
-void log_values(const char* head, size_t head_length, const char* format, ...)
-        __attribute__((format(printf, 3, 4)));
+// LOG_TEXT_MAX characters), as printf would write them; the format's first text_length
+// characters hold no conversion and are copied at once. The caller makes sure that the longest
+// line fits LOG_LINE_SIZE (sensor_log.h does both at compile time, SENSOR_BUILD). Nothing is
+// built when liblog would not write the line.
+void log_values(const char* head, size_t head_length, const char* format, size_t text_length, ...)
+        __attribute__((format(printf, 3, 5)));
 
 // Whether liblog would write a line at error priority under the plug-in's tag; the rows are
 // built only when it would (liblog makes the same test before it formats a printf line).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -45,14 +46,23 @@ std::vector<std::string> listed_files(const LineInputs& inputs) {
     return names;
 }
 
-// What a walk finds: a file to read, or why a name is bad input; the file's identity (the link's
-// own for a dangling link) when a stat gave it. A regular file found in a folder has none yet: its
-// open gives it, so that reading a folder costs no stat a file.
-struct Found {
-    std::string path;
-    std::string error;  // "" for a file to read
+// A name that is bad input: why, and the identity of what it names (the link's own for a
+// dangling link) when a stat gave one.
+struct Bad {
+    std::string error;
     std::optional<FileId> id;
 };
+
+// What a walk finds: a regular file to read (its identity comes with its open, so that a folder's
+// files cost no stat besides the open's), or a bad name. Small, since a line has 100,000 of them.
+struct Found {
+    std::string path;
+    std::unique_ptr<Bad> bad;
+};
+
+std::string error_text(int error) {
+    return std::strerror(error);
+}
 
 // Why a link's target cannot be read, errno as stat left it.
 std::string link_error(const std::string& path, int error) {
@@ -60,29 +70,27 @@ std::string link_error(const std::string& path, int error) {
     const fs::path target = fs::read_symlink(path, ignored);
     if (error == ENOENT)
         return "a dangling link (to " + target.string() + ", which does not exist)";
-    return "cannot open: " + std::string(std::strerror(error));
+    return "cannot open: " + error_text(error);
 }
 
 // What a name is, as lstat and stat see it: a folder to walk, a file or bad input (in found), or
 // a link to a folder that is not followed.
 enum class Kind { folder, file, skipped };
 Kind classify(const std::string& path, bool follow_folder_links, Found& found) {
-    found = {path, "", std::nullopt};
+    found = {path, nullptr};
+    const auto bad = [&](std::string error, std::optional<FileId> id) {
+        found.bad = std::make_unique<Bad>(Bad{path + ": " + std::move(error), id});
+        return Kind::file;
+    };
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
-        found.error = path + ": cannot open: " + std::strerror(errno);
-        return Kind::file;
-    }
-    found.id = FileId{status.st_dev, status.st_ino};
+    if (lstat(path.c_str(), &status) != 0) return bad("cannot open: " + error_text(errno), {});
+    const FileId link_id{status.st_dev, status.st_ino};
     const bool link = S_ISLNK(status.st_mode);
-    if (link && stat(path.c_str(), &status) != 0) {
-        found.error = path + ": " + link_error(path, errno);
-        return Kind::file;
-    }
+    if (link && stat(path.c_str(), &status) != 0) return bad(link_error(path, errno), link_id);
     if (S_ISDIR(status.st_mode)) return !link || follow_folder_links ? Kind::folder : Kind::skipped;
-    found.id = FileId{status.st_dev, status.st_ino};
     if (!S_ISREG(status.st_mode)) {
-        found.error = path + ": is " + file_kind(status.st_mode) + ", not a regular file";
+        return bad("is " + file_kind(status.st_mode) + ", not a regular file",
+                   FileId{status.st_dev, status.st_ino});
     }
     return Kind::file;
 }
@@ -102,7 +110,7 @@ std::vector<Found> walk(const std::string& top) {
             // The type readdir gave, without a stat where it is known; links are looked at.
             std::error_code type_error;
             if (!it->is_symlink(type_error) && it->is_regular_file(type_error)) {
-                found.push_back({std::move(path), "", std::nullopt});
+                found.push_back({std::move(path), nullptr});
                 continue;
             }
             Found entry;
@@ -118,7 +126,9 @@ std::vector<Found> walk(const std::string& top) {
             }
         }
         if (error) {
-            found.push_back({folder, folder + ": cannot read the folder: " + error.message(), {}});
+            found.push_back({folder, std::make_unique<Bad>(Bad{
+                                             folder + ": cannot read the folder: " + error.message(),
+                                             std::nullopt})});
         }
     }
     return found;
@@ -137,7 +147,7 @@ class LineReader {
 
     void read(const std::string& path) {
         if (path == standard_stream) {
-            read_image(path, Accept::any, true);
+            read_image(path, Accept::any);
             return;
         }
         Found found;
@@ -148,7 +158,11 @@ class LineReader {
         std::vector<Found> files = walk(path);
         std::sort(files.begin(), files.end(),
                   [](const Found& a, const Found& b) { return a.path < b.path; });
-        for (const Found& file : files) read(file);
+        // Each name let go once read: the line's own copy is what stays.
+        for (Found& file : files) {
+            read(file);
+            file = Found();
+        }
     }
 
     int worst() const { return worst_; }
@@ -156,29 +170,28 @@ class LineReader {
   private:
     // Each file once, and each name that is bad input once.
     void read(const Found& found) {
-        if (!found.error.empty()) {
-            const bool fresh = found.id ? first_name(*found.id, found.path)
-                                        : unknown_.insert(found.path).second;
-            if (fresh) bad_input(found.path, found.error, std::nullopt);
+        if (!found.bad) {
+            read_image(found.path, Accept::regular);
             return;
         }
-        if (found.id && !first_name(*found.id, found.path)) return;
-        read_image(found.path, Accept::regular, found.id.has_value());
+        const bool fresh = found.bad->id ? first_name(*found.bad->id, found.path)
+                                         : unknown_.insert(found.path).second;
+        if (fresh) bad_input(found.path, found.bad->error, std::nullopt);
     }
 
     // Whether path is the first name of the file; a later name under another spelling is
     // reported as the same file.
     bool first_name(const FileId& id, const std::string& path) {
-        const size_t name = std::hash<std::string>()(path);
-        const auto [first, fresh] = read_.try_emplace(id, FirstName{modules_, name});
+        const auto name = static_cast<uint32_t>(std::hash<std::string>()(path));
+        const auto [first, fresh] =
+                read_.try_emplace(id, FirstName{static_cast<uint32_t>(modules_), name});
         if (!fresh && first->second.name != name) {
             visit_.same_file(first->second.module, printable_name(path));
         }
         return fresh;
     }
 
-    // known: the file's identity was taken before the open (first_name has seen it).
-    void read_image(const std::string& path, Accept accept, bool known = false) {
+    void read_image(const std::string& path, Accept accept) {
         std::optional<FileId> opened;
         std::optional<otp::Image> image;
         std::string error;
@@ -187,8 +200,8 @@ class LineReader {
         } catch (const IoError& failure) {
             error = failure.what();
         }
-        // A file found in a folder and named before is the same file: its open tells.
-        if (!known && opened && accept == Accept::regular && !first_name(*opened, path)) return;
+        // A file read before under another name, or the same: its open tells.
+        if (opened && accept == Accept::regular && !first_name(*opened, path)) return;
         if (!image) {
             bad_input(input_name(path), error, file_size(path));
             return;
@@ -210,9 +223,10 @@ class LineReader {
                                                                         : exit_input);
     }
 
+    // What is kept of each file read: its module and a hash of the name it was read under.
     struct FirstName {
-        size_t module;
-        size_t name;  // the hash of the first name
+        uint32_t module;
+        uint32_t name;
     };
     struct FileIdHash {
         size_t operator()(const FileId& id) const {

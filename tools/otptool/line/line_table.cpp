@@ -86,13 +86,11 @@ std::string table_row(const ModuleRecord& record, const std::vector<const Column
     std::string line;
     if (format != TableFormat::jsonl) {
         for (size_t i = 0; i < columns.size(); ++i) {
-            const std::optional<std::string> cell = cell_text(record, *columns[i]);
-            const bool text = columns[i]->type == ColumnType::text;
-            append_cell(line, i,
-                        !cell  ? std::string()
-                        : text ? spreadsheet_text(*cell)
-                               : *cell,
-                        format);
+            std::optional<std::string> cell = cell_text(record, *columns[i]);
+            if (cell && columns[i]->type == ColumnType::text) {
+                *cell = spreadsheet_text(std::move(*cell));
+            }
+            append_cell(line, i, cell ? *cell : std::string(), format);
         }
         return line + line_end(format);
     }
