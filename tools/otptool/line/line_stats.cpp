@@ -46,8 +46,8 @@ Json capability_json(const Capability& c) {
             {"sigma_within", json_float(c.sigma_within)},
             {"ppk", optional_float(c.ppk)},
             {"cpk", optional_float(c.cpk)},
-            {"ppm", optional_float(c.ppm)},
-            {"ppm_within", optional_float(c.ppm_within)}};
+            {"ppm", optional_number(c.ppm)},
+            {"ppm_within", optional_number(c.ppm_within)}};
 }
 
 std::string hour_text(int64_t hour) {
