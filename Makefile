@@ -11,14 +11,16 @@ all: run
 deps:
 	@scripts/install-deps.sh all
 
-# The emulated camera stack runs the plug-in on the bundled default OTP image.
+# The emulated camera stack runs the plug-in on the bundled default OTP image. Only what it
+# needs is installed and built: the plug-in, its stand-ins, otptool and the sample images; a
+# first configuration leaves the tests out, and make test adds them to the same build.
 run:
-	@scripts/install-deps.sh host
-	@cmake --preset host >/dev/null
-	@cmake --build --preset host -j$$(nproc) >/dev/null
+	@scripts/install-deps.sh run
+	@[ -f build/host/CMakeCache.txt ] || cmake --preset host -DOTP_BUILD_TESTS=OFF >/dev/null
+	@cmake --build --preset host --target otptool otp_samples >/dev/null
 	@build/host/tools/otptool/otptool run
 
-test: test-host test-armhf test-armv7-device test-asan test-memcheck test-fuzz android-check lint
+test: test-host test-armhf test-armv7-device test-asan test-memcheck android-check lint
 
 test-host:
 	@scripts/install-deps.sh host
@@ -34,7 +36,9 @@ test-armv7-device:
 	@scripts/armel-packages.sh build/armel-packages
 	cmake --workflow --preset armv7-device
 
-# The whole host suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole host suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer by
+# clang, with the fuzzer's replays in the same build: its seeds, the kept corpus and every saved
+# crash input, once each.
 test-asan:
 	@scripts/install-deps.sh host
 	cmake --workflow --preset host-asan
@@ -44,10 +48,12 @@ test-memcheck: test-host
 	ctest -V -S cmake/memcheck.cmake -DBUILD_DIR=build/host
 	@echo "memcheck: no error reported"
 
-# The fuzzer's replays: its seeds, the kept corpus and every saved crash input, once each.
+# The fuzzer's replays alone, from the sanitizer build.
 test-fuzz:
 	@scripts/install-deps.sh host
-	cmake --workflow --preset fuzz
+	cmake --preset host-asan
+	cmake --build --preset host-asan
+	ctest --preset host-asan -L fuzz
 
 # The plug-in built as a device tree builds it, against each platform tree of
 # ANDROID_PLATFORM_TREES (build/android/out/api<N>); Android.bp evaluated by Soong in a stand-in
@@ -73,14 +79,14 @@ lint:
 	@scripts/lint.sh
 
 # Fuzzes the calibration pass for FUZZ_SECONDS with FUZZ_WORKERS processes, then reports
-# executions, coverage and findings (crash inputs in build/fuzz/fuzz/crashes).
+# executions, coverage and findings (crash inputs in build/host-asan/fuzz/crashes).
 FUZZ_SECONDS ?= 600
 FUZZ_WORKERS ?= 1
 fuzz:
 	@scripts/install-deps.sh host
-	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz --target all otp_pass_coverage >/dev/null
-	@scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+	@cmake --preset host-asan >/dev/null
+	@cmake --build --preset host-asan --target all otp_pass_coverage >/dev/null
+	@scripts/fuzz.sh build/host-asan $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
 # The pass against its lower bounds, its instruction counts with the ARM profile by function, and
 # the plug-in's footprint (Release builds in $(BENCH_DIR): host, armhf, armv7-device); the figures

@@ -6,8 +6,14 @@ if(NOT BUILD_DIR)
 endif()
 get_filename_component(CTEST_BINARY_DIRECTORY "${BUILD_DIR}" ABSOLUTE)
 get_filename_component(CTEST_SOURCE_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+# One valgrind process per core this process may run on (its CPU affinity, as nproc counts
+# them, not the machine's logical cores), unless the caller's ctest level says otherwise.
 if(NOT PARALLEL)
-    cmake_host_system_information(RESULT PARALLEL QUERY NUMBER_OF_LOGICAL_CORES)
+    set(PARALLEL "$ENV{CTEST_PARALLEL_LEVEL}")
+endif()
+if(NOT PARALLEL)
+    execute_process(COMMAND nproc OUTPUT_VARIABLE PARALLEL OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
 find_program(CTEST_MEMORYCHECK_COMMAND valgrind REQUIRED)
@@ -18,8 +24,11 @@ set(CTEST_MEMORYCHECK_COMMAND_OPTIONS
 set(CTEST_MEMORYCHECK_SUPPRESSIONS_FILE "${CMAKE_CURRENT_LIST_DIR}/memcheck.supp")
 
 ctest_start(Experimental QUIET)
-# Tests labelled "compiler" run the compiler on a source, not the plug-in.
-ctest_memcheck(PARALLEL_LEVEL ${PARALLEL} EXCLUDE "${EXCLUDE}" EXCLUDE_LABEL "^compiler$"
+# The suites that run their code in their own process, each whole (label whole-suite). Left out:
+# the tests that start otptool as a process of their own, which valgrind would not watch without
+# tracing every child (about 7 s of CPU a test): the sanitizer build checks otptool there, and
+# fails a test whose otptool reported an error or a leak.
+ctest_memcheck(PARALLEL_LEVEL ${PARALLEL} EXCLUDE "${EXCLUDE}" INCLUDE_LABEL "^whole-suite$"
     RETURN_VALUE failed DEFECT_COUNT defects OUTPUT_JUNIT memcheck.xml)
 message(STATUS "memcheck: ${defects} defect(s); test failures: ${failed}")
 if(NOT failed EQUAL 0 OR NOT defects EQUAL 0)

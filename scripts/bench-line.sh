@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # The line commands over a generated line of 100,000 images (make bench's last part): table,
 # stats and report, each the best of three runs on one core (taskset -c 0), with their peak memory
-# (max RSS), against their targets; and what the memory grows by with the count.
+# (max RSS), against their targets; what the memory grows by with the count; and what stats flags
+# on two lines of 100,000 plain modules (no planted fault): two days of one process, and the same
+# with the second day's R/G shifted by +1.5 %.
 # Usage: bench-line.sh BUILD_ROOT   (a Release build of otptool and the generator in BUILD_ROOT/line)
 set -eu
 
@@ -73,4 +75,25 @@ echo "$per_module"
 {
     echo
     echo "$per_module; \`table\` keeps nothing of a row once written."
+} >>"$fragment"
+
+# What stats finds on plain lines: nothing on two days of one process (at most a handful of
+# outlying modules, as many as chance gives), and only R/G's columns with a day shifted.
+findings=""
+for shift in 0 0.015; do
+    plain=$build/plain-line-$shift
+    rm -rf "$plain"
+    "$build/tests/otptool/otp_make_line" --clean --modules "$modules" --shift "$shift" --out "$plain"
+    label="plain line, second day's R/G shifted by $shift"
+    found=$("$otptool" stats --json --group-by date "$plain/line" |
+        "$source_dir/scripts/line-findings.py" "$label")
+    rm -rf "$plain"
+    echo "$found"
+    findings="$findings
+- $found"
+done
+{
+    echo
+    echo "What \`stats --group-by date\` flags on $modules plain modules (no planted fault):"
+    echo "$findings"
 } >>"$fragment"

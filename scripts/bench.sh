@@ -179,10 +179,11 @@ footprint "host x86-64 (with the build tree's RUNPATH)" "$host" ""
 # (scripts/readme-performance.sh puts them there).
 b_net=$(sed -n 's/^     (b) without the stand-in  *\([0-9]*\)$/\1/p' "$host/bench/otp_bench.txt")
 c_time=$(sed -n 's/^(c) .* \([0-9][0-9]*\)$/\1/p' "$host/bench/otp_bench.txt")
+floor_lines=$(sed -n 's/^(d)  the \([0-9]*\) lines of (a).*/\1/p' "$host/bench/otp_bench.txt")
 heap=$(sed -n 's/^heap allocations, next pass : [0-9]* (plug-in \([0-9]*\),.*/\1/p' "$host/bench/heap.txt")
 fragment=$build_root/performance.md
 awk -v dp="$device_pass" -v df="$device_floor" -v hp="$host_pass" -v hf="$host_floor" \
-    -v b="$b_net" -v c="$c_time" -v bi="$(total conversion)" -v bd="$device_conversion" -v ds="$device_size" -v hs="$armhf_size" -v heap="$heap" '
+    -v b="$b_net" -v c="$c_time" -v bi="$(total conversion)" -v bd="$device_conversion" -v ds="$device_size" -v hs="$armhf_size" -v heap="$heap" -v lines="$floor_lines" '
     function verdict(met) { return met ? "met" : "**not met**" }
     function row(what, figure, target, met) {
         printf "| %s | %s | %s | %s |\n", what, figure, target, verdict(met) }
@@ -190,7 +191,7 @@ awk -v dp="$device_pass" -v df="$device_floor" -v hp="$host_pass" -v hf="$host_f
         print "| Figure | Measured | Target | |"
         print "|---|---|---|---|"
         r = dp / df
-        row("ARM (armv7-device, qemu): whole pass / logging floor, instructions",
+        row("ARM (armv7-device, qemu): whole pass / logging floor (its " lines " lines), instructions",
             sprintf("%d / %d = %.2f", dp, df, r), "<= 1.5", r <= 1.5)
         r = hp / hf
         row("host, callgrind, real liblog: whole pass / logging floor",

@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Runs otp_pass_fuzzer for a set time, then reports executions, coverage and findings.
-# Usage: fuzz.sh BUILD_DIR [SECONDS] [WORKERS]   (BUILD_DIR of the fuzz preset)
+# Usage: fuzz.sh BUILD_DIR [SECONDS] [WORKERS]   (BUILD_DIR of the host-asan preset)
 # The growing corpus stays in BUILD_DIR/fuzz/work, crash inputs go to BUILD_DIR/fuzz/crashes;
 # copy a crash input to fuzz/regressions/ once it is fixed, so that make test replays it.
 set -eu

@@ -1,16 +1,21 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages a job needs, only those still missing: run it as often as you like.
-# Usage: install-deps.sh host|armhf|armel|android|all
+# Usage: install-deps.sh run|host|armhf|armel|android|all
 set -eu
 
 arch=$(dpkg --print-architecture)
 
-host_packages="cmake make g++ clang-14 libclang-rt-14-dev googletest libgtest-dev:$arch
-  libbenchmark-dev valgrind android-liblog-dev:$arch nlohmann-json3-dev libpng-dev libcli11-dev
-  libssl-dev libboost-math-dev time
+# make run: the plug-in, its stand-ins, otptool and the sample images, built for the host.
+run_packages="cmake make g++ android-liblog-dev:$arch nlohmann-json3-dev libpng-dev libcli11-dev
+  libssl-dev libboost-math-dev"
+# The host's tests and checks besides (GoogleTest, the sanitizer and fuzzer runtimes, valgrind,
+# the linters, the programs the tests read otptool's output with, the package's tools, the
+# benchmarks), and ccache for the rebuilds.
+host_packages="$run_packages clang-14 libclang-rt-14-dev googletest libgtest-dev:$arch
+  libbenchmark-dev valgrind time ccache
   blueprint-tools clang-format clang-tidy cppcheck llvm-14
-  chromium python3-pandas gnumeric
+  chromium python3-pandas python3-scipy gnumeric
   help2man lintian dpkg-dev man-db"
 armhf_packages="g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf android-liblog-dev:armhf"
 # The armel liblog and GoogleTest are downloaded, not installed (scripts/armel-packages.sh).
@@ -23,13 +28,18 @@ android_packages="golang-go golang-android-soong-dev golang-github-google-bluepr
   m4 checkpolicy setools xz-utils"
 
 case "${1:-all}" in
+    run) wanted="$run_packages" ;;
     host) wanted="$host_packages" ;;
     armhf) wanted="$armhf_packages" ;;
     armel) wanted="$armel_packages" ;;
     android) wanted="$android_packages" ;;
     all) wanted="$host_packages $armhf_packages $armel_packages $android_packages" ;;
-    *) echo "usage: $0 host|armhf|armel|android|all" >&2; exit 2 ;;
+    *) echo "usage: $0 run|host|armhf|armel|android|all" >&2; exit 2 ;;
 esac
+
+# Several jobs may install at once (make -j, or other builds on the machine): each waits for
+# the package database rather than failing on its lock.
+apt_lock="-o DPkg::Lock::Timeout=600"
 
 # apt-get download needs armel's package lists, even when every package above is installed.
 case "${1:-all}" in
@@ -37,7 +47,8 @@ case "${1:-all}" in
         if ! dpkg --print-foreign-architectures | grep -qx armel; then
             [ "$(id -u)" -eq 0 ] || { echo "run as root to add the armel architecture" >&2; exit 1; }
             dpkg --add-architecture armel
-            apt-get update -q
+            # shellcheck disable=SC2086
+            apt-get $apt_lock update -q
         fi ;;
 esac
 
@@ -58,6 +69,7 @@ case "$missing" in
 esac
 echo "installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
 # shellcheck disable=SC2086
-apt-get install -y -q --no-install-recommends $missing
+apt-get $apt_lock update -q
+# shellcheck disable=SC2086
+apt-get $apt_lock install -y -q --no-install-recommends $missing

@@ -3,7 +3,9 @@
 # Style and static checks; any finding fails.
 #   clang-format  every C++ file of the project, against .clang-format
 #   clang-tidy    the library's sources and headers, against .clang-tidy, and otptool, against
-#                 tools/otptool/.clang-tidy
+#                 tools/otptool/.clang-tidy: the sources the change reaches (those that differ
+#                 from the branch's upstream, or main, committed or not, and those including a
+#                 header that does), or every source with LINT_TIDY=tree, as CI runs it
 #   cppcheck      the library and the OTP format
 #   bpfmt         Android.bp parses and is formatted
 #   include order every source includes its own header first
@@ -22,10 +24,48 @@ fi
 
 tidy_flags="-std=c++17 -fno-exceptions -fno-rtti -Iinclude -Iformat -Isrc -Isrc/otp
     -isystem host/cutils/include -isystem /usr/include/android"
+# The change: the files that differ from where this branch left its upstream (or main), and the
+# new ones. Without such a base, everything has changed.
+tidy_scope=${LINT_TIDY:-change}
+change=""
+if [ "$tidy_scope" = change ]; then
+    if base=$(git rev-parse -q --verify '@{upstream}' 2>/dev/null || git rev-parse -q --verify main) &&
+            base=$(git merge-base HEAD "$base"); then
+        change=$({ git diff --name-only "$base"; git ls-files --others --exclude-standard; } | sort -u)
+    else
+        tidy_scope=tree
+    fi
+fi
+# The headers the change reaches: the changed ones, then those that include one, until no more.
+reached_headers=$(printf '%s\n' "$change" | grep '\.h$' || true)
+added=$reached_headers
+while [ -n "$added" ]; do
+    names=$(printf '%s\n' "$added" | sed 's|.*/||; s|.*|/&"\n"&"|')
+    added=$(git ls-files '*.h' | xargs grep -l -F "$names" | grep -vxF "$reached_headers" || true)
+    reached_headers=$(printf '%s\n%s' "$reached_headers" "$added")
+done
+# The sources of one check that the change reaches, or all of them: $1 the folder, $2 the files
+# whose change reaches every source (the check's configuration).
+tidy_sources() {
+    all=$(git ls-files --cached --others --exclude-standard "$1/*.cpp")
+    if [ "$tidy_scope" = tree ] || printf '%s\n' "$change" | grep -qxF "$(printf '%s\nscripts/lint.sh' "$2")"; then
+        printf '%s\n' "$all"
+        return
+    fi
+    names=$(printf '%s\n' "$reached_headers" | sed '/^$/d; s|.*/||; s|.*|/&"\n"&"|')
+    {
+        printf '%s\n' "$change" | grep -xF "$all" || true
+        [ -z "$names" ] || printf '%s\n' "$all" | xargs grep -l -F "$names" || true
+    } | sort -u
+}
+library_sources=$(tidy_sources src .clang-tidy)
+tool_sources=$(tidy_sources tools/otptool "$(printf '.clang-tidy\ntools/otptool/.clang-tidy')")
+echo "lint: clang-tidy over $(printf '%s' "$library_sources" | grep -c . || true) of the library's sources and $(printf '%s' "$tool_sources" | grep -c . || true) of otptool's ($tidy_scope)"
+
 # One clang-tidy per source, in parallel; each prints only what it finds.
 # shellcheck disable=SC2086
-if ! find src -name '*.cpp' | sort |
-    xargs -P "$jobs" -I{} sh -c "clang-tidy-14 --quiet {} -- $(echo $tidy_flags) 2>/dev/null ||
+if ! printf '%s' "$library_sources" | grep . |
+    xargs -r -P "$jobs" -I{} sh -c "clang-tidy-14 --quiet {} -- $(echo $tidy_flags) 2>/dev/null ||
         { echo 'lint: clang-tidy findings in {}'; exit 1; }"; then
     failed="$failed clang-tidy"
 fi
@@ -37,8 +77,8 @@ tool_flags='-std=c++17 -Itools/otptool -Ihostimage -Itestkit -Iformat -Iinclude
     -DOTPTOOL_BUILT_PLUGIN_DIR="lint" -DOTPTOOL_BUILT_SAMPLES="lint"
     -DOTPTOOL_INSTALLED_PLUGIN_DIR="lint" -DOTPTOOL_INSTALLED_SAMPLES="lint"'
 # shellcheck disable=SC2086
-if ! find tools/otptool -name '*.cpp' | sort |
-    xargs -P "$jobs" -I{} clang-tidy-14 --quiet {} -- $tool_flags 2>/dev/null; then
+if ! printf '%s' "$tool_sources" | grep . |
+    xargs -r -P "$jobs" -I{} clang-tidy-14 --quiet {} -- $tool_flags 2>/dev/null; then
     echo "lint: clang-tidy findings in otptool (above)"
     failed="$failed clang-tidy(otptool)"
 fi

@@ -75,7 +75,11 @@ log_calls=$(nm -D --undefined-only "$plugin" | awk '{ sub(/@.*/, "", $2); print 
     fail "liblog calls are not exactly __android_log_print and __android_log_is_loggable: $log_calls"
 
 # The pass calls lens shading through a PLT slot, so an earlier definition can take its place.
-readelf -rW "$plugin" | grep -E 'JUMP_SLOT' | grep -q 'vorna_s5k2l9_kelmor_eeprom_format_lensshading' ||
+# In the sanitizer build the slot is a GOT entry (GLOB_DAT, called through .plt.got): clang's
+# AddressSanitizer also stores the function's address in its stack frames' descriptions.
+plt_slot=JUMP_SLOT
+[ "$build" != host-sanitized ] || plt_slot='JUMP_SLOT|GLOB_DAT'
+readelf -rW "$plugin" | grep -E "$plt_slot" | grep -q 'vorna_s5k2l9_kelmor_eeprom_format_lensshading' ||
     fail "lens shading is not called through the PLT"
 
 # ARM: Thumb code (odd entry addresses), and the float calling convention. armeabi-v7a passes

@@ -65,7 +65,8 @@ constexpr uint32_t mesh_columns = OTP_MESH_COLUMNS;
 constexpr uint32_t mesh_rows = OTP_MESH_ROWS;
 
 // A module's mesh: the flawless one scaled by a gain of its own and bent by a fall-off of its
-// own (0 at the centre, whole at the corners), each about 0.3 %.
+// own (0 at the centre, whole at the corners), each about 0.3 %, and each cell measured with a
+// noise of its own (0.1 %), so that two modules' meshes agree only by a copy.
 void vary_mesh(otp::Image& image, otp_field_id mesh, Noise& noise) {
     // A gain of at least 1 (4 sd below the mean): the flawless centre is 1.0, and a lens-shading
     // gain below is a fault.
@@ -76,7 +77,9 @@ void vary_mesh(otp::Image& image, otp_field_id mesh, Noise& noise) {
             const double dy = (static_cast<double>(row) - mesh_rows / 2) / (mesh_rows / 2);
             const double dx = (static_cast<double>(column) - mesh_columns / 2) / (mesh_columns / 2);
             const uint32_t i = row * mesh_columns + column;
-            const double value = image.get(mesh, i) * gain * (1 + falloff * (dx * dx + dy * dy) / 2);
+            const double value = image.get(mesh, i) * gain *
+                                 (1 + falloff * (dx * dx + dy * dy) / 2) *
+                                 (1 + 0.001 * noise.normal());
             image.set(mesh, static_cast<int32_t>(std::lround(value)), i);
         }
     }

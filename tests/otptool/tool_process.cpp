@@ -31,6 +31,19 @@ nlohmann::json ToolResult::json() const {
 
 namespace {
 
+// A sanitizer's report on the tool's standard error: a memory error, a leak or undefined
+// behaviour in the sanitizer build, whatever exit code it left (a leak on a path that exits 1
+// would otherwise pass for a finding).
+bool has_sanitizer_report(const std::string& err) {
+    for (size_t at = err.find("SUMMARY: "); at != std::string::npos;
+         at = err.find("SUMMARY: ", at + 1)) {
+        if (err.substr(at, err.find('\n', at) - at).find("Sanitizer: ") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A pseudo-terminal for the tool's standard output; the test reads what it shows.
 class Terminal {
   public:
@@ -111,6 +124,7 @@ ToolResult otptool(const std::vector<std::string>& args, const Stdio& stdio) {
     }
     const std::vector<uint8_t> err = read_file(err_path);
     result.err.assign(err.begin(), err.end());
+    if (has_sanitizer_report(result.err)) ADD_FAILURE() << stdio.program << ":\n" << result.err;
     return result;
 }
 

@@ -32,7 +32,7 @@ normal line of its size beside the count found.
 Capability over the passing modules: Ppk with the overall sd, Cpk with the within spread (the
 pooled sd of the groups, or the moving range over the line's order).
 Groups: each against --baseline (default the first) by Welch's t-test of the mean and the F-test
-of the spread, without the column's outlying values; a column is flagged when the test stays
+of the spread, without the outlying modules; a column is flagged when the test stays
 below --alpha after Holm's correction over all the tests and the shift is at least --min-effect
 pooled sds (or the sds' ratio at least --min-sd-ratio).
 Control charts (I-MR) of --chart over the line's order: centre and 3-sigma limits from the mean

@@ -14,6 +14,9 @@ namespace {
 
 // The rows a list of the text shows before it counts the rest.
 constexpr size_t text_rows = 20;
+// The flagged points of a control chart the JSON lists: the first ones locate a change; past a
+// thousand the process has moved, and listing each point would double the memory of a line.
+constexpr size_t json_chart_points = 1000;
 
 Json optional_number(const std::optional<double>& value) {
     return value ? Json(*value) : Json(nullptr);
@@ -46,8 +49,8 @@ Json capability_json(const Capability& c) {
             {"sigma_within", json_float(c.sigma_within)},
             {"ppk", optional_float(c.ppk)},
             {"cpk", optional_float(c.cpk)},
-            {"ppm", optional_float(c.ppm)},
-            {"ppm_within", optional_float(c.ppm_within)}};
+            {"ppm", optional_number(c.ppm)},
+            {"ppm_within", optional_number(c.ppm_within)}};
 }
 
 std::string hour_text(int64_t hour) {
@@ -62,6 +65,7 @@ std::string hour_text(int64_t hour) {
 Json chart_json(const Line& line, const ControlChart& chart) {
     Json points = Json::array();
     for (const ChartPoint& point : chart.flagged) {
+        if (points.size() == json_chart_points) break;
         points.push_back({{"position", point.position},
                           {"file", line.modules[point.module].file},
                           {"value", json_float(point.value)},
@@ -79,6 +83,7 @@ Json chart_json(const Line& line, const ControlChart& chart) {
                 {"mr_ucl", json_float(chart.mr_ucl)},
                 {"spec_limits", nullptr},
                 {"rule_counts", counts},
+                {"flagged_count", chart.flagged.size()},
                 {"flagged", points}};
     if (chart.spec_limits) {
         out["spec_limits"] = {json_float((*chart.spec_limits)[0]),

@@ -27,7 +27,7 @@ int read_whole_line(const LineInputs& inputs, const SummaryOptions& options, Lin
 std::string share_text(size_t count, size_t total);
 
 // The JSON names are stable: scripts read them. Reals are written as the shortest text of their
-// float, p-values in full.
+// float, p-values and PPM in full (a float would make 1e-90 nought).
 Json summary_json(const Line& line, const LineSummary& summary);
 // The text is bounded: each list shows its first rows and counts the rest, unless full.
 std::string summary_text(const LineSummary& summary, bool full);

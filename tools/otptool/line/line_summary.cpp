@@ -310,7 +310,7 @@ Groups make_groups(const Line& line, const SummaryOptions& options,
 // Compares every group's columns with the baseline's, with Holm's correction over all the tests.
 void compare_groups(const Line& line, const SummaryOptions& options,
                     const std::vector<std::vector<size_t>>& members,
-                    const std::vector<std::vector<bool>>& outlying, Groups& groups) {
+                    const std::vector<bool>& outlying, Groups& groups) {
     size_t baseline = 0;
     if (!options.baseline.empty()) {
         const auto found = std::find_if(
@@ -334,9 +334,8 @@ void compare_groups(const Line& line, const SummaryOptions& options,
             std::vector<double> values;
             for (const size_t module : modules) {
                 const float value = line.values[c][module];
-                const bool outlier = !outlying[c].empty() && outlying[c][module];
                 const bool ok = line.modules[module].status == ModuleStatus::ok;
-                if (ok && !std::isnan(value) && !outlier) values.push_back(value);
+                if (ok && !std::isnan(value) && !outlying[module]) values.push_back(value);
             }
             per_group.push_back(moments(values));
             if (std::any_of(values.begin(), values.end(),
@@ -434,9 +433,9 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
     std::vector<std::vector<size_t>> members;
     if (!options.group_by.empty()) summary.groups = make_groups(line, options, order, members);
 
-    // Per column: its statistics, its outliers, and which modules' values the groups take.
+    // Per column: its statistics and its outlying values; the groups leave the outlying modules
+    // out.
     const std::vector<const Column*>& columns = numeric_columns();
-    std::vector<std::vector<bool>> outlying(columns.size());
     std::map<size_t, std::vector<OutlyingValue>> outlying_modules;
     summary.outliers.z = options.outlier_z;
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -493,16 +492,16 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
         summary.outliers.values_tested += sorted.size();
         summary.outliers.expected_by_chance +=
                 static_cast<double>(sorted.size()) * 2 * normal_upper_tail(options.outlier_z);
-        outlying[c].assign(values.size(), false);
         for (size_t module = 0; module < values.size(); ++module) {
             if (std::isnan(values[module])) continue;
             const double z = (values[module] - centre) / scale;
             if (std::fabs(z) <= options.outlier_z) continue;
-            outlying[c][module] = true;
             outlying_modules[module].push_back({stats.column, values[module], z});
         }
     }
+    std::vector<bool> outlying(line.modules.size(), false);
     for (auto& [module, found] : outlying_modules) {
+        outlying[module] = true;
         summary.outliers.modules.push_back({module, line.modules[module].file, std::move(found)});
     }
     if (summary.groups) compare_groups(line, options, members, outlying, *summary.groups);

@@ -146,7 +146,7 @@ struct Duplicate {
     std::vector<std::string> files;
 };
 
-// A group's column: its passing modules' values without the column's outlying ones (listed apart):
+// A group's column: the values of its passing modules that are not outlying (listed apart):
 // the process, not its faults. Against the baseline: the difference of the means, its effect size
 // (Cohen's d), the ratio of the sds, and the p-values of Welch's t-test and of the F-test, as
 // computed and after Holm's correction over every test of the summary.

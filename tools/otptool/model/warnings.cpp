@@ -118,15 +118,18 @@ void ratio_out_of_range(Collector& out) {
     static const char* const golden_use[OTP_AWB_RATIO_COUNT] = {
             "tests the module's r/g against it all the same",
             "tests the module's b/g against it all the same", "only logs it"};
-    std::vector<Ratio> ratios;
-    for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
-        if (module_use[r.id] != nullptr)
-            ratios.push_back({r.name, module_use[r.id], r.module, false});
-    }
-    for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
-        ratios.push_back({std::string("golden ") + r.name, golden_use[r.id], r.golden,
-                          r.id == OTP_AWB_RATIO_GRGB});
-    }
+    static const std::vector<Ratio> ratios = [] {
+        std::vector<Ratio> list;
+        for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
+            if (module_use[r.id] != nullptr)
+                list.push_back({r.name, module_use[r.id], r.module, false});
+        }
+        for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
+            list.push_back({std::string("golden ") + r.name, golden_use[r.id], r.golden,
+                            r.id == OTP_AWB_RATIO_GRGB});
+        }
+        return list;
+    }();
     for (const Ratio& r : ratios) {
         // A golden divisor of 0 has its own warning.
         if (golden_divisor(r.field) && out.get(r.field) == 0) continue;
@@ -193,7 +196,10 @@ void lsc_gain_below_one(Collector& out) {
         const otp_field_id plane = lsc_plane.field;
         uint32_t below = 0;
         uint32_t smallest = 0;
-        const MeshValues& gains = out.check().mesh(plane).values;
+        const MeshCheck& mesh = out.check().mesh(plane);
+        // The summary's minimum answers for a plane without a gain below 1.0, as most are.
+        if (mesh.stats.min >= lsc_unity_gain) continue;
+        const MeshValues& gains = mesh.values;
         for (uint32_t i = 0; i < otp_fields[plane].count; ++i) {
             if (gains[i] < lsc_unity_gain) ++below;
             if (gains[i] < gains[smallest]) smallest = i;
