@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -226,6 +227,32 @@ size_t count_nodes(Browser& browser, int root, const std::string& selector) {
             .size();
 }
 
+std::vector<int> query_all(Browser& browser, int root, const std::string& selector) {
+    return browser
+            .call("DOM.querySelectorAll", {{"nodeId", root}, {"selector", selector}})["nodeIds"]
+            .get<std::vector<int>>();
+}
+
+// A node's border box as laid out: left, top, right, bottom in CSS pixels.
+struct Box {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool meets(const Box& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+};
+
+Box box_of(Browser& browser, int node) {
+    const json quad = browser.call("DOM.getBoxModel", {{"nodeId", node}})["model"]["border"];
+    Box box{quad[0], quad[1], quad[0], quad[1]};
+    for (size_t i = 0; i + 1 < quad.size(); i += 2) {
+        box.left = std::min(box.left, quad[i].get<double>());
+        box.right = std::max(box.right, quad[i].get<double>());
+        box.top = std::min(box.top, quad[i + 1].get<double>());
+        box.bottom = std::max(box.bottom, quad[i + 1].get<double>());
+    }
+    return box;
+}
+
 // The page as the browser drew it: its document, the whole of it as a picture, and what went
 // wrong on the way (exceptions, console messages, log errors such as a load the page's policy
 // blocks, failed loads, and any request but the page's own).
@@ -358,6 +385,21 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
     EXPECT_GT(marks, 12U * 17 * 13);
     EXPECT_EQ(count_nodes(*browser_, loaded.root, "svg.chart .mark > title"), marks)
             << "every bar, point and cell has its title";
+
+    // Each chart's title stands clear of the chart's other texts (a heat map's unit label sat
+    // under the end of a long title).
+    for (const int chart : query_all(*browser_, loaded.root, "svg.chart")) {
+        const std::vector<int> titles = query_all(*browser_, chart, ".chart-title");
+        ASSERT_EQ(titles.size(), 1U);
+        const Box title = box_of(*browser_, titles[0]);
+        for (const int text : query_all(*browser_, chart, "text:not(.chart-title)")) {
+            const Box other = box_of(*browser_, text);
+            EXPECT_FALSE(title.meets(other))
+                    << browser_->call("DOM.getOuterHTML", {{"nodeId", chart}})["outerHTML"]
+                               .get<std::string>()
+                               .substr(0, 300);
+        }
+    }
 
     // Not blank: the palette's first colour fills the Pareto's bars; the heat maps bring many
     // more colours.

@@ -548,7 +548,7 @@ std::string box_chart_svg(const BoxChart& chart) {
 std::string heat_map_svg(const HeatMap& chart) {
     constexpr double cell = 16;
     constexpr double left = 8;
-    constexpr double top = 30;
+    constexpr double top = 44;  // the unit label above the colour bar clears a long title
     const double map_width = cell * chart.columns;
     const double map_height = cell * chart.rows;
     const double bar_x = left + map_width + 10;
