@@ -1,9 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # The line commands over a generated line of 100,000 images (make bench's last part): table,
-# stats and report, each the best of three runs on one core (taskset -c 0), with their peak memory
-# (max RSS), against their targets; what the memory grows by with the count; and what stats flags
-# on two lines of 100,000 plain modules (no planted fault): two days of one process, and the same
+# stats and report, each the best of three runs on one core (the first this process may use),
+# with their peak memory (max RSS), against their targets; what the memory grows by with the
+# count; and what stats flags on two lines of 100,000 plain modules (no planted fault): two days of one process, and the same
 # with the second day's R/G shifted by +1.5 %.
 # Usage: bench-line.sh BUILD_ROOT   (a Release build of otptool and the generator in BUILD_ROOT/line)
 set -eu
@@ -15,6 +15,9 @@ cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_
     -DCMAKE_C_FLAGS_RELEASE=-O2 >/dev/null
 cmake --build "$build" -j"$(nproc)" --target otptool otp_make_line >/dev/null
 otptool=$build/tools/otptool/otptool
+# The first core this process may run on ("0-3,8" -> 0), so that a bench pinned to some cores
+# stays on them.
+core=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')
 line=$build/generated-line
 rm -rf "$line"
 "$build/tests/otptool/otp_make_line" --modules "$modules" --out "$line"
@@ -27,7 +30,7 @@ run() {
     rss=0
     for _ in 1 2 3; do
         # Exit 2: the generated line holds bad-input files on purpose; more is a failure.
-        /usr/bin/time -f "%e %M" -o "$build/time.txt" taskset -c 0 "$otptool" "$@" >/dev/null ||
+        /usr/bin/time -f "%e %M" -o "$build/time.txt" taskset -c "$core" "$otptool" "$@" >/dev/null ||
             [ $? -le 2 ] || { echo "bench-line: otptool $* failed" >&2; exit 1; }
         # time writes "Command exited with non-zero status 2" first, then the figures.
         read -r seconds kb <<EOT
