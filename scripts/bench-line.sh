@@ -3,8 +3,8 @@
 # The line commands over a generated line of 100,000 images (make bench's last part): table,
 # stats and report, each the best of three runs on one core (the first this process may use),
 # with their peak memory (max RSS), against their targets; what the memory grows by with the
-# count; and what stats flags on two lines of 100,000 plain modules (no planted fault): two days of one process, and the same
-# with the second day's R/G shifted by +1.5 %.
+# count; and what stats flags on two lines of 100,000 plain modules (no planted fault): two days
+# of one process, and the same with the second day's R/G shifted by +1.5 %.
 # Usage: bench-line.sh BUILD_ROOT   (a Release build of otptool and the generator in BUILD_ROOT/line)
 set -eu
 
