@@ -213,12 +213,26 @@ EOF
 }
 
 case $ANDROID_PLATFORM_TREES in
-    *:*) # One process per tree: each stops at its first error, and the others are still built.
-        failed=0
+    *:*) # One process per tree, side by side (a policy compile takes one core): each stops at
+        # its first error and the others are still built; each tree's output is printed whole.
+        logs=$(mktemp -d "$work/logs.XXXXXX")
+        pids=""
+        count=0
         IFS=:
         for root in $ANDROID_PLATFORM_TREES; do
-            ANDROID_PLATFORM_TREES=$root "$0" || failed=1
+            count=$((count + 1))
+            ANDROID_PLATFORM_TREES=$root "$0" >"$logs/$count" 2>&1 &
+            pids="$pids $!"
         done
+        unset IFS
+        failed=0
+        count=0
+        for pid in $pids; do
+            count=$((count + 1))
+            wait "$pid" || failed=1
+            cat "$logs/$count"
+        done
+        rm -rf "$logs"
         exit "$failed" ;;
 esac
 trap '[ $? -eq 0 ] || echo "android-platform: $ANDROID_PLATFORM_TREES: failed" >&2' EXIT

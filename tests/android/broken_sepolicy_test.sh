@@ -6,8 +6,7 @@
 set -eu
 cd "$(dirname "$0")/../.."
 [ -n "${ANDROID_PLATFORM_TREES:-}" ] || exit 0
-work=${ANDROID_CHECK_DIR:-build/android}
-copy=$(mkdir -p "$work" && realpath "$work")/broken-sepolicy
+work=$(mkdir -p "${ANDROID_CHECK_DIR:-build/android}" && realpath "${ANDROID_CHECK_DIR:-build/android}")
 failed=0
 check() { # ROOT NAME EXPECTED-ERROR SCRIPT: SCRIPT is run in the copy
     rm -rf "$copy"
@@ -28,10 +27,11 @@ check() { # ROOT NAME EXPECTED-ERROR SCRIPT: SCRIPT is run in the copy
     fi
 }
 
-IFS=:
-for root in $ANDROID_PLATFORM_TREES; do
-    unset IFS
+# The cases of one tree, in a copy of its own; a policy compile takes one core.
+tree_cases() { # ROOT
+    root=$1
     tree=${root##*/}
+    copy=$work/broken-sepolicy-$tree
     check "$root" "$tree: properties left on default_prop" \
         'neverallow on line [0-9]* of system/sepolicy/public/property.te' \
         "sed -i 's/vendor_camera_otp_prop)/default_prop)/' te_macros &&
@@ -64,5 +64,21 @@ for root in $ANDROID_PLATFORM_TREES; do
     check "$root" "$tree: typo in a context line" \
         'persist.camera.otp. names u:object_r:vendor_camera_otp_pro:s0, whose type the policy' \
         "sed -i 's/otp_prop:s0/otp_pro:s0/' property_contexts"
+    rm -rf "$copy"
+    return "$failed"
+}
+
+# The trees side by side, each printed whole when it ends.
+pids=""
+IFS=:
+for root in $ANDROID_PLATFORM_TREES; do
+    unset IFS
+    tree_cases "$root" >"$work/broken-sepolicy-${root##*/}.log" 2>&1 &
+    pids="$pids $!:${root##*/}"
 done
-exit "$failed"
+status=0
+for entry in $pids; do
+    wait "${entry%%:*}" || status=1
+    cat "$work/broken-sepolicy-${entry#*:}.log"
+done
+exit "$status"
