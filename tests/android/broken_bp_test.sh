@@ -8,6 +8,30 @@ work=${ANDROID_CHECK_DIR:-build/android}
 mkdir -p "$work/broken"
 copy=$(realpath "$work/broken")/Android.bp
 
+# A pass is kept, keyed on what the copies are evaluated from: these scripts, the project's
+# Android.bp and Go files, its CMake lists and the names of all its files (Soong's globs), Debian's
+# Soong and the platform trees' own. A run after an edit of a source's contents evaluates nothing
+# again; a clean clone always does.
+not_built='( -path ./build -o -path ./.git ) -prune -o -type f'
+# shellcheck disable=SC2086
+key=$({
+    cat "$0" scripts/android-check.sh scripts/android-soong.sh tests/android/stubs.bp
+    find . $not_built -print | sort
+    find . $not_built \( -name Android.bp -o -name '*.go' -o -name CMakeLists.txt \) -print |
+        sort | xargs cat
+    dpkg-query -W golang-android-soong-dev golang-github-google-blueprint-dev 2>&1
+    IFS=:
+    for root in ${ANDROID_PLATFORM_TREES:-}; do
+        find "$root/build/soong" "$root/build/blueprint" -type f -printf '%p %s %T@\n' | sort
+    done
+} | sha256sum | cut -c1-16)
+passed=$work/broken/passed-$key
+if [ -f "$passed" ]; then
+    echo "broken copies of Android.bp: nothing they are evaluated from changed since they last" \
+        "failed as they must"
+    exit 0
+fi
+
 # edit MODULE ACTION TEXT < BP > BP, one edit of one module:
 #   insert   a property line TEXT after the module's name
 #   delete   the module's lines that contain TEXT
@@ -135,4 +159,5 @@ for root in ${ANDROID_PLATFORM_TREES:-}; do
         check "$root without the project's Soong plug-in" 'unrecognized module type "cc_fuzz"'
 done
 unset IFS
+[ "$failed" -ne 0 ] || : >"$passed"
 exit "$failed"
