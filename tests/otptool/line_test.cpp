@@ -531,7 +531,7 @@ TEST_F(GeneratedLine, StatsJsonKeepsItsNames) {
         EXPECT_TRUE(stats["outliers"]["modules"][0]["values"][0].contains(key)) << key;
     }
     for (const char* key : {"column", "n", "centre", "mr_bar", "sigma", "lcl", "ucl", "mr_ucl",
-                            "spec_limits", "rule_counts", "flagged_count", "flagged"}) {
+                            "rule_limits", "rule_counts", "flagged_count", "flagged"}) {
         EXPECT_TRUE(stats["charts"][0].contains(key)) << key;
     }
     for (const char* key : {"what", "files"}) EXPECT_TRUE(stats["duplicates"][0].contains(key));

@@ -47,10 +47,10 @@ std::vector<std::string> run_rule_names(uint8_t rules) {
 
 ControlChart control_chart(const std::string& column, const std::vector<size_t>& order,
                            const std::deque<float>& values,
-                           std::optional<std::array<double, 2>> spec_limits) {
+                           std::optional<std::array<double, 2>> rule_limits) {
     ControlChart chart;
     chart.column = column;
-    chart.spec_limits = spec_limits;
+    chart.rule_limits = rule_limits;
     for (const size_t module : order) {
         if (std::isnan(values[module])) continue;
         chart.modules.push_back(module);

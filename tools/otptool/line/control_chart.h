@@ -43,7 +43,7 @@ struct ControlChart {
     double sigma = 0;         // mr_bar / 1.128, the short-term spread
     double lcl = 0, ucl = 0;  // centre -+ 3 sigma
     double mr_ucl = 0;        // 3.267 mr_bar
-    std::optional<std::array<double, 2>> spec_limits;
+    std::optional<std::array<double, 2>> rule_limits;
     std::vector<size_t> modules;      // the points' modules in order
     std::vector<float> values;        // their values, in the same order
     std::vector<ChartPoint> flagged;  // the points breaking a run rule, in order
@@ -53,6 +53,6 @@ struct ControlChart {
 // The chart of values in the order given (one value a module, NaN for none: left out).
 ControlChart control_chart(const std::string& column, const std::vector<size_t>& order,
                            const std::deque<float>& values,
-                           std::optional<std::array<double, 2>> spec_limits);
+                           std::optional<std::array<double, 2>> rule_limits);
 
 }  // namespace otptool

@@ -81,13 +81,13 @@ Json chart_json(const Line& line, const ControlChart& chart) {
                 {"lcl", json_float(chart.lcl)},
                 {"ucl", json_float(chart.ucl)},
                 {"mr_ucl", json_float(chart.mr_ucl)},
-                {"spec_limits", nullptr},
+                {"rule_limits", nullptr},
                 {"rule_counts", counts},
                 {"flagged_count", chart.flagged.size()},
                 {"flagged", points}};
-    if (chart.spec_limits) {
-        out["spec_limits"] = {json_float((*chart.spec_limits)[0]),
-                              json_float((*chart.spec_limits)[1])};
+    if (chart.rule_limits) {
+        out["rule_limits"] = {json_float((*chart.rule_limits)[0]),
+                              json_float((*chart.rule_limits)[1])};
     }
     return out;
 }

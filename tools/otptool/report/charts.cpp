@@ -258,11 +258,11 @@ std::string run_chart_svg(const RunChart& chart) {
     }
     for (const HorizontalLine& line : chart.lines) {
         const double y = frame.py(line.value);
-        const std::string stroke = css_colour(line.spec ? limit_colour : ink);
-        out += "<line class='" + std::string(line.spec ? "limit" : "control") + "' x1='" +
+        const std::string stroke = css_colour(line.rule_limit ? limit_colour : ink);
+        out += "<line class='" + std::string(line.rule_limit ? "limit" : "control") + "' x1='" +
                fixed(frame.left) + "' x2='" + fixed(frame.right) + "' y1='" + fixed(y) + "' y2='" +
                fixed(y) + "' stroke='" + stroke + "' stroke-width='1.5'" +
-               (line.spec ? " stroke-dasharray='6 3'" : "") + ">" + title_element(line.label) +
+               (line.rule_limit ? " stroke-dasharray='6 3'" : "") + ">" + title_element(line.label) +
                "</line>" + text_element(frame.right - 4, y - 4, line.label, "end", "note");
     }
     for (size_t i = 0; i < chart.marks.size() && i < run_chart_marks; ++i) {

@@ -115,7 +115,7 @@ constexpr size_t run_chart_points = 1500;
 struct HorizontalLine {
     double value = 0;
     std::string label;
-    bool spec = false;  // a spec limit, in the limit colour; otherwise the ink's
+    bool rule_limit = false;  // a limit a rule of the image sets, in the limit colour; else ink
 };
 struct MarkedPoint {
     size_t position = 0;  // index into the values

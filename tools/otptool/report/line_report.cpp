@@ -299,7 +299,7 @@ Section charts_section(const Line& line, const LineSummary& summary) {
                     std::string("Individuals and moving ranges over the line's ") +
                             (summary.order == LineOrder::mtime ? "modification-time" : "file") +
                             " order: the centre line at the mean, control limits at 3 sigma "
-                            "(mean moving range / 1.128), spec limits where a rule sets them. "
+                            "(mean moving range / 1.128), the limits a rule of the image sets. "
                             "Marked: the points that break a run rule (beyond 3 sigma, 9 on one "
                             "side, 6 trending, 2 of 3 beyond 2 sigma, 4 of 5 beyond 1 sigma).",
                     {}};
@@ -312,9 +312,9 @@ Section charts_section(const Line& line, const LineSummary& summary) {
         individuals.lines = {{chart.centre, "centre " + number_text(chart.centre, 5), false},
                              {chart.lcl, "LCL " + number_text(chart.lcl, 5), false},
                              {chart.ucl, "UCL " + number_text(chart.ucl, 5), false}};
-        if (chart.spec_limits) {
-            for (const double limit : *chart.spec_limits) {
-                individuals.lines.push_back({limit, "spec " + number_text(limit, 5), true});
+        if (chart.rule_limits) {
+            for (const double limit : *chart.rule_limits) {
+                individuals.lines.push_back({limit, "limit " + number_text(limit, 5), true});
             }
         }
         for (const ChartPoint& point : chart.flagged) {
