@@ -40,11 +40,11 @@ TEST(Diff, ACutBlockShowsAsAVerdictChangeWithChecksumsThatAgree) {
                             "does not fit, dualcam valid -> does not fit"),
               std::string::npos)
             << text.out;
-    const ToolResult json =
+    const ToolResult as_json =
             otptool({"diff", "--json", sample_image("flawless"), sample_image("truncated_2048")});
-    EXPECT_EQ(json.json()["blocks"]["pdaf"]["verdict"],
+    EXPECT_EQ(as_json.json()["blocks"]["pdaf"]["verdict"],
               nlohmann::json::parse(R"(["valid", "does not fit"])"));
-    EXPECT_EQ(json.json()["blocks"]["pdaf"]["same"], false);
+    EXPECT_EQ(as_json.json()["blocks"]["pdaf"]["same"], false);
 }
 
 // The text and the JSON are made from one record of each block: a block is the same in both or
@@ -53,9 +53,9 @@ TEST(Diff, TextAndJsonAgreeOnEveryBlock) {
     for (const char* sample : {"blank", "corrupt_awb", "empty_lsc", "awb_out_of_limit",
                                "truncated_2048", "corrupt_dualcam", "flawless"}) {
         const ToolResult text = otptool({"diff", sample_image("flawless"), sample_image(sample)});
-        const ToolResult json =
+        const ToolResult as_json =
                 otptool({"diff", "--json", sample_image("flawless"), sample_image(sample)});
-        const nlohmann::json blocks = json.json()["blocks"];
+        const nlohmann::json blocks = as_json.json()["blocks"];
         for (const auto& [name, block] : blocks.items()) {
             const std::string line = "\n" + name + (block["same"] ? ": same\n" : ": differs\n");
             EXPECT_NE(text.out.find(line), std::string::npos) << sample << line << text.out;

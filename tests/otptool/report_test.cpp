@@ -139,8 +139,8 @@ class Warnings : public ::testing::TestWithParam<WarningCase> {
 TEST_P(Warnings, NameTheFieldItsValueAndWhatThePlugInMakesOfIt) {
     const WarningCase& c = GetParam();
     const std::string path = image();
-    const ToolResult json = otptool({"inspect", "--json", path});
-    const nlohmann::json report = json.json();
+    const ToolResult as_json = otptool({"inspect", "--json", path});
+    const nlohmann::json report = as_json.json();
     const nlohmann::json& warnings = report["inspect"]["warnings"];
     ASSERT_EQ(warnings.size(), c.warnings.size()) << warnings.dump(2);
     const ToolResult text = otptool({"inspect", path});
@@ -154,7 +154,7 @@ TEST_P(Warnings, NameTheFieldItsValueAndWhatThePlugInMakesOfIt) {
                                  std::to_string(expected.raw) + ": " + message + "\n";
         EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
     }
-    EXPECT_EQ(json.exit_code, c.exit_code);
+    EXPECT_EQ(as_json.exit_code, c.exit_code);
     EXPECT_EQ(text.exit_code, c.exit_code);
     // --strict makes a warning count as a finding.
     const int strict = otptool({"inspect", "--strict", path}).exit_code;
@@ -224,9 +224,9 @@ TEST(ValueTests, SignedDeviationAndOnlyOnAValidBlock) {
         const ToolResult text = otptool({"inspect", dir.file("in.bin")});
         EXPECT_EQ(text.exit_code, c.exit_code) << c.name;
         EXPECT_NE(text.out.find(c.text), std::string::npos) << c.name << "\n" << text.out;
-        const ToolResult json = otptool({"inspect", "--json", dir.file("in.bin")});
-        const nlohmann::json awb = json.json()["blocks"]["awb"]["inspect"];
-        const nlohmann::json af = json.json()["blocks"]["af"]["inspect"];
+        const ToolResult as_json = otptool({"inspect", "--json", dir.file("in.bin")});
+        const nlohmann::json awb = as_json.json()["blocks"]["awb"]["inspect"];
+        const nlohmann::json af = as_json.json()["blocks"]["af"]["inspect"];
         const bool awb_valid = awb["verdict"] == "valid";
         EXPECT_EQ(awb.contains("in_limit"), awb_valid) << c.name;
         EXPECT_EQ(awb.contains("deviation"), awb_valid) << c.name;
@@ -240,8 +240,8 @@ TEST(ValueTests, SignedDeviationAndOnlyOnAValidBlock) {
         if (c.deviation.is_null()) continue;
         EXPECT_EQ(awb["in_limit"], false) << c.name;
         EXPECT_EQ(awb["deviation"], c.deviation) << c.name;
-        EXPECT_NE(json.out.find("\"limit\": 0.15,"), std::string::npos) << json.out;
-        EXPECT_NE(json.out.find("\"golden gr/gb\": 0.99951124\n"), std::string::npos);
+        EXPECT_NE(as_json.out.find("\"limit\": 0.15,"), std::string::npos) << as_json.out;
+        EXPECT_NE(as_json.out.find("\"golden gr/gb\": 0.99951124\n"), std::string::npos);
     }
 }
 
@@ -418,13 +418,13 @@ TEST(Batch, OneLineAFileAndATotal) {
                       "mask=0x02 warnings=0\n"
                       "3 files: 1 ok, 2 with findings, 0 bad input; 0 with warnings\n");
 
-    const ToolResult json = otptool({"inspect", "--json", sample_image("flawless"), "-"},
-                                    stdin_from(sample_image("empty_lsc")));
-    std::istringstream lines(json.out);
+    const ToolResult as_json = otptool({"inspect", "--json", sample_image("flawless"), "-"},
+                                       stdin_from(sample_image("empty_lsc")));
+    std::istringstream lines(as_json.out);
     std::vector<nlohmann::json> objects;
     for (std::string line; std::getline(lines, line);)
         objects.push_back(nlohmann::json::parse(line));
-    ASSERT_EQ(objects.size(), 3u) << json.out;
+    ASSERT_EQ(objects.size(), 3u) << as_json.out;
     EXPECT_EQ(objects[0]["verdicts"]["lsc"], "valid");
     EXPECT_EQ(objects[1]["file"], "standard input");
     EXPECT_EQ(objects[1]["verdicts"]["lsc"], "empty");

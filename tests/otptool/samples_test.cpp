@@ -85,11 +85,11 @@ TEST_P(SampleTest, InspectGivesEachBlocksVerdictAndTheExitCode) {
 }
 
 TEST_P(SampleTest, InspectJsonBuildsBackTheSameBytes) {
-    const std::string json = dir.file("image.json");
+    const std::string json_path = dir.file("image.json");
     const ToolResult inspected = otptool({"inspect", "--json", image()});
     ASSERT_LE(inspected.exit_code, 1) << inspected.err;
-    write_text(json, inspected.out);
-    const ToolResult built = otptool({"build", json, "-o", dir.file("again.bin")});
+    write_text(json_path, inspected.out);
+    const ToolResult built = otptool({"build", json_path, "-o", dir.file("again.bin")});
     ASSERT_EQ(built.exit_code, 0) << built.err;
     EXPECT_EQ(read_file(dir.file("again.bin")), read_file(image()));
 }
