@@ -18,7 +18,6 @@ namespace {
 
 using Text = std::optional<std::string>;
 constexpr size_t none = std::numeric_limits<size_t>::max();
-constexpr size_t mesh_part_count = 5;
 
 const char* encoding_name(otp_encoding encoding) {
     switch (encoding) {
@@ -38,19 +37,9 @@ bool scalar_field(const otp_field_layout& field) {
     return field.count == 1 && field.encoding != OTP_BYTES && !is_reserved_field(field);
 }
 
-bool is_date_field(otp_field_id field) {
-    return field == OTP_FIELD_MFG_YEAR || field == OTP_FIELD_MFG_MONTH || field == OTP_FIELD_MFG_DAY;
-}
-
 bool is_lsc_plane(otp_field_id field) {
     return std::any_of(std::begin(otp_lsc_planes), std::end(otp_lsc_planes),
                        [field](const otp_lsc_plane& plane) { return plane.field == field; });
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ";") + name;
-    return text;
 }
 
 bool bad(const ModuleRecord& record) {
@@ -66,7 +55,7 @@ struct MeshPartRow {
     double (*value)(const MeshStats& stats);
 };
 
-const MeshPartRow mesh_parts[mesh_part_count] = {
+const MeshPartRow mesh_parts[static_cast<size_t>(MeshPart::count)] = {
         // part, every_mesh, suffix, unit, meaning, value
         {MeshPart::centre, false, "centre", "gain code", "the gain at the centre (1024 is 1.0)",
          [](const MeshStats& s) { return s.centre; }},
@@ -85,9 +74,8 @@ struct Table {
     std::vector<Column> columns;
     std::vector<const Column*> numeric;
     std::array<size_t, static_cast<size_t>(ColumnId::count)> ids;
-    std::array<size_t, OTP_BLOCK_COUNT> verdicts;
     std::array<size_t, OTP_FIELD_COUNT> fields;
-    std::array<std::array<size_t, mesh_part_count>, mesh_field_count> meshes;
+    std::array<std::array<size_t, static_cast<size_t>(MeshPart::count)>, mesh_field_count> meshes;
 };
 
 // Cpk's limits of the AF distance: the first failing distances on either side of the range.
@@ -101,7 +89,6 @@ std::array<double, 2> af_distance_limits() {
 Table make_table() {
     Table t;
     t.ids.fill(none);
-    t.verdicts.fill(none);
     t.fields.fill(none);
     for (auto& parts : t.meshes) parts.fill(none);
     const auto add = [&t](Column column) {
@@ -145,23 +132,22 @@ Table make_table() {
     add({"failures", ColumnType::text, "",
          "the failing blocks and value tests, joined by ';' (bad input: the error)",
          Cell::text([](const ModuleRecord& r) -> Text {
-             return bad(r) ? r.error : joined(failure_names(r.error_mask));
+             return bad(r) ? r.error : join(failure_names(r.error_mask), ";");
          })});
     add({"warnings", ColumnType::text, "", "the fields inspect warns about, joined by ';'",
          Cell::text([](const ModuleRecord& r) -> Text {
              if (bad(r)) return std::nullopt;
-             return joined(r.warnings);
+             return join(r.warnings, ";");
          })});
     for (const otp_block_layout& block : otp_blocks) {
         const otp_block_id id = block.id;
-        t.verdicts[id] = add(
-                {std::string(block.name) + "_verdict", ColumnType::text, "",
-                 std::string("the ") + block.name + " block: valid, empty, invalid or does not fit",
-                 Cell::text([id](const ModuleRecord& r) -> Text {
-                     if (bad(r)) return std::nullopt;
-                     return verdict_name(r.verdicts[id]);
-                 }),
-                 id});
+        add({std::string(block.name) + "_verdict", ColumnType::text, "",
+             std::string("the ") + block.name + " block: valid, empty, invalid or does not fit",
+             Cell::text([id](const ModuleRecord& r) -> Text {
+                 if (bad(r)) return std::nullopt;
+                 return verdict_name(r.verdicts[id]);
+             }),
+             id});
     }
     for (const otp_field_layout& field : otp_fields) {
         if (!scalar_field(field)) continue;
@@ -172,7 +158,7 @@ Table make_table() {
                             Cell::number([id](const otp::Image& image, const ImageCheck&) {
                                 return static_cast<double>(image.get(id));
                             }),
-                            field.block, is_date_field(id)});
+                            field.block});
         // The plug-in logs the stored AF start and replaces it by the infinity position.
         if (id == OTP_FIELD_AF_START) t.columns.back().outlier_tested = false;
     }
@@ -182,7 +168,7 @@ Table make_table() {
              if (r.manufactured.empty()) return std::nullopt;
              return r.manufactured;
          }),
-         OTP_BLOCK_MODULE_INFO, true});
+         OTP_BLOCK_MODULE_INFO});
     untested({"awb_r_over_g", ColumnType::real, "ratio",
               "module R/G, (awb_rg - 0.5) / 1023 as the plug-in",
               awb([](const AwbCheck& a) { return a.ratio[OTP_AWB_RATIO_RG]; }), OTP_BLOCK_AWB});
@@ -193,11 +179,10 @@ Table make_table() {
     add_id(ColumnId::awb_dev_rg,
            {"awb_dev_rg", ColumnType::real, "fraction",
             "(module R/G - golden R/G) / golden R/G; the golden-limit test takes its size",
-            awb([](const AwbCheck& a) { return a.deviation_rg; }), OTP_BLOCK_AWB, false,
-            awb_limits});
-    add_id(ColumnId::awb_dev_bg, {"awb_dev_bg", ColumnType::real, "fraction", "likewise for B/G",
-                                  awb([](const AwbCheck& a) { return a.deviation_bg; }),
-                                  OTP_BLOCK_AWB, false, awb_limits});
+            awb([](const AwbCheck& a) { return a.deviation_rg; }), OTP_BLOCK_AWB, awb_limits});
+    add_id(ColumnId::awb_dev_bg,
+           {"awb_dev_bg", ColumnType::real, "fraction", "likewise for B/G",
+            awb([](const AwbCheck& a) { return a.deviation_bg; }), OTP_BLOCK_AWB, awb_limits});
     add({"awb_in_limit", ColumnType::boolean, "", "both deviations within the golden limit (0.15)",
          awb([](const AwbCheck& a) { return a.in_limit ? 1.0f : 0.0f; }), OTP_BLOCK_AWB});
     untested({"af_macro_dac", ColumnType::integer, "DAC",
@@ -214,7 +199,7 @@ Table make_table() {
            {"af_distance", ColumnType::integer, "DAC",
             "af_macro - af_infinity, as the range test takes it",
             af([](const AfCheck& a) { return static_cast<double>(a.distance); }), OTP_BLOCK_AF,
-            false, af_distance_limits()});
+            af_distance_limits()});
     add_id(ColumnId::af_in_range,
            {"af_in_range", ColumnType::boolean, "", "the distance passes the range test",
             af([](const AfCheck& a) { return a.range_bad ? 0.0 : 1.0; }), OTP_BLOCK_AF});
@@ -299,10 +284,6 @@ const Column* find_column(const std::string& name) {
 
 const Column& column(ColumnId id) {
     return at(table().ids.at(static_cast<size_t>(id)), "a column id");
-}
-
-const Column& verdict_column(otp_block_id block) {
-    return at(table().verdicts.at(block), otp_blocks[block].name);
 }
 
 const Column& field_column(otp_field_id field) {

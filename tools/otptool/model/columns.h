@@ -50,8 +50,6 @@ struct Column {
     Cell cell;
     // The block whose verdict it is or whose values it needs.
     std::optional<otp_block_id> block = std::nullopt;
-    // What the line's statistics read of a column.
-    bool date = false;                                           // a part of the manufacturing date
     std::optional<std::array<double, 2>> limits = std::nullopt;  // the limits a rule sets on it
     // Whether stats looks for outliers in it: not in a copy of another column by a fixed rule
     // (its outliers are that column's), the file's size, or a value the plug-in replaces.
@@ -65,7 +63,7 @@ struct Column {
 enum class ColumnId { size, awb_dev_rg, awb_dev_bg, af_distance, af_in_range, count };
 // The parts of a mesh that are columns: every part for a lens-shading plane, the mean for the
 // other meshes (the PDAF gain maps).
-enum class MeshPart : uint8_t { centre, min, max, mean, corner_ratio };
+enum class MeshPart : uint8_t { centre, min, max, mean, corner_ratio, count };
 
 // Every column in table order: the file's, the verdicts, each scalar field of the image map
 // (reserved fields left out), then the derived values. A new scalar field or mesh of the map
@@ -76,7 +74,6 @@ const std::vector<const Column*>& numeric_columns();
 // A column by the name a user gives; null when there is none.
 const Column* find_column(const std::string& name);
 const Column& column(ColumnId id);
-const Column& verdict_column(otp_block_id block);
 const Column& field_column(otp_field_id field);  // a scalar field's; throws for another field
 const Column& mesh_column(otp_field_id mesh, MeshPart part);  // throws for a part not in the table
 

@@ -20,8 +20,8 @@ std::optional<std::string> manufactured_date(const otp::Image& image) {
     const int32_t year = image.get(OTP_FIELD_MFG_YEAR);
     const int32_t month = image.get(OTP_FIELD_MFG_MONTH);
     const int32_t day = image.get(OTP_FIELD_MFG_DAY);
-    // The plug-in logs the year after a literal "20": only 0..99 is a year of the century.
-    if (year > 99 || month < 1 || month > 12 || day < 1 || day > days_in_month(2000 + year, month))
+    if (year > max_mfg_year || month < 1 || month > 12 || day < 1 ||
+        day > days_in_month(2000 + year, month))
         return std::nullopt;
     return strprintf("20%02d-%02d-%02d", year, month, day);
 }

@@ -2,12 +2,16 @@
 // The module's manufacturing date, from the module-information block's year, month and day.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "otp_image.h"
 
 namespace otptool {
+
+// The plug-in logs the year after a literal "20": only 0..99 gives a year of the century.
+constexpr int32_t max_mfg_year = 99;
 
 // The days of a month (1..12) of a year.
 int days_in_month(int year, int month);

@@ -46,14 +46,16 @@ bool field_fits(const otp::Image& image, otp_field_id field) {
     return layout.offset + otp_field_size(layout) <= image.size();
 }
 
+namespace {
+
+// The elements of a 16-bit field that fits, as floats (exact), read the way the plug-in reads its
+// tables.
 std::vector<float> u16_values(const otp::Image& image, otp_field_id field) {
     const otp_field_layout& layout = otp_fields[field];
     std::vector<float> values(layout.count);
     otp_read_u16_array(field_data(image, field), values.data(), layout.count);
     return values;
 }
-
-namespace {
 
 Stats stats_of(const float* values, size_t count) {
     Stats stats;

@@ -47,10 +47,6 @@ constexpr size_t mesh_index(otp_field_id field) {
     return index;
 }
 
-// The elements of a 16-bit field that fits, as floats (exact), read the way the plug-in reads its
-// tables.
-std::vector<float> u16_values(const otp::Image& image, otp_field_id field);
-
 struct Stats {
     double min = 0, max = 0, mean = 0;
 };

@@ -53,7 +53,6 @@ BlockCheck check_block(const otp::Image& image, otp_block_id id) {
 
 MeshCheck check_mesh(const otp::Image& image, otp_field_id field) {
     MeshCheck mesh;
-    mesh.field = field;
     mesh.fits = field_fits(image, field);
     if (!mesh.fits) return mesh;
     otp_read_u16_array(field_data(image, field), mesh.values.data(), OTP_MESH_POINTS);

@@ -58,7 +58,6 @@ struct AfCheck {
 
 // A mesh field of the image, decoded once for every reader.
 struct MeshCheck {
-    otp_field_id field{};
     bool fits = false;    // the field lies inside the bytes held
     MeshValues values{};  // when fits
     MeshStats stats;      // when fits

@@ -38,7 +38,6 @@ ModuleRecord module_record(const std::string& file, const otp::Image& image,
                            const ImageCheck& check, bool warnings) {
     ModuleRecord record;
     record.file = file;
-    record.size = image.size();
     record.status = check.good() ? ModuleStatus::ok : ModuleStatus::fail;
     record.error_mask = check.error_mask;
     for (const BlockCheck& block : check.blocks) {
@@ -82,10 +81,7 @@ ModuleRecord bad_input_record(const std::string& file, const std::string& error,
     record.status = ModuleStatus::bad_input;
     record.error = error;
     record.values.assign(numeric_columns().size(), empty);
-    if (size) {
-        record.size = *size;
-        record.values[column(ColumnId::size).number] = static_cast<double>(*size);
-    }
+    if (size) record.values[column(ColumnId::size).number] = static_cast<double>(*size);
     return record;
 }
 

@@ -58,7 +58,6 @@ constexpr std::array<otp_block_id, compared_block_count> compared_blocks = [] {
 
 struct ModuleRecord {
     std::string file;  // as given, or found in a folder
-    uint64_t size = 0;
     ModuleStatus status = ModuleStatus::bad_input;
     std::string error;  // bad input: why
     uint32_t error_mask = 0;

@@ -24,9 +24,6 @@ constexpr float max_green_ratio = 1.25f;
 // darken the image further. The plug-in copies the stored values unscaled (1024 as 1024.0).
 constexpr int32_t lsc_unity_gain = 1024;
 
-// The plug-in logs the year after a literal "20": only 0..99 gives a year of the century.
-constexpr int32_t max_mfg_year = 99;
-
 class Collector {
   public:
     Collector(const otp::Image& image, const ImageCheck& check) : image_(image), check_(check) {}
@@ -204,7 +201,6 @@ void lsc_gain_below_one(Collector& out) {
             if (gains[i] < lsc_unity_gain) ++below;
             if (gains[i] < gains[smallest]) smallest = i;
         }
-        if (below == 0) continue;
         const int32_t raw = out.get(plane, smallest);
         out.add(plane,
                 strprintf("%u of %u gains below 1.0 (%d), the smallest %.3f; the plug-in copies "
