@@ -17,6 +17,7 @@ struct Expected {
     const char* field;
     int raw;
     const char* message;  // part of what is said about it
+    const char* kind;
 };
 
 struct WarningCase {
@@ -43,26 +44,31 @@ const WarningCase warning_cases[] = {
         {"af_range_inverted_by_the_clamp",
          R"({"af": {"fields": {"af_macro": 2500, "af_infinity": 2000}}})",
          0,
-         {{"af_macro", 2500, "macro_dac is 1023 and infinity_dac 2000: the AF range is inverted"}}},
+         {{"af_macro", 2500, "macro_dac is 1023 and infinity_dac 2000: the AF range is inverted",
+           "af_range_after_clamp"}}},
         {"af_range_emptied_by_the_clamp",
          R"({"af": {"fields": {"af_macro": 1500, "af_infinity": 1023}}})",
          0,
-         {{"af_macro", 1500, "macro_dac is 1023 and infinity_dac 1023: the AF range is empty"}}},
+         {{"af_macro", 1500, "macro_dac is 1023 and infinity_dac 1023: the AF range is empty",
+           "af_range_after_clamp"}}},
         {"af_negative_positions",
          R"({"af": {"fields": {"af_macro": -100, "af_infinity": -300, "af_start": -1}}})",
          0,
-         {{"af_infinity", -300, "clamps infinity_dac and starting_dac to 0"},
-          {"af_macro", -100, "keeps it as macro_dac"},
-          {"af_start", -1, "sets starting_dac to infinity_dac"},
-          {"af_macro", -100, "macro_dac is -100 and infinity_dac 0: the AF range is inverted"}}},
+         {{"af_infinity", -300, "clamps infinity_dac and starting_dac to 0", "af_infinity_negative"},
+          {"af_macro", -100, "keeps it as macro_dac", "af_macro_negative"},
+          {"af_start", -1, "sets starting_dac to infinity_dac", "af_start_negative"},
+          {"af_macro", -100, "macro_dac is -100 and infinity_dac 0: the AF range is inverted",
+           "af_range_after_clamp"}}},
         {"af_macro_clamped_in_a_range_that_stays_open",
          R"({"af": {"fields": {"af_macro": 1100, "af_infinity": 200}}})",
          0,
-         {{"af_macro", 1100, "above 1023; the plug-in clamps macro_dac to 1023"}}},
+         {{"af_macro", 1100, "above 1023; the plug-in clamps macro_dac to 1023",
+           "af_macro_clamped"}}},
         {"af_macro_clamped_in_a_range_the_plug_in_rejects",
          R"({"af": {"fields": {"af_macro": 5200, "af_infinity": 0}}})",
          1,
-         {{"af_macro", 5200, "above 1023; the plug-in clamps macro_dac to 1023"}}},
+         {{"af_macro", 5200, "above 1023; the plug-in clamps macro_dac to 1023",
+           "af_macro_clamped"}}},
         {"af_range_the_plug_in_rejects_is_no_warning",
          R"({"af": {"fields": {"af_macro": 100, "af_infinity": 2000}}})",
          1,
@@ -70,25 +76,27 @@ const WarningCase warning_cases[] = {
         {"golden_ratio_of_raw_zero",
          R"({"awb": {"fields": {"golden_rg": 0}}})",
          0,
-         {{"golden_rg", 0,
-           "golden r/g ratio -0.000489, negative; the plug-in divides the deviation"}}},
+         {{"golden_rg", 0, "golden r/g ratio -0.000489, negative; the plug-in divides the deviation",
+           "golden_ratio_zero"}}},
         {"gr_gb_of_raw_zero",
          R"({"awb": {"fields": {"awb_grgb": 0}}})",
          0,
-         {{"awb_grgb", 0, "gr_over_gb = 1/ratio = -2046.0, a negative gain"}}},
+         {{"awb_grgb", 0, "gr_over_gb = 1/ratio = -2046.0, a negative gain", "gr_gb_gain"}}},
         {"gr_gb_far_from_one",
          R"({"awb": {"fields": {"awb_grgb": 700, "golden_grgb": 1400}}})",
          0,
-         {{"awb_grgb", 700, "gr/gb ratio 0.683773, far from 1.0; the plug-in writes gr_over_gb"},
+         {{"awb_grgb", 700, "gr/gb ratio 0.683773, far from 1.0; the plug-in writes gr_over_gb",
+           "gr_gb_gain"},
           {"golden_grgb", 1400,
-           "far outside 0.80..1.25, the range of real sensors; the plug-in only"}}},
+           "far outside 0.80..1.25, the range of real sensors; the plug-in only",
+           "ratio_out_of_range"}}},
         {"colour_ratios_far_outside",
          R"({"awb": {"fields": {"awb_rg": 4000, "golden_rg": 4000, "awb_bg": 50, "golden_bg": 50}}})",
          0,
-         {{"awb_rg", 4000, "r/g ratio 3.909580, far outside 0.10..3.00"},
-          {"awb_bg", 50, "b/g ratio 0.048387, far outside 0.10..3.00"},
-          {"golden_rg", 4000, "golden r/g ratio 3.909580"},
-          {"golden_bg", 50, "golden b/g ratio 0.048387"}}},
+         {{"awb_rg", 4000, "r/g ratio 3.909580, far outside 0.10..3.00", "ratio_out_of_range"},
+          {"awb_bg", 50, "b/g ratio 0.048387, far outside 0.10..3.00", "ratio_out_of_range"},
+          {"golden_rg", 4000, "golden r/g ratio 3.909580", "ratio_out_of_range"},
+          {"golden_bg", 50, "golden b/g ratio 0.048387", "ratio_out_of_range"}}},
         {"colour_ratios_at_the_edges_of_the_range",
          R"({"awb": {"fields": {"awb_rg": 103, "golden_rg": 103, "awb_bg": 3069, "golden_bg": 3069}}})",
          0,
@@ -96,24 +104,28 @@ const WarningCase warning_cases[] = {
         {"lens_shading_gains_below_one",
          lsc_gb_with({{5, 1023}, {16, 900}}),
          0,
-         {{"lsc_gb[16]", 900, "2 of 221 gains below 1.0 (1024), the smallest 0.879"}}},
+         {{"lsc_gb[16]", 900, "2 of 221 gains below 1.0 (1024), the smallest 0.879",
+           "lsc_gain_below_one"}}},
         {"pdaf_sizes_off_the_fixed_layout",
          R"({"pdaf": {"fields": {"pd_map_width": 16, "pd_dcc_height": 0}}})",
          0,
          {{"pd_map_width", 16,
            "differs from the fixed layout's 17; the plug-in stores it but copies "
-           "221 gains per map"},
-          {"pd_dcc_height", 0,
-           "fixed layout's 6; the plug-in stores it but copies 48 coefficients"}}},
+           "221 gains per map",
+           "pdaf_size_off_layout"},
+          {"pd_dcc_height", 0, "fixed layout's 6; the plug-in stores it but copies 48 coefficients",
+           "pdaf_size_off_layout"}}},
         {"manufacture_date_that_is_not_a_date",
          R"({"module_info": {"fields": {"mfg_year": 100, "mfg_month": 13}}})",
          0,
-         {{"mfg_year", 100, "not a year of the century; the plug-in logs the date as 20100/13/3"},
-          {"mfg_month", 13, "not a month"}}},
+         {{"mfg_year", 100, "not a year of the century; the plug-in logs the date as 20100/13/3",
+           "no_year"},
+          {"mfg_month", 13, "not a month", "no_month"}}},
         {"no_29th_of_february_in_2026",
          R"({"module_info": {"fields": {"mfg_month": 2, "mfg_day": 29}}})",
          0,
-         {{"mfg_day", 29, "not a day of month 2; the plug-in logs the date as 2026/2/29"}}},
+         {{"mfg_day", 29, "not a day of month 2; the plug-in logs the date as 2026/2/29",
+           "no_day"}}},
         {"29th_of_february_in_2024",
          R"({"module_info": {"fields": {"mfg_year": 24, "mfg_month": 2, "mfg_day": 29}}})",
          0,
@@ -148,6 +160,7 @@ TEST_P(Warnings, NameTheFieldItsValueAndWhatThePlugInMakesOfIt) {
         const Expected& expected = c.warnings[i];
         EXPECT_EQ(warnings[i]["field"], expected.field);
         EXPECT_EQ(warnings[i]["raw"], expected.raw) << expected.field;
+        EXPECT_EQ(warnings[i]["kind"], expected.kind) << expected.field;
         const std::string message = warnings[i]["message"];
         EXPECT_NE(message.find(expected.message), std::string::npos) << message;
         const std::string line = std::string("  ") + expected.field + " = " +
@@ -583,6 +596,15 @@ TEST(JsonOutput, AFileNameThatIsNotUtf8IsWrittenInItsPrintableForm) {
 
     const ToolResult diff = otptool({"diff", "--json", name, name});
     EXPECT_EQ(diff.json()["a"]["file"], printable);
+
+    const ToolResult run =
+            otptool({"run", "--json", name, "--data-root", make_folder(dir.file("r\xe9pertoire"))});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const nlohmann::json ran = run.json();
+    EXPECT_EQ(ran["image"]["file"], printable);
+    EXPECT_EQ(ran["data_root"], dir.file("r\\xe9pertoire"));
+    EXPECT_EQ(ran["export_file"]["host_path"],
+              dir.file("r\\xe9pertoire") + "/misc/camera/arcsoft_otp.bin");
 
     const ToolResult text = otptool({"inspect", name});
     EXPECT_EQ(text.out.rfind(name + ": 4954 bytes", 0), 0u) << "the text keeps the name as it is";

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// File names as every report writes them. A name is any bytes but NUL, while CSV, TSV, JSON, the
-// text reports and HTML all need text, so a name goes out in one printable form, the same in all
-// of them, from which its bytes can be got back:
+// File names as the reports write them. A name is any bytes but NUL, while CSV, TSV, JSON, the
+// line's text statistics and HTML all need text, so a name goes out in one printable form, the
+// same in all of them, from which its bytes can be got back (the text report of one image, which
+// a user reads beside the file, keeps the name as it is):
 //   - a backslash is written \\;
 //   - tab, newline and carriage return are written \t, \n and \r;
 //   - any other control byte (below 0x20, and 0x7f), and each byte that is not part of a valid

@@ -220,8 +220,8 @@ Json run_report_json(const RunResult& r) {
     const eeprom_lib_descriptor& d = r.descriptor;
     Json out;
     out["image"] = {{"file", printable_name(r.image_path)}, {"size", r.image_size}};
-    out["plugin"] = r.plugin_path;
-    out["data_root"] = r.data_root;
+    out["plugin"] = printable_name(r.plugin_path);
+    out["data_root"] = printable_name(r.data_root);
 
     Json checks = Json::array();
     for (const DescriptorCheck& check : r.checks) {
@@ -317,7 +317,7 @@ Json run_report_json(const RunResult& r) {
     const ExportFile& f = r.export_file;
     out["export_file"] = {
             {"device_path", f.device_path},
-            {"host_path", f.host_path},
+            {"host_path", printable_name(f.host_path)},
             {"written_by_pass", f.written_by_pass},
             {"outcome", export_outcome(f)},
             {"bytes_written", f.bytes_written},
