@@ -54,7 +54,7 @@ TYPE_ARGUMENTS = {
     "allow": (1, 2), "auditallow": (1, 2), "dontaudit": (1, 2), "neverallow": (1, 2),
     "allowx": (1, 2), "auditallowx": (1, 2), "dontauditx": (1, 2), "neverallowx": (1, 2),
     "typetransition": (1, 2), "typechange": (1, 2), "typemember": (1, 2),
-    "typeattributeset": (2,), "expandtypeattribute": (),
+    "typeattributeset": (2,),
 }
 
 
