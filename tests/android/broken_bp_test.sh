@@ -8,17 +8,19 @@ work=${ANDROID_CHECK_DIR:-build/android}
 mkdir -p "$work/broken"
 copy=$(realpath "$work/broken")/Android.bp
 
-# A pass is kept, keyed on what the copies are evaluated from: these scripts, the project's
-# Android.bp and Go files, its CMake lists and the names of all its files (Soong's globs), Debian's
-# Soong and the platform trees' own. A run after an edit of a source's contents evaluates nothing
-# again; a clean clone always does.
+# A pass is kept, keyed on what the copies are evaluated from: these scripts and the product's
+# variables, the project's Android.bp and Go files, its CMake lists and the names of all its files
+# (Soong's globs), Go, Debian's Soong and the platform trees' own. A run after an edit of a
+# source's contents evaluates nothing again; a clean clone always does.
 not_built='( -path ./build -o -path ./.git ) -prune -o -type f'
 # shellcheck disable=SC2086
 key=$({
-    cat "$0" scripts/android-check.sh scripts/android-soong.sh tests/android/stubs.bp
+    cat "$0" scripts/android-check.sh scripts/android-soong.sh tests/android/stubs.bp \
+        tests/android/soong.variables
     find . $not_built -print | sort
     find . $not_built \( -name Android.bp -o -name '*.go' -o -name CMakeLists.txt \) -print |
         sort | xargs cat
+    go version 2>&1
     dpkg-query -W golang-android-soong-dev golang-github-google-blueprint-dev 2>&1
     IFS=:
     for root in ${ANDROID_PLATFORM_TREES:-}; do
