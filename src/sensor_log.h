@@ -96,6 +96,10 @@ template <bool fits>
 constexpr void sensor_require_fit() {
     static_assert(fits, "the line fits the line builder");
 }
+template <bool built_format>
+constexpr void sensor_require_built_format() {
+    static_assert(built_format, "a line built by the plug-in has only %d, %x and %s");
+}
 
 // A message without values is plain text (no %), built into one line and handed to liblog with
 // "%s". One with values (at most eight) is a format: built the same way when its conversions are
@@ -133,6 +137,8 @@ constexpr void sensor_require_fit() {
 #define SENSOR_LOG_SHORT(...) \
     (SENSOR_CHECK_FUNCTION(SENSOR_FUNCTION), SENSOR_LOG_SHORT_AS(SENSOR_FUNCTION, __VA_ARGS__))
 
-// The long form for a name known only at run time (a block step's failure lines).
-#define SENSOR_LOG_FOR(name, fmt, ...) \
-    SENSOR_BUILD(SENSOR_LOG_PREFIX, "%s: " SENSOR_LONG_LINE fmt, name, ##__VA_ARGS__)
+// The long form for a name known only at run time (a block step's failure lines), always built
+// by the plug-in: its format has only the builder's conversions.
+#define SENSOR_LOG_FOR(name, fmt, ...)                        \
+    (sensor_require_built_format<sensor_built_format(fmt)>(), \
+     SENSOR_BUILD(SENSOR_LOG_PREFIX, "%s: " SENSOR_LONG_LINE fmt, name, ##__VA_ARGS__))

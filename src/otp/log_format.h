@@ -33,9 +33,10 @@ void log_text(const char* head, size_t head_length, const char* text, size_t tex
 
 // One line: head then format, whose only conversions are %d, %x and %s (a text of at most
 // LOG_TEXT_MAX characters), as printf would write them; the format's first text_length
-// characters hold no conversion and are copied at once. The caller makes sure that the longest
-// line fits LOG_LINE_SIZE (sensor_log.h does both at compile time, SENSOR_BUILD). Nothing is
-// built when liblog would not write the line.
+// characters hold no conversion and are copied at once. The caller makes sure of the format and
+// that the longest line fits LOG_LINE_SIZE (sensor_log.h does both at compile time: SENSOR_BUILD
+// the fit, SENSOR_EMIT_FORMAT and SENSOR_LOG_FOR the format). Nothing is built when liblog would
+// not write the line.
 void log_values(const char* head, size_t head_length, const char* format, size_t text_length, ...)
         __attribute__((format(printf, 3, 5)));
 
