@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // A block step over an empty block (flag byte 0, 2 or 0xFF: its checksum is not even looked at)
-// and over an invalid one (flag 1, wrong checksum), for each block the camera stack converts:
-// what the step logs, the error bit, its availability flag, and the control-block fields it
-// leaves as they were, in a fresh control block and after a good pass.
+// and over an invalid one (flag 1, wrong checksum), for each block the pass steps through (module
+// info logged, the others converted): what the step logs, the error bit, its availability flag,
+// and the control-block fields it leaves as they were, in a fresh control block and after a good
+// pass.
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "plugin_test.h"
 
@@ -160,15 +160,20 @@ TEST_P(FailedBlock, LeavesAFreshControlBlockAlone) {
     }
 }
 
-// After a good pass, a failed block of a module with other values keeps the good pass's.
+// After a good pass, a failed block of a module with other values keeps the good pass's fields
+// and clears the availability flag the good pass set: each spoil follows a good pass of its own.
 TEST_P(FailedBlock, KeepsAnEarlierPassesFields) {
-    run(image);
-    const std::vector<uint8_t> earlier = fields();
+    const FailedBlockCase& c = GetParam();
     otp::Image other = image;
-    const otp_block_layout& block = otp_blocks[GetParam().block];
+    const otp_block_layout& block = otp_blocks[c.block];
     for (uint32_t i = block.first; i <= block.last; ++i) ++other.bytes()[i];
     for (const int spoil : spoils) {
         SCOPED_TRACE(spoil);
+        run(image);
+        const std::vector<uint8_t> earlier = fields();
+        if (c.flag != nullptr) {
+            ASSERT_EQ(availability(plugin).*c.flag, 1);
+        }
         const otp::Image otp = spoilt(other, spoil);
         expect_failed(run(otp), otp, spoil);
         EXPECT_EQ(fields(), earlier);
