@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The dump lines' formatter against printf of the quoted formats: every 16-bit raw value as
-// unsigned and as signed, whole tables of rows over the whole 16-bit range, the widest rows, and
-// the loggability test. The formatter is hidden in the plug-in, so its source is compiled in here.
+// unsigned, as signed and in hex, whole tables of rows over the whole 16-bit range, the widest
+// rows, and the loggability test. The formatter is hidden in the plug-in, so its source is
+// compiled in here.
 #include <android/log.h>
 #include <gtest/gtest.h>
 
@@ -84,11 +85,13 @@ TEST(LogFormat, EveryRawValueAsUnsignedAndSignedMatchesPrintf) {
                          "unsigned " + std::to_string(raw));
         mismatches.check(written<int32_t>(log_put_int, coefficient),
                          test::strprintf("%d", coefficient), "signed " + std::to_string(raw));
+        mismatches.check(written(log_put_hex, raw), test::strprintf("%x", raw),
+                         "hex " + std::to_string(raw));
     }
 }
 
-// The digit count is estimated from the bit count, the digits come in pairs: every power of ten
-// and of two, either side.
+// The digit count is estimated from the bit count, the digits come in pairs (in hex, four bits a
+// digit): every power of ten and of two, either side.
 TEST(LogFormat, ThirtyTwoBitBoundariesMatchPrintf) {
     std::vector<uint64_t> edges = {0, 0xFFFFFFFFu};
     for (uint64_t power = 1; power <= 0xFFFFFFFFu; power *= 10) edges.push_back(power);
@@ -100,6 +103,7 @@ TEST(LogFormat, ThirtyTwoBitBoundariesMatchPrintf) {
             if (wide < 0 || wide > 0xFFFFFFFF) continue;
             const auto value = static_cast<uint32_t>(wide);
             mismatches.check(written(log_put_uint, value), test::strprintf("%u", value), "unsigned");
+            mismatches.check(written(log_put_hex, value), test::strprintf("%x", value), "hex");
             const auto signed_value = static_cast<int32_t>(value);
             mismatches.check(written(log_put_int, signed_value),
                              test::strprintf("%d", signed_value), "signed");
