@@ -43,8 +43,9 @@ static inline char* put_below_100(char* p, uint32_t value) {
     return p + 2;
 }
 
-// Out of line: the library stays small. The tables' values have at most four digits as a rule,
-// so those take a short road of their own, without counting the digits first.
+// Out of line: the library stays small. Values below 10,000 take a short road, without counting
+// the digits first; the tables' values of their common widths do not come here (put_four_digits
+// and put_three_digits, inline in the row loops).
 __attribute__((noinline)) char* log_put_uint(char* p, uint32_t value) {
     if (value < 100) return put_below_100(p, value);
     if (value < 10000) {

@@ -31,7 +31,7 @@ case $build in
     armv7-device) machine=ARM needed="$plugin_needed ld-linux.so.3 libgcc_s.so.1" ;;
     bionic) machine=ARM
         needed="liblog.so libcutils.so libmmcamera_eeprom_util.so libc.so libm.so libdl.so" ;;
-    *) echo "usage: $0 PLUGIN.so host|host-sanitized|armhf|armv7-device|bionic [OBJECT_LIST [STUBS]]" >&2
+    *) echo "usage: $0 PLUGIN.so host|host-sanitized|armhf|armv7-device|bionic [OBJECT_LIST [STUBS [API_LEVEL]]]" >&2
        exit 2 ;;
 esac
 # The device's builds: armv7-a in Thumb-2, softfp, bound at load time.
