@@ -175,6 +175,22 @@ TEST_F(LineGroups, TheOrderByModificationTimeWithItsYieldByHour) {
             << text.out;
 }
 
+// The time is the file's, read with its open: a name that the outputs write escaped (a byte
+// that is not UTF-8, a tab, a backslash) keeps it.
+TEST(LineOrderByTime, ANameWrittenEscapedKeepsItsTime) {
+    TempFolder dir("escaped");
+    const time_t hour = 1798675200;  // 2026-12-31 00:00 UTC
+    for (const char* name : {"plain.bin", "caf\xe9.bin", "tab\there.bin", "back\\slash.bin"}) {
+        write_file(dir.file(name), otp::Image::flawless().bytes());
+        const utimbuf times{hour + 600, hour + 600};
+        utime(dir.file(name).c_str(), &times);
+    }
+    const json stats = otptool({"stats", "--json", "--order", "mtime", dir.path()}).json();
+    ASSERT_EQ(stats["yield_by_hour"].size(), 1u) << stats["yield_by_hour"];
+    EXPECT_EQ(stats["yield_by_hour"][0]["hour"], "2026-12-31T00:00Z");
+    EXPECT_EQ(stats["yield_by_hour"][0]["files"], 4);
+}
+
 TEST(LineText, ListsAreCutWithTheirCountUnlessFull) {
     TempFolder dir("text");
     // 25 groups of two identical images, and the lens-shading, PDAF and dual-camera blocks that all

@@ -238,7 +238,7 @@ std::string file_kind(mode_t mode) {
 }
 
 std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const std::string& what,
-                               Accept accept, std::optional<FileId>* opened) {
+                               Accept accept, std::optional<OpenedFile>* opened) {
     const std::string name = input_name(path);
     // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer; on a
     // regular file it changes nothing.
@@ -247,7 +247,7 @@ std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const st
     if (fd.get() < 0) throw IoError(name + ": cannot open: " + error_text(errno));
     struct stat status {};
     if (fstat(fd.get(), &status) != 0) throw IoError(name + ": " + error_text(errno));
-    if (opened != nullptr) *opened = FileId{status.st_dev, status.st_ino};
+    if (opened != nullptr) *opened = OpenedFile{{status.st_dev, status.st_ino}, status.st_mtime};
     if (S_ISDIR(status.st_mode)) throw IoError(name + ": is a folder, not a file");
     if (accept == Accept::regular && !S_ISREG(status.st_mode)) {
         throw IoError(name + ": is " + file_kind(status.st_mode) + ", not a regular file");

@@ -39,12 +39,20 @@ struct FileId {
     bool operator==(const FileId& other) const { return dev == other.dev && ino == other.ino; }
 };
 
+// What the open of a read tells of the file.
+struct OpenedFile {
+    FileId id;
+    int64_t mtime = 0;  // seconds since 1970
+};
+
 // The file's bytes, at most limit of them. A missing or unreadable file, a folder, one longer
 // than limit, or, with Accept::regular, one that is not a regular file is an IoError; `what`
 // names the limit in that message, as in "6000 bytes, longer than the 4954-byte OTP image".
-// opened, when given, gets the identity of the file opened, also when the read then fails.
+// opened, when given, gets the identity and time of the file opened, also when the read then
+// fails.
 std::vector<uint8_t> read_file(const std::string& path, uint64_t limit, const std::string& what,
-                               Accept accept = Accept::any, std::optional<FileId>* opened = nullptr);
+                               Accept accept = Accept::any,
+                               std::optional<OpenedFile>* opened = nullptr);
 
 // What a file that is not a regular file is, for messages: "a FIFO", "a socket", ...
 std::string file_kind(mode_t mode);

@@ -7,7 +7,7 @@
 namespace otptool {
 
 otp::Image load_image(const std::string& path, const ImageWindow& window, Accept accept,
-                      std::optional<FileId>* opened) {
+                      std::optional<OpenedFile>* opened) {
     const std::string name = input_name(path);
     const std::string image = std::to_string(OTP_IMAGE_SIZE) + "-byte OTP image";
     std::vector<uint8_t> bytes = window.given()

@@ -30,7 +30,7 @@ struct ImageWindow {
 // truncated dump: it is returned as it is, and the blocks it cuts are reported as not fitting.
 // accept and opened: as read_file takes them.
 otp::Image load_image(const std::string& path, const ImageWindow& window = {},
-                      Accept accept = Accept::any, std::optional<FileId>* opened = nullptr);
+                      Accept accept = Accept::any, std::optional<OpenedFile>* opened = nullptr);
 
 // Writes the image's bytes (as many as it holds) to path ("-": standard output).
 void save_image(const std::string& path, const otp::Image& image);

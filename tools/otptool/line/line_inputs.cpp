@@ -192,7 +192,7 @@ class LineReader {
     }
 
     void read_image(const std::string& path, Accept accept) {
-        std::optional<FileId> opened;
+        std::optional<OpenedFile> opened;
         std::optional<otp::Image> image;
         std::string error;
         try {
@@ -201,18 +201,27 @@ class LineReader {
             error = failure.what();
         }
         // A file read before under another name, or the same: its open tells.
-        if (opened && accept == Accept::regular && !first_name(*opened, path)) return;
+        if (opened && accept == Accept::regular && !first_name(opened->id, path)) return;
+        // Standard input has no time of its own (a pipe's is the time it was written).
+        const std::optional<int64_t> mtime =
+                opened && path != standard_stream ? std::optional(opened->mtime) : std::nullopt;
         if (!image) {
-            bad_input(input_name(path), error, file_size(path));
+            bad_input(input_name(path), error, file_size(path), mtime);
             return;
         }
         const ImageCheck check = check_image(*image);
-        visited(module_record(printable_name(input_name(path)), *image, check, warnings_), &check);
+        ModuleRecord record =
+                module_record(printable_name(input_name(path)), *image, check, warnings_);
+        record.mtime = mtime;
+        visited(record, &check);
     }
 
     // A name, and the error that holds it, in the form every report writes.
-    void bad_input(const std::string& name, const std::string& error, std::optional<uint64_t> size) {
-        visited(bad_input_record(printable_name(name), printable_name(error), size), nullptr);
+    void bad_input(const std::string& name, const std::string& error, std::optional<uint64_t> size,
+                   std::optional<int64_t> mtime = std::nullopt) {
+        ModuleRecord record = bad_input_record(printable_name(name), printable_name(error), size);
+        record.mtime = mtime;
+        visited(record, nullptr);
     }
 
     void visited(const ModuleRecord& record, const ImageCheck* check) {

@@ -94,8 +94,8 @@ Json chart_json(const Line& line, const ControlChart& chart) {
 
 }  // namespace
 
-int read_whole_line(const LineInputs& inputs, const SummaryOptions& options, Line& line) {
-    line = empty_line(options.order == LineOrder::mtime);
+int read_whole_line(const LineInputs& inputs, Line& line) {
+    line = empty_line();
     LineVisitor visit;
     visit.module = [&line](const ModuleRecord& record, const ImageCheck* check) {
         add_module(line, record, check);
@@ -341,7 +341,7 @@ std::string summary_text(const LineSummary& summary, bool full) {
 
 int stats_command(const StatsOptions& options) {
     Line line;
-    const int code = read_whole_line(options.inputs, options.summary, line);
+    const int code = read_whole_line(options.inputs, line);
     const LineSummary summary = summarise_line(line, options.summary);
     print(options.json ? json_text(summary_json(line, summary))
                        : summary_text(summary, options.full));

@@ -17,9 +17,8 @@ struct StatsOptions {
     bool full = false;  // every list of the text in full, not its first rows
 };
 
-// Reads every input into a line (the report's road too); the exit code of the worst file. With
-// the order by time, each file's modification time is read too.
-int read_whole_line(const LineInputs& inputs, const SummaryOptions& options, Line& line);
+// Reads every input into a line (the report's road too); the exit code of the worst file.
+int read_whole_line(const LineInputs& inputs, Line& line);
 
 // count of total as a percentage that never rounds to a lie: 100 % only when count is total, 0 %
 // only when it is 0, two significant digits below 1 % ("0.016 %"), and as many decimals as keep a

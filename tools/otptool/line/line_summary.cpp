@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "line/line_summary.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -125,9 +123,8 @@ std::vector<Duplicate> duplicates(const Line& line) {
 
 }  // namespace
 
-Line empty_line(bool timed) {
+Line empty_line() {
     Line line;
-    line.timed = timed;
     line.values.resize(numeric_columns().size());
     for (const otp_field_id field : mesh_fields) line.meshes.push_back({field, 0, {}, {}});
     return line;
@@ -149,8 +146,7 @@ void add_module(Line& line, const ModuleRecord& record, const ImageCheck* check)
     module.verdicts = record.verdicts;
     module.value_test_failed = record.value_test_failed;
     module.manufactured = record.manufactured;
-    struct stat status {};
-    if (line.timed && stat(record.file.c_str(), &status) == 0) module.mtime = status.st_mtime;
+    module.mtime = record.mtime;
     module.image_sha256 = record.image_sha256;
     module.block_sha256 = record.block_sha256;
     line.modules.push_back(std::move(module));

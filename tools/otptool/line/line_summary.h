@@ -42,7 +42,7 @@ struct LineModule {
     std::array<otp_block_verdict, OTP_BLOCK_COUNT> verdicts{};
     std::array<bool, OTP_BLOCK_COUNT> value_test_failed{};
     std::string manufactured;
-    std::optional<int64_t> mtime;  // seconds since 1970, when the line is read with times
+    std::optional<int64_t> mtime;  // the file's modification time, seconds since 1970
     Digest image_sha256{};
     std::array<std::optional<Digest>, compared_block_count> block_sha256{};
 };
@@ -55,10 +55,9 @@ struct Line {
     std::vector<MeshAccumulator> meshes;    // one per mesh field, by mesh_fields
     // Another name of a file read once, as modules[first]: a link, a hard link.
     std::vector<std::pair<size_t, std::string>> other_names;
-    bool timed = false;  // each module's file's modification time is read
 };
 
-Line empty_line(bool timed = false);
+Line empty_line();
 // Adds a module; its image's check (null for bad input) feeds the mesh accumulators.
 void add_module(Line& line, const ModuleRecord& record, const ImageCheck* check);
 

@@ -66,6 +66,7 @@ struct ModuleRecord {
     std::array<bool, OTP_BLOCK_COUNT> value_test_failed{};
     std::vector<std::string> warnings;  // the fields warned about, as inspect names them
     std::string manufactured;           // ISO date; "" when the block is not valid or no date
+    std::optional<int64_t> mtime;       // the file's, seconds since 1970, when a line read it
     // By numeric column; NaN where the cell is empty (its block is not valid, or bad input).
     // Real values are single precision, as the plug-in computes them.
     std::vector<double> values;

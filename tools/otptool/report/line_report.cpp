@@ -403,7 +403,7 @@ Page line_page(const Line& line, const LineSummary& summary, const SummaryOption
 
 int report_command(const ReportOptions& options) {
     Line line;
-    const int code = read_whole_line(options.inputs, options.summary, line);
+    const int code = read_whole_line(options.inputs, line);
     const LineSummary summary = summarise_line(line, options.summary);
     const std::string html = page_html(line_page(line, summary, options.summary));
     write_file(options.output, std::vector<uint8_t>(html.begin(), html.end()), Content::text);
