@@ -18,7 +18,16 @@ level=$(sed -n 's/^#define __ANDROID_API_[A-Z]__ \([0-9]*\)$/\1/p' \
 work=${ANDROID_CHECK_DIR:-build/android}/sepolicy/api$level
 mkdir -p "$work"
 work=$(realpath "$work")
-domain=hal_camera_default
+# The camera domains the integrator names in camera_domain.te, each given the plug-in's rules.
+domains=$(sed -n 's/^[[:space:]]*vorna_camera_otp_domain(\([a-z0-9_]*\)).*/\1/p' \
+    "$ours/camera_domain.te" 2>/dev/null | sort -u)
+[ -n "$domains" ] ||
+    { echo "android-sepolicy: $ours/camera_domain.te names no vorna_camera_otp_domain" >&2; exit 1; }
+# The tools' versions and the CIL steps: a change of either can change any compiled policy.
+tools=$({
+    cat scripts/android-sepolicy.sh scripts/android-cil.py
+    dpkg-query -W m4 checkpolicy secilc setools 2>&1
+} | sha256sum | cut -c1-16)
 
 # A Treble device's user build: full Treble, compatible properties, no test-only exemptions.
 # The policy source of those folders, each file kind in the build's order. A symlink that was checked
@@ -59,16 +68,17 @@ compile() {
     }
 }
 
+# Chained: a caller's || turns set -e off here, and a failed m4 leaves a truncated .conf.
 policy() { # OUTPUT DIR...: the policy of those folders, compiled
-    policy_conf "$@"
-    compile "$1"
+    policy_conf "$@" && compile "$1"
 }
 
-# The verdict is kept, keyed on this script, the platform's policy and the device's files: a run
-# with nothing changed compiles nothing.
+# The verdict is kept, keyed on the scripts and tools, the status properties' names, the
+# platform's policy and the device's files: a run with nothing changed compiles nothing.
 if [ -z "${ANDROID_SEPOLICY_RUN:-}" ]; then
     verdict=$work/verdict-$({
-        cat scripts/android-sepolicy.sh
+        echo "$tools"
+        cat format/otp_status.h
         find "$platform" "$ours" -type f | sort | xargs sha256sum | sed "s|$ours/||"
     } | sha256sum | cut -c1-16)
     if [ ! -f "$verdict.status" ]; then
@@ -98,8 +108,11 @@ fail() {
 # The platform alone, once per tree: its rules and Treble violators without the project's files,
 # and its parts of the split policy: the platform's CIL, the public CIL (without the required
 # mask), the mapping of the release's version and the versioned public declarations.
-key=$(find "$platform/public" "$platform/private" "$platform/vendor" "$platform/reqd_mask" \
-    -type f | sort | xargs sha256sum | sha256sum | cut -c1-16)
+key=$({
+    echo "$tools"
+    find "$platform/public" "$platform/private" "$platform/vendor" "$platform/reqd_mask" \
+        -type f | sort | xargs sha256sum
+} | sha256sum | cut -c1-16)
 version=$level.0
 split=$work/split-$key
 if [ ! -s "$split/mapping.cil" ]; then
@@ -125,18 +138,18 @@ for file in property_contexts file_contexts; do
     [ -f "$ours/$file" ] || continue
     grep -v '^ *#\|^ *$' "$ours/$file" | while read -r name context; do
         type=$(echo "$context" | cut -d: -f3)
-        seinfo -t "$type" "$work/device" >/dev/null 2>&1 &&
-            seinfo -t "$type" "$work/device" | grep -q "^ *$type\$" ||
+        seinfo -t "$type" "$work/device" 2>/dev/null | grep -q "^ *$type\$" ||
             echo "$file: $name names $context, whose type the policy does not declare"
     done
 done >"$work/contexts.log"
 while read -r line; do fail "$line"; done <"$work/contexts.log"
 
-# The three status properties, by the longest prefix of the platform's and the device's
-# property_contexts, each on the vendor's type (not default_prop, which a vendor domain may not
-# set).
-for name in persist.camera.otp.vendor persist.camera.otp.main.status \
-    persist.camera.otp.main.status.value; do
+# The status properties the plug-in publishes (format/otp_status.h), by the longest prefix of the
+# platform's and the device's property_contexts, each on the vendor's type (not default_prop,
+# which a vendor domain may not set).
+names=$(sed -n 's/^#define OTP_[A-Z_]*_PROPERTY "\(.*\)"$/\1/p' format/otp_status.h)
+[ -n "$names" ] || fail "format/otp_status.h defines no OTP_..._PROPERTY"
+for name in $names; do
     type=$(cat "$platform/private/property_contexts" "$ours/property_contexts" 2>/dev/null |
         awk -v name="$name" '!/^ *#/ && NF >= 2 {
             if ($1 == "*" || index(name, $1) == 1) if (length($1) >= length(best)) {
@@ -163,13 +176,17 @@ fi
 sesearch -A "$work/device" | sort >"$work/device.rules"
 added=$(comm -13 "$work/platform-$key.all-rules" "$work/device.rules")
 # set_prop: the property service's socket, the property's file (to read it back) and the set.
-want="allow $domain camera_data_file:dir { add_name search write };
-allow $domain camera_data_file:file { create open read setattr write };
-allow $domain init:unix_stream_socket connectto;
-allow $domain property_socket:sock_file write;
-allow $domain vendor_camera_otp_prop:file { getattr map open read };
-allow $domain vendor_camera_otp_prop:property_service set;
-allow vendor_init camera_data_file:dir { create getattr search setattr };"
+want=$({
+    for domain in $domains; do
+        printf '%s\n' "allow $domain camera_data_file:dir { add_name search write };" \
+            "allow $domain camera_data_file:file { create open read setattr write };" \
+            "allow $domain init:unix_stream_socket connectto;" \
+            "allow $domain property_socket:sock_file write;" \
+            "allow $domain vendor_camera_otp_prop:file { getattr map open read };" \
+            "allow $domain vendor_camera_otp_prop:property_service set;"
+    done
+    echo "allow vendor_init camera_data_file:dir { create getattr search setattr };"
+} | sort)
 if [ "$added" != "$want" ]; then
     fail "the rules the device's files add are not the plug-in's needs:"
     printf '%s\n' "$want" >"$work/want.rules"
@@ -178,8 +195,10 @@ if [ "$added" != "$want" ]; then
 fi
 new_violators=$(members data_between_core_and_vendor_violators "$work/device" |
     comm -13 "$work/platform-$key.violators" - | xargs)
-[ "$new_violators" = "$domain vendor_init" ] ||
-    fail "new Treble violators '$new_violators', want '$domain vendor_init'"
+# shellcheck disable=SC2086
+want_violators=$(printf '%s\n' $domains vendor_init | sort | xargs)
+[ "$new_violators" = "$want_violators" ] ||
+    fail "new Treble violators '$new_violators', want '$want_violators'"
 # The split policy as the device loads it: the vendor's CIL (the public, vendor and device policy
 # without the required mask, versioned), and, when nothing else was found, secilc over it with the
 # platform's CIL, the mapping and the versioned public declarations, which checks every neverallow
