@@ -9,7 +9,7 @@
 #   cppcheck      the library and the OTP format
 #   bpfmt         Android.bp parses and is formatted
 #   include order every source includes its own header first
-#   licence       every source and build file carries its SPDX line
+#   licence       every source, build, init and policy file carries its SPDX line
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${LINT_JOBS:-$(nproc)}
@@ -27,6 +27,10 @@ tidy_flags="-std=c++17 -fno-exceptions -fno-rtti -Iinclude -Iformat -Isrc -Isrc/
 # The change: the files that differ from where this branch left its upstream (or main), and the
 # new ones. Without such a base, everything has changed.
 tidy_scope=${LINT_TIDY:-change}
+case $tidy_scope in
+    change | tree) ;;
+    *) echo "usage: LINT_TIDY=change|tree $0" >&2; exit 2 ;;
+esac
 change=""
 if [ "$tidy_scope" = change ]; then
     if base=$(git rev-parse -q --verify '@{upstream}' 2>/dev/null || git rev-parse -q --verify main) &&
@@ -36,14 +40,19 @@ if [ "$tidy_scope" = change ]; then
         tidy_scope=tree
     fi
 fi
+# The patterns of an include of each header read, one a line: /NAME" and NAME".
+include_patterns() {
+    sed '/^$/d; s|.*/||; s|.*|/&"\n"&"|'
+}
 # The headers the change reaches: the changed ones, then those that include one, until no more.
 reached_headers=$(printf '%s\n' "$change" | grep '\.h$' || true)
 added=$reached_headers
 while [ -n "$added" ]; do
-    names=$(printf '%s\n' "$added" | sed 's|.*/||; s|.*|/&"\n"&"|')
+    names=$(printf '%s\n' "$added" | include_patterns)
     added=$(git ls-files '*.h' | xargs grep -l -F "$names" | grep -vxF "$reached_headers" || true)
     reached_headers=$(printf '%s\n%s' "$reached_headers" "$added")
 done
+reached_names=$(printf '%s\n' "$reached_headers" | include_patterns)
 # The sources of one check that the change reaches, or all of them: $1 the folder, $2 the files
 # whose change reaches every source (the check's configuration).
 tidy_sources() {
@@ -52,10 +61,9 @@ tidy_sources() {
         printf '%s\n' "$all"
         return
     fi
-    names=$(printf '%s\n' "$reached_headers" | sed '/^$/d; s|.*/||; s|.*|/&"\n"&"|')
     {
         printf '%s\n' "$change" | grep -xF "$all" || true
-        [ -z "$names" ] || printf '%s\n' "$all" | xargs grep -l -F "$names" || true
+        [ -z "$reached_names" ] || printf '%s\n' "$all" | xargs grep -l -F "$reached_names" || true
     } | sort -u
 }
 library_sources=$(tidy_sources src .clang-tidy)
@@ -113,9 +121,11 @@ if [ -n "$misordered" ]; then
     failed="$failed include-order"
 fi
 
-# The source and build files, by the comment they start with; data (JSON, the corpus) has none.
-unlicensed=$(git ls-files '*.cpp' '*.h' '*.go' '*.bp' '*.sh' '*.awk' '*.cmake' '*CMakeLists.txt' \
-    '*.map' '*.dict' '*.supp' Makefile .ci/run | while read -r file; do
+# The source, build, init and policy files, by the comment they start with; data (JSON, the
+# corpus) has none.
+unlicensed=$(git ls-files '*.cpp' '*.h' '*.go' '*.bp' '*.sh' '*.py' '*.awk' '*.cmake' \
+    '*CMakeLists.txt' '*.map' '*.dict' '*.supp' '*.rc' '*.te' 'android/sepolicy/*' Makefile \
+    .ci/run | while read -r file; do
     head -n 3 "$file" | grep -q 'SPDX-License-Identifier: Apache-2.0' || echo "$file"
 done)
 if [ -n "$unlicensed" ]; then
