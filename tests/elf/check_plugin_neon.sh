@@ -26,7 +26,7 @@ absent() {
         inside && $0 ~ pattern { found = 1 }
         END { exit found }' || { echo "FAIL: $3 in $1"; failures=$((failures + 1)); }
 }
-absent vorna_s5k2l9_checksum '\tv(st1|ld1\.16)\t' "byte-sum lanes spilled to memory"
+absent vorna_s5k2l9_checksum '\tv(st1\.[0-9]+|ld1\.16)\t' "byte-sum lanes spilled to memory"
 check vorna_s5k2l9_kelmor_eeprom_format_lensshading '\tvcvt\.f32\.[su]32\tq' "float conversion"
 check vorna_s5k2l9_kelmor_eeprom_format_pdafgain '\tv(rev16\.8|shl\.[su]16|shll\.i8)\tq' "byte swap"
 
