@@ -112,8 +112,8 @@ TEST(EffectSize, CohensDOverThePooledSd) {
     EXPECT_FALSE(cohens_d(moments(std::vector<double>{2, 2}), moments(std::vector<double>{2, 2})));
 }
 
-// A sequence in the chart's own sigma units: the centre 0 and the sigma 1 are fixed by pairs of
-// points far apart, whose moving ranges set the mean moving range, before the points of the case.
+// A sequence after a calibrating prefix that alternates +-0.5 around 0: the prefix's moving ranges
+// of 1 set the centre near 0 and the sigma near 1 / 1.128, and the case's points follow.
 struct RuleCase {
     const char* name;
     std::vector<double> tail;     // the values after the calibrating prefix

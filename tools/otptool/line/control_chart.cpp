@@ -3,12 +3,13 @@
 
 #include <cmath>
 
+#include "line/statistics.h"
+
 namespace otptool {
 
 namespace {
 
-// The d2 and D4 constants of a moving range of two.
-constexpr double d2 = 1.128;
+// The D4 constant of a moving range of two: the upper limit of the range chart over its mean.
 constexpr double d4 = 3.267;
 
 // Whether at least `needed` of the `window` points ending at i lie beyond `sigmas` on one side.
@@ -61,12 +62,8 @@ ControlChart control_chart(const std::string& column, const std::vector<size_t>&
     double sum = 0;
     for (const float value : chart.values) sum += value;
     chart.centre = sum / static_cast<double>(chart.n);
-    double ranges = 0;
-    for (size_t i = 1; i < chart.n; ++i) {
-        ranges += std::fabs(static_cast<double>(chart.values[i]) - chart.values[i - 1]);
-    }
-    chart.mr_bar = chart.n > 1 ? ranges / static_cast<double>(chart.n - 1) : 0;
-    chart.sigma = chart.mr_bar / d2;
+    chart.mr_bar = mean_moving_range(chart.values);
+    chart.sigma = chart.mr_bar / moving_range_d2;
     chart.lcl = chart.centre - 3 * chart.sigma;
     chart.ucl = chart.centre + 3 * chart.sigma;
     chart.mr_ucl = d4 * chart.mr_bar;

@@ -229,12 +229,9 @@ double index_against(const std::array<double, 2>& limits, double mean, double sd
     return std::min(limits[1] - mean, mean - limits[0]) / (3 * sd);
 }
 
-// The moving-range sigma of values in order: mean |x[i] - x[i-1]| / 1.128.
+// The moving-range sigma of values in order.
 double moving_range_sigma(const std::vector<double>& values) {
-    if (values.size() < 2) return 0;
-    double total = 0;
-    for (size_t i = 1; i < values.size(); ++i) total += std::fabs(values[i] - values[i - 1]);
-    return total / static_cast<double>(values.size() - 1) / 1.128;
+    return mean_moving_range(values) / moving_range_d2;
 }
 
 // The capability of values against limits, with the within spread given.

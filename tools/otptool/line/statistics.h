@@ -3,6 +3,7 @@
 // steps), moments, the two-group tests, the normal tail, and Holm's correction for many tests.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -45,6 +46,20 @@ Moments moments(const Values& values) {
     out.variance = out.n > 1 ? m2 / static_cast<double>(out.n - 1) : 0;
     return out;
 }
+
+// The mean moving range of values in order, the mean of |x[i] - x[i-1]|; 0 for fewer than two.
+// Over moving_range_d2 it is the short-term sigma of the individuals chart.
+template <typename Values>
+double mean_moving_range(const Values& values) {
+    if (values.size() < 2) return 0;
+    double total = 0;
+    for (size_t i = 1; i < values.size(); ++i) {
+        total += std::fabs(static_cast<double>(values[i]) - static_cast<double>(values[i - 1]));
+    }
+    return total / static_cast<double>(values.size() - 1);
+}
+// The d2 constant of a moving range of two.
+constexpr double moving_range_d2 = 1.128;
 
 // Two-sided p-value of Welch's t-test; nullopt when either group has fewer than two values.
 std::optional<double> welch_p(const Moments& a, const Moments& b);
