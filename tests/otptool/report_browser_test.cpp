@@ -221,16 +221,14 @@ std::vector<uint8_t> screenshot(Browser& browser, double height) {
                                  .get<std::string>());
 }
 
-size_t count_nodes(Browser& browser, int root, const std::string& selector) {
-    return browser
-            .call("DOM.querySelectorAll", {{"nodeId", root}, {"selector", selector}})["nodeIds"]
-            .size();
-}
-
 std::vector<int> query_all(Browser& browser, int root, const std::string& selector) {
     return browser
             .call("DOM.querySelectorAll", {{"nodeId", root}, {"selector", selector}})["nodeIds"]
             .get<std::vector<int>>();
+}
+
+size_t count_nodes(Browser& browser, int root, const std::string& selector) {
+    return query_all(browser, root, selector).size();
 }
 
 // A node's border box as laid out: left, top, right, bottom in CSS pixels.

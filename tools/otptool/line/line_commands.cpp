@@ -71,14 +71,15 @@ void add_stats_command(CLI::App& parent) {
     add_line_inputs(*app, options->inputs);
     app->add_flag("--json", options->json, "print the statistics as JSON");
     app->add_flag("--full", options->full, "list every row of the text's lists, not the first 20");
-    add_summary_options(
-            *app, options->summary,
-            "date (of manufacture), folder (the file's parent), station (see "
-            "--station-level) or a numeric column; several make their cross (station,date)");
+    add_summary_options(*app, options->summary, "");
 }
 
 void add_summary_options(CLI::App& command, SummaryOptions& summary,
-                         const std::string& group_by_help) {
+                         const std::string& group_by_use) {
+    const std::string group_by_help =
+            "date (of manufacture), folder (the file's parent), station (see --station-level) or "
+            "a numeric column; several make their cross (station,date)" +
+            group_by_use;
     command.add_option("--outlier-z", summary.outlier_z,
                        "the distance from the median, in sds, beyond which a value is outlying")
             ->capture_default_str()

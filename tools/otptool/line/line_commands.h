@@ -14,9 +14,9 @@ void add_table_command(CLI::App& parent);
 // otptool stats: the line's counts, failure Pareto, statistics, outliers, duplicates and groups.
 void add_stats_command(CLI::App& parent);
 
-// The options of a line's summary that stats and report share: --outlier-z, --group-by (with its
-// help) and --alpha.
+// The options of a line's summary that stats and report share: --outlier-z, --group-by (the
+// command's use of the groups ends its help), --alpha and the rest.
 void add_summary_options(CLI::App& command, SummaryOptions& summary,
-                         const std::string& group_by_help);
+                         const std::string& group_by_use);
 
 }  // namespace otptool

@@ -25,12 +25,6 @@ std::string modules(size_t n) {
     return strprintf(n == 1 ? "%zu module" : "%zu modules", n);
 }
 
-std::string joined(const std::vector<std::string>& names, const char* separator) {
-    std::string out;
-    for (const std::string& name : names) out += (out.empty() ? "" : separator) + name;
-    return out;
-}
-
 const ColumnStats* stats_of(const LineSummary& summary, const std::string& column) {
     for (const ColumnStats& stats : summary.columns) {
         if (stats.column == column) return &stats;
@@ -101,7 +95,7 @@ Section counts_section(const LineSummary& summary) {
     for (const ParetoEntry& entry : summary.pareto) {
         std::string tooltip = entry.reason + ": " + modules(entry.count) + " (" +
                               share_text(entry.count, summary.counts.files) +
-                              " of the files): " + joined(entry.files, ", ");
+                              " of the files): " + join(entry.files, ", ");
         if (entry.count > entry.files.size()) {
             tooltip += strprintf(" and %zu more", entry.count - entry.files.size());
         }
@@ -249,7 +243,7 @@ Section groups_section(const LineSummary& summary, const SummaryOptions& options
         if (rows.size() == report_table_rows) continue;
         rows.push_back({group.group + (group.group == groups.baseline ? " (baseline)" : ""),
                         std::to_string(group.n), share_text(group.ok, group.n),
-                        flagged.empty() ? "none" : joined(flagged, "; ")});
+                        flagged.empty() ? "none" : join(flagged, "; ")});
     }
     return {"groups",
             "Groups",
@@ -277,7 +271,7 @@ Section outliers_section(const LineSummary& summary) {
             values.push_back(value.column + " " + number_text(value.value, 6) + " (z " +
                              number_text(value.z, 3) + ")");
         }
-        rows.push_back({module.file, joined(values, "\n")});
+        rows.push_back({module.file, join(values, "\n")});
     }
     const std::string intro =
             strprintf(
@@ -321,7 +315,7 @@ Section charts_section(const Line& line, const LineSummary& summary) {
             individuals.marks.push_back({point.position, point.value,
                                          line.modules[point.module].file + ": " +
                                                  number_text(point.value, 6) + ", " +
-                                                 joined(run_rule_names(point.rules), ", ")});
+                                                 join(run_rule_names(point.rules), ", ")});
         }
         RunChart ranges;
         ranges.head = {chart.column + "-mr", chart.column + ": moving range",
@@ -361,7 +355,7 @@ Section duplicates_section(const LineSummary& summary) {
     for (const Duplicate& duplicate : summary.duplicates) {
         if (rows.size() == report_table_rows) break;
         rows.push_back({duplicate.what, std::to_string(duplicate.files.size()),
-                        joined(duplicate.files, "\n")});
+                        join(duplicate.files, "\n")});
     }
     const std::string intro = summary.duplicates.empty()
                                       ? "No two files share an image or a calibration block."
@@ -382,7 +376,7 @@ Page line_page(const Line& line, const LineSummary& summary, const SummaryOption
     page.title = "Factory line: " +
                  strprintf(counts.files == 1 ? "%zu file" : "%zu files", counts.files);
     page.subtitle = "otptool report";
-    if (summary.groups) page.subtitle += ", grouped by " + joined(summary.groups->keys, " x ");
+    if (summary.groups) page.subtitle += ", grouped by " + join(summary.groups->keys, " x ");
     page.tiles = {{"files", std::to_string(counts.files)},
                   {"ok", std::to_string(counts.ok)},
                   {"fail", std::to_string(counts.fail), counts.fail > 0},
@@ -424,8 +418,8 @@ void add_report_command(CLI::App& parent) {
     const auto [app, options] = add_command(
             parent, "report",
             "One self-contained HTML page of a factory line of OTP images: counts and failure "
-            "reasons, the AWB, AF and lens-shading distributions against their limits, heat maps "
-            "of the line's meshes, groups, outliers and duplicates.",
+            "reasons, the AWB, AF and lens-shading distributions against their limits, control "
+            "charts, heat maps of the line's meshes, groups, outliers and duplicates.",
             &report_command);
     app->footer(
             "The page has no script and loads nothing: it opens offline, mails as one file and "
@@ -434,9 +428,7 @@ void add_report_command(CLI::App& parent) {
     add_line_inputs(*app, options->inputs);
     app->add_option("-o,--output", options->output, "HTML file to write (\"-\": standard output)")
             ->required();
-    add_summary_options(*app, options->summary,
-                        "date (of manufacture) or folder (the file's parent): overlaid in the "
-                        "charts, compared in a table");
+    add_summary_options(*app, options->summary, "; overlaid in the charts, compared in a table");
 }
 
 }  // namespace otptool

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // otptool report: a factory line's summary as one HTML page — the counts and the failure Pareto,
 // the AWB deviations against their limits, the AF positions and range, the lens-shading corner
-// ratios, heat maps of the line's mean and spread of every mesh, and the tables of groups,
-// outliers and duplicates.
+// ratios, control charts, heat maps of the line's mean and spread of every mesh, and the tables
+// of groups, outliers and duplicates.
 #pragma once
 
 #include <CLI/CLI.hpp>
