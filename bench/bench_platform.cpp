@@ -4,11 +4,15 @@
 #include "bench_platform.h"
 
 #include <android/log.h>
+#include <cutils/properties_host.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <execinfo.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "device_files.h"
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t count, size_t size);
@@ -72,6 +76,14 @@ inline __attribute__((always_inline)) void note_allocation() {
 
 void set_log_free(bool free) {
     log_free = free;
+}
+
+void set_platform(Platform platform) {
+    set_log_free(platform != Platform::real);
+    property_store_refuse(platform == Platform::conversion);
+    devicefs::Faults faults;
+    if (platform == Platform::conversion) faults.open_error = EROFS;
+    devicefs::set_faults(faults);
 }
 
 void start_counting_allocations() {

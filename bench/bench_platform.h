@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// What the benchmark puts between the plug-in and its platform: switchable log calls, and a count
-// of the heap allocations made while counting is on.
+// What the benchmark puts between the plug-in and its platform: switchable log calls, the
+// platform a pass meets (log calls, properties, the export file), and a count of the heap
+// allocations made while counting is on.
 #pragma once
 
 #include <stddef.h>
@@ -14,6 +15,15 @@ namespace bench {
 // __android_log_is_loggable says no: the pass pays for the calls themselves, not for formatting
 // or liblog.
 void set_log_free(bool free);
+
+// How a pass meets its platform.
+enum class Platform {
+    real,        // liblog formats every line (the logger discards it), properties stored,
+                 // export file written under the data root
+    conversion,  // log calls return at once, property calls and the export's open are refused
+    log_free,    // log calls return at once; properties and export as in real
+};
+void set_platform(Platform platform);
 
 // Who asked for a heap block: the first caller outside libc, libstdc++ and the unwinder.
 struct AllocationTally {

@@ -12,8 +12,6 @@
 #include <android/log.h>
 #include <benchmark/benchmark.h>
 #include <cutils/properties.h>
-#include <cutils/properties_host.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <valgrind/callgrind.h>
@@ -34,13 +32,8 @@
 
 namespace {
 
-// How a pass meets its platform.
-enum class Platform {
-    real,        // liblog formats every line (the logger discards it), properties stored,
-                 // export file written under the data root
-    conversion,  // log calls return at once, property calls and the export's open are refused
-    log_free,    // log calls return at once; properties and export as in real
-};
+using bench::Platform;
+using bench::set_platform;
 
 eeprom_ctrl* ctrl;
 std::vector<uint8_t> flawless;
@@ -61,14 +54,6 @@ void map_data_root() {
         fprintf(stderr, "%s: %s\n", OTP_BENCH_DATA_ROOT, error.message().c_str());
         exit(1);
     }
-}
-
-void set_platform(Platform platform) {
-    bench::set_log_free(platform != Platform::real);
-    property_store_refuse(platform == Platform::conversion);
-    devicefs::Faults faults;
-    if (platform == Platform::conversion) faults.open_error = EROFS;
-    devicefs::set_faults(faults);
 }
 
 void run_pass(const std::vector<uint8_t>& image) {

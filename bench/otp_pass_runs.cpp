@@ -10,7 +10,7 @@
 // calls free (the interposers of bench_platform.cpp, linked into otp_conversion_runs alone),
 // property calls and the export's open refused, as the logging-off figure (b) of otp_bench. floor:
 // the lines of a flawless pass (otp::Image::flawless_pass_lines), already formatted, handed to
-// liblog with "%s". Both modes first run one pass, which captures the lines, so the two processes
+// liblog with "%s". Every mode first runs one pass, which captures the lines, so the two processes
 // of a count differ only in their runs. OBJECTS_FILE gets the load address and path of every loaded
 // object, for the profile by function (bench/qemu_profile.cpp).
 #include <android/log.h>
@@ -22,9 +22,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <cutils/properties_host.h>
-#include <errno.h>
 
 #include "device_files.h"
 #include "eeprom_lib.h"
@@ -100,11 +97,7 @@ int main(int argc, char** argv) {
     }
     __android_log_set_logger(discard_line);
 #if defined(OTP_CONVERSION_RUNS)
-    bench::set_log_free(true);
-    property_store_refuse(true);
-    devicefs::Faults faults;
-    faults.open_error = EROFS;
-    devicefs::set_faults(faults);
+    bench::set_platform(bench::Platform::conversion);
 #endif
 
     for (int run = 0; run < runs; ++run) {
