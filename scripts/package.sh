@@ -15,6 +15,15 @@ out=$(cd "$2" && pwd)
 name=otptool
 maintainer="otptool developers <otptool@example.org>"
 arch=$(dpkg --print-architecture)
+# One date for every time the package holds (the changelog's, the man page's by help2man, each
+# file's by dpkg-deb), so that two builds of one tree give the same package: the caller's, the last
+# commit's, or, outside a git checkout, that of the newest source file.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null ||
+        find "$source_dir" \( -path "$source_dir/build" -o -path "$source_dir/.git" \) -prune -o \
+            -type f -printf '%T@\n' | sort -n | tail -n 1 | cut -d. -f1)
+fi
+export SOURCE_DATE_EPOCH
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,8 +37,7 @@ strip --strip-unneeded --remove-section=.comment --remove-section=.note "$otptoo
 
 doc=$root/usr/share/doc/$name
 mkdir -p "$doc" "$root/usr/share/man/man1"
-# The date of the last change, so that two builds of one tree give the same package.
-date=$(git -C "$source_dir" log -1 --format=%aD 2>/dev/null || date -R)
+date=$(date -R -u -d "@$SOURCE_DATE_EPOCH")
 printf '%s (%s) unstable; urgency=medium\n\n  * Built from the project tree.\n\n -- %s  %s\n' \
     "$name" "$version" "$maintainer" "$date" | gzip -9n >"$doc/changelog.gz"
 cat >"$doc/copyright" <<COPYRIGHT
@@ -43,14 +51,15 @@ License: Apache-2.0
  /usr/share/common-licenses/Apache-2.0.
 COPYRIGHT
 
-# The man page: the tool's --help, then each command's, as help2man reads them.
+# The man page: the tool's --help, then each command's, as help2man reads them; the defaults
+# it finds beside itself are named where the package installs them, not in the staging root.
 commands=$("$otptool" --help | sed -n '/^Subcommands:/,$s/^  \([a-z][a-z0-9-]*\) .*/\1/p')
 {
     printf '[COMMANDS]\n'
     for command in $commands; do
         [ "$command" = help ] && continue
         printf '.SS "otptool %s"\n.nf\n' "$command"
-        "$otptool" "$command" --help | sed "s/\\\\/\\\\e/g; s/^[.']/\\\\\&&/"
+        "$otptool" "$command" --help | sed "s|$root/|/|g; s/\\\\/\\\\e/g; s/^[.']/\\\\\&&/"
         printf '.fi\n'
     done
     # A line of an include file that begins with / is a pattern to help2man: \& keeps it text.
@@ -74,7 +83,11 @@ chmod 0755 "$otptool"
 
 mkdir -p "$work/debian" "$root/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O "$otptool" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+# Its warnings (otptool is not yet in an installed package) are shown only when it fails.
+shlibs=$(cd "$work" && dpkg-shlibdeps -O "$otptool" 2>"$work/shlibdeps.log") ||
+    { cat "$work/shlibdeps.log" >&2; echo "package: dpkg-shlibdeps failed" >&2; exit 1; }
+depends=$(printf '%s\n' "$shlibs" | sed -n 's/^shlibs:Depends=//p')
+[ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no Depends of otptool" >&2; exit 1; }
 (cd "$root" && find usr -type f -exec md5sum {} + | sort -k2) >"$root/DEBIAN/md5sums"
 cat >"$root/DEBIAN/control" <<CONTROL
 Package: $name
@@ -96,6 +109,8 @@ Description: S5K2L9 camera-module OTP images: inspect, check and analyse a line
  stand-ins of a development build, which this package does not hold.
 CONTROL
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+# dpkg-deb only lowers the newer times to the date; the older ones (the build's) are set too.
+find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 deb=$out/${name}_${version}_$arch.deb
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
 echo "$deb"
