@@ -56,9 +56,10 @@ test-fuzz:
 	ctest --preset host-asan -L fuzz
 
 # The plug-in built as a device tree builds it, against each platform tree of
-# ANDROID_PLATFORM_TREES (build/android/out/api<N>); Android.bp evaluated by Soong in a stand-in
-# device tree (build/android), and the rules it writes checked; then broken copies of Android.bp,
-# each of which must fail the check.
+# ANDROID_PLATFORM_TREES (build/android/out/api<N>), and the vendor SELinux policy compiled into
+# each tree's; Android.bp evaluated by Soong in a stand-in device tree (build/android), and the
+# rules it writes checked; then broken copies of Android.bp and of the policy, each of which must
+# fail the check.
 android-check:
 	@scripts/install-deps.sh android
 	@scripts/android-platform.sh
@@ -73,7 +74,7 @@ package:
 	@cmake --build --preset host --target otptool otp_samples >/dev/null
 	@scripts/package.sh build/host build/package
 
-# clang-format, clang-tidy, cppcheck, bpfmt and the SPDX line of every source and build file.
+# clang-format, clang-tidy, cppcheck, bpfmt, the SPDX line of every source, build and policy file.
 lint:
 	@scripts/install-deps.sh host
 	@scripts/lint.sh
