@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,56 @@ TEST(Charts, EveryMarkNamesItsCountOrFiles) {
     EXPECT_EQ(count(map, "<rect class='mark'"), 221U);
     EXPECT_NE(map.find("<title>row 0, column 5: no value</title>"), std::string::npos);
     EXPECT_NE(map.find("<title>row 12, column 16: 220 code</title>"), std::string::npos);
+}
+
+// Past their thresholds the scatter and the run chart draw cells and columns of points, still
+// titled, and a histogram of codes keeps its bins' edges between codes wherever the limits are.
+TEST(Charts, LargeLinesAndCodedValuesDrawAsTheyShould) {
+    std::mt19937 engine(5);
+    std::normal_distribution<double> infinity(300, 40);
+    std::normal_distribution<double> distance(600, 30);
+    std::vector<Point> points;
+    for (size_t i = 0; i <= density_points; ++i) {
+        const double x = std::round(infinity(engine));
+        points.push_back({x, x + std::round(distance(engine)), i % 2, "m.bin"});
+    }
+    const std::string scatter = scatter_svg(
+            {{"af", "AF"}, "infinity", "macro", {"day 1", "day 2"}, points, std::nullopt});
+    expect_well_formed(scatter);
+    EXPECT_NE(scatter.find("class='density'"), std::string::npos);
+    EXPECT_EQ(count(scatter, "<circle"), 0U);
+    EXPECT_EQ(count(scatter, "class='mark'"),
+              count(scatter, "modules near") + count(scatter, "module near"));
+    EXPECT_NE(scatter.find("modules a cell"), std::string::npos);
+    EXPECT_EQ(scatter.find("day 1"), std::string::npos) << "no series colour the cells do not use";
+
+    RunChart run;
+    run.head = {"r", "awb_rg"};
+    run.y_label = "raw";
+    std::normal_distribution<double> rg(540, 4);
+    for (size_t i = 0; i <= run_chart_points; ++i) run.values.push_back(std::round(rg(engine)));
+    const std::string chart = run_chart_svg(run);
+    expect_well_formed(chart);
+    EXPECT_EQ(chart.find("<polyline"), std::string::npos);
+    EXPECT_NE(chart.find("<path class='series' d='M"), std::string::npos)
+            << "a stroke a pixel's column, lowest point to highest";
+
+    // Integer codes 520..560 with limits that are not codes: every edge is a code and a half.
+    Histogram histogram{
+            {"h", "awb_rg"}, "raw", {{"all", run.values}}, {{500.2, "low"}, {580.7, "high"}}};
+    histogram.step = 1;
+    const std::string bins = histogram_svg(histogram);
+    expect_well_formed(bins);
+    const std::regex edges("from (-?[0-9.]+) to (-?[0-9.]+)<");
+    size_t bars = 0;
+    for (auto it = std::sregex_iterator(bins.begin(), bins.end(), edges);
+         it != std::sregex_iterator(); ++it, ++bars) {
+        for (const size_t group : {1, 2}) {
+            const double edge = std::stod((*it)[group].str());
+            EXPECT_DOUBLE_EQ(edge - std::floor(edge), 0.5) << (*it)[0];
+        }
+    }
+    EXPECT_GT(bars, 3U);
 }
 
 TEST(Page, SelfContainedAndEscaped) {

@@ -344,6 +344,8 @@ std::string histogram_svg(const Histogram& chart) {
     for (size_t i = 0; i < chart.series.size(); ++i) {
         entries.push_back({series_colour(i), chart.series[i].name});
     }
+    // The bins' edges lie halfway between the data's codes, wherever the limits take the axis.
+    const double data_low = low;
     if (n > 0 && chart.axis_includes_limits) {
         for (const Limit& limit : chart.limits) {
             low = std::min(low, limit.value);
@@ -358,7 +360,7 @@ std::string histogram_svg(const Histogram& chart) {
     double first_edge = frame.x.low;
     if (chart.step > 0 && n > 0) {
         bin = chart.step * std::max(1.0, std::round(bin / chart.step));
-        const double origin = low - chart.step / 2;
+        const double origin = data_low - chart.step / 2;
         first_edge = origin + std::floor((frame.x.low - origin) / bin) * bin;
     }
     const auto bins =
@@ -440,8 +442,11 @@ std::string scatter_svg(const Scatter& chart) {
     const auto [y_low, y_high] = finite_range(ys);
     frame.x = xs.empty() ? nice_scale(0, 1) : nice_scale(x_low, x_high);
     frame.y = ys.empty() ? nice_scale(0, 1) : nice_scale(y_low, y_high);
+    // Past density_points the marks are cells shaded by their count, whatever their series.
+    const bool density = xs.size() > density_points;
     std::vector<LegendEntry> entries;
-    for (size_t i = 0; i < chart.series_names.size(); ++i) {
+    if (density) entries.push_back({scale_colour(0.6), "modules a cell, darker for more"});
+    for (size_t i = 0; !density && i < chart.series_names.size(); ++i) {
         entries.push_back({series_colour(i), chart.series_names[i]});
     }
     if (chart.band) entries.push_back({band_fill, chart.band->label});
@@ -467,7 +472,7 @@ std::string scatter_svg(const Scatter& chart) {
                css_colour(band_fill) + "' stroke-dasharray='6 3'>" + title_element(band.label) +
                "</polygon>";
     }
-    if (xs.size() > density_points) return out + density_marks(chart, frame) + "</g></svg>";
+    if (density) return out + density_marks(chart, frame) + "</g></svg>";
     // One mark a series and place; its files in input order.
     std::map<std::tuple<size_t, double, double>, std::vector<std::string>> marks;
     std::map<std::tuple<size_t, double, double>, size_t> counts;
