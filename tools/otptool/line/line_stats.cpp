@@ -110,8 +110,10 @@ std::string share_text(size_t count, size_t total) {
     if (total == 0 || count == 0) return "0 %";
     if (count == total) return "100 %";
     const double percent = 100.0 * static_cast<double>(count) / static_cast<double>(total);
-    // Two significant digits below 1 %, and never fewer than one decimal.
-    const int first = percent < 1 ? 1 - static_cast<int>(std::floor(std::log10(percent))) : 1;
+    // Two significant digits below 1 %, counted after the rounding (0.000999 % is 0.0010 %), and
+    // never fewer than one decimal.
+    const double rounded = std::strtod(strprintf("%.1e", percent).c_str(), nullptr);
+    const int first = rounded < 1 ? 1 - static_cast<int>(std::floor(std::log10(rounded))) : 1;
     for (int decimals = first;; ++decimals) {
         const std::string text = strprintf("%.*f", decimals, percent);
         if (std::strtod(text.c_str(), nullptr) < 100) return text + " %";
