@@ -152,6 +152,17 @@ for entry in $modules; do
         { note=" (no cc_fuzz in this Soong: $module builds nothing)"; continue; }
     checked=$((checked + 1))
     [ -n "$module_variants" ] || { fail "$module: no rules written"; continue; }
+    # An init script of the system side, for init itself: in a system-side partition's scripts.
+    # Android 10's and 11's Soong leave the install of a prebuilt_etc to Make, and write no rule.
+    if [ "$type" = prebuilt_etc ]; then
+        case "$(installs "$module" | xargs)" in
+            product/etc/init/*.rc | system_ext/etc/init/*.rc) ;;
+            "") note="$note (Make installs $module here)" ;;
+            *) fail "$module: installed as '$(installs "$module" | xargs)', want one script in" \
+                "product/etc/init or system_ext/etc/init" ;;
+        esac
+        continue
+    fi
     # Variant names: android_vendor.30_arm_armv7-a-neon_shared, or in Android 10
     # android_arm_armv7-a-neon_vendor_shared.
     for variant in $module_variants; do

@@ -4,13 +4,15 @@
 # release's build checks a device's policy: m4 over the platform's public, private and vendor
 # policy and the device's folder, each file kind in the build's order, then checkpolicy, which
 # checks every neverallow rule of the platform. Then checks what the build's other tests would
-# refuse, and asks the compiled policy (sesearch) what the camera domain may do.
-# Usage: android-sepolicy.sh ROOT [POLICY_DIR]   (default android/sepolicy)
+# refuse, compiles the split policy a device loads, and asks it, operation by operation, whether
+# the device can do what the plug-in and its init scripts do (scripts/android-operations.py).
+# Usage: android-sepolicy.sh ROOT [POLICY_DIR [INIT_DIR]]   (default android/sepolicy, android/init)
 # Work folder: $ANDROID_CHECK_DIR/sepolicy/api<N> (default build/android).
 set -eu
 cd "$(dirname "$0")/.."
 root=$(realpath "$1")
 ours=$(realpath "${2:-android/sepolicy}")
+init_dir=$(realpath "${3:-android/init}")
 platform=$root/system/sepolicy
 [ -d "$platform/public" ] || { echo "android-sepolicy: $1: no system/sepolicy" >&2; exit 1; }
 level=$(sed -n 's/^#define __ANDROID_API_[A-Z]__ \([0-9]*\)$/\1/p' \
@@ -25,8 +27,8 @@ domains=$(sed -n 's/^[[:space:]]*vorna_camera_otp_domain(\([a-z0-9_]*\)).*/\1/p'
     { echo "android-sepolicy: $ours/camera_domain.te names no vorna_camera_otp_domain" >&2; exit 1; }
 # The tools' versions and the CIL steps: a change of either can change any compiled policy.
 tools=$({
-    cat scripts/android-sepolicy.sh scripts/android-cil.py
-    dpkg-query -W m4 checkpolicy secilc setools 2>&1
+    cat scripts/android-sepolicy.sh scripts/android-cil.py scripts/android-operations.py
+    dpkg-query -W m4 checkpolicy secilc setools python3-setools python3-selinux 2>&1
 } | sha256sum | cut -c1-16)
 
 # A Treble device's user build: full Treble, compatible properties, no test-only exemptions.
@@ -78,13 +80,16 @@ policy() { # OUTPUT DIR...: the policy of those folders, compiled
 if [ -z "${ANDROID_SEPOLICY_RUN:-}" ]; then
     verdict=$work/verdict-$({
         echo "$tools"
-        cat format/otp_status.h
-        find "$platform" "$ours" -type f | sort | xargs sha256sum | sed "s|$ours/||"
+        cat format/otp_status.h Android.bp "$root/system/core/rootdir/init.rc" \
+            "$root/system/core/init/builtins.cpp"
+        find "$platform" "$ours" "$init_dir" -type f | sort | xargs sha256sum |
+            sed "s|$ours/||; s|$init_dir/||"
     } | sha256sum | cut -c1-16)
     if [ ! -f "$verdict.status" ]; then
         start=$(date +%s.%N)
         status=0
-        ANDROID_SEPOLICY_RUN=1 scripts/android-sepolicy.sh "$root" "$ours" >"$verdict.log" 2>&1 ||
+        ANDROID_SEPOLICY_RUN=1 scripts/android-sepolicy.sh "$root" "$ours" "$init_dir" \
+            >"$verdict.log" 2>&1 ||
             status=$?
         echo "$status" >"$verdict.status"
         echo "android-sepolicy: api$level: compiled and checked in" \
@@ -105,9 +110,9 @@ fail() {
     failures=$((failures + 1))
 }
 
-# The platform alone, once per tree: its rules and Treble violators without the project's files,
-# and its parts of the split policy: the platform's CIL, the public CIL (without the required
-# mask), the mapping of the release's version and the versioned public declarations.
+# The platform alone, once per tree: its policy without the project's files, and its parts of the
+# split policy: the platform's CIL, the public CIL (without the required mask), the mapping of
+# the release's version and the versioned public declarations.
 key=$({
     echo "$tools"
     find "$platform/public" "$platform/private" "$platform/vendor" "$platform/reqd_mask" \
@@ -116,11 +121,12 @@ key=$({
 version=$level.0
 split=$work/split-$key
 if [ ! -s "$split/mapping.cil" ]; then
-    policy "$work/platform" "$platform/public" "$platform/private" "$platform/vendor"
-    sesearch -A "$work/platform" | sort >"$work/platform-$key.all-rules"
-    members data_between_core_and_vendor_violators "$work/platform" >"$work/platform-$key.violators"
     rm -rf "$split"
     mkdir -p "$split"
+    policy "$split/platform" "$platform/public" "$platform/private" "$platform/vendor"
+    # The vendor CIL without the device's files: what theirs adds is the difference.
+    policy_conf "$split/vendor-platform" "$platform/public" "$platform/vendor" "$platform/reqd_mask"
+    compile "$split/vendor-platform" -C
     for part in reqd:reqd_mask plat:public:private pub:public:reqd_mask; do
         # shellcheck disable=SC2046
         policy_conf "$split/${part%%:*}" $(echo "${part#*:}" | tr : '\n' | sed "s|^|$platform/|")
@@ -144,20 +150,6 @@ for file in property_contexts file_contexts; do
 done >"$work/contexts.log"
 while read -r line; do fail "$line"; done <"$work/contexts.log"
 
-# The status properties the plug-in publishes (format/otp_status.h), by the longest prefix of the
-# platform's and the device's property_contexts, each on the vendor's type (not default_prop,
-# which a vendor domain may not set).
-names=$(sed -n 's/^#define OTP_[A-Z_]*_PROPERTY "\(.*\)"$/\1/p' format/otp_status.h)
-[ -n "$names" ] || fail "format/otp_status.h defines no OTP_..._PROPERTY"
-for name in $names; do
-    type=$(cat "$platform/private/property_contexts" "$ours/property_contexts" 2>/dev/null |
-        awk -v name="$name" '!/^ *#/ && NF >= 2 {
-            if ($1 == "*" || index(name, $1) == 1) if (length($1) >= length(best)) {
-                best = $1; split($2, part, ":"); type = part[3] } }
-            END { print type }')
-    [ "$type" = vendor_camera_otp_prop ] || fail "$name is labelled $type"
-done
-
 # The platform's core-data-type rule (its Treble tests): a folder of /data outside /data/vendor
 # keeps a core data type.
 if [ -f "$ours/file_contexts" ]; then
@@ -171,34 +163,6 @@ if [ -f "$ours/file_contexts" ]; then
     while read -r line; do fail "$line"; done <"$work/core.log"
 fi
 
-# The rules the device's files add to the whole policy: exactly the plug-in's needs, for the camera
-# domain and for vendor init, which creates the export folder; and the two Treble violators.
-sesearch -A "$work/device" | sort >"$work/device.rules"
-added=$(comm -13 "$work/platform-$key.all-rules" "$work/device.rules")
-# set_prop: the property service's socket, the property's file (to read it back) and the set.
-want=$({
-    for domain in $domains; do
-        printf '%s\n' "allow $domain camera_data_file:dir { add_name search write };" \
-            "allow $domain camera_data_file:file { create open read setattr write };" \
-            "allow $domain init:unix_stream_socket connectto;" \
-            "allow $domain property_socket:sock_file write;" \
-            "allow $domain vendor_camera_otp_prop:file { getattr map open read };" \
-            "allow $domain vendor_camera_otp_prop:property_service set;"
-    done
-    echo "allow vendor_init camera_data_file:dir { create getattr search setattr };"
-} | sort)
-if [ "$added" != "$want" ]; then
-    fail "the rules the device's files add are not the plug-in's needs:"
-    printf '%s\n' "$want" >"$work/want.rules"
-    printf '%s\n' "$added" | diff - "$work/want.rules" |
-        sed -n 's/^</  more: /p; s/^>/  missing: /p' >&2
-fi
-new_violators=$(members data_between_core_and_vendor_violators "$work/device" |
-    comm -13 "$work/platform-$key.violators" - | xargs)
-# shellcheck disable=SC2086
-want_violators=$(printf '%s\n' $domains vendor_init | sort | xargs)
-[ "$new_violators" = "$want_violators" ] ||
-    fail "new Treble violators '$new_violators', want '$want_violators'"
 # The split policy as the device loads it: the vendor's CIL (the public, vendor and device policy
 # without the required mask, versioned), and, when nothing else was found, secilc over it with the
 # platform's CIL, the mapping and the versioned public declarations, which checks every neverallow
@@ -218,6 +182,41 @@ elif [ "$failures" -eq 0 ]; then
     }
 fi
 [ "$failures" -eq 0 ] || { echo "android-sepolicy: api$level: $failures findings" >&2; exit 1; }
-echo "android-sepolicy: api$level: every neverallow of the platform holds; new Treble violators:" \
-    "$new_violators; the rules added to the platform's:"
-printf '%s\n' "$added" | sed 's/^/  /'
+
+# What the plug-in does on a device, asked of the split policy: the project's init scripts (with
+# the partition Android.bp installs each to), the calibration pass's export and property sets in
+# each camera domain, the status read by the shell and a bug report; and the rules the device's
+# files add, each needed by one of those.
+scripts=$(awk -v dir="$init_dir" '
+    /^[a-z_]+ \{/ { type = $1; init = src = partition = "" }
+    /^    init_rc: \["/ { split($0, part, "\""); init = part[2] }
+    /^    src: "/ { split($0, part, "\""); src = part[2] }
+    /^    vendor: true/ { partition = "vendor" }
+    /^    (product|system_ext)_specific: true/ { partition = $1; sub(/_specific:/, "", partition) }
+    /^}/ {
+        if (init != "" && partition == "vendor") file = init
+        else if (type == "prebuilt_etc" && src ~ /\.rc$/ && partition != "") file = src
+        else next
+        sub(/.*\//, "", file)
+        print partition "=" dir "/" file
+    }' Android.bp)
+# shellcheck disable=SC2086
+contexts() { # KIND: the platform's and the device's contexts files of that kind
+    for file in "$platform/private/$1" "$platform/vendor/$1" "$ours/$1"; do
+        [ ! -f "$file" ] || echo "$file"
+    done
+}
+grep '^(allow ' "$work/vendor" | grep -vxF -f "$split/vendor-platform" >"$work/added.cil" || :
+# shellcheck disable=SC2046,SC2086
+/usr/bin/python3 scripts/android-operations.py --policy "$work/split" \
+    --platform "$split/platform" --device "$work/device" --added "$work/added.cil" \
+    --file-contexts $(contexts file_contexts) --property-contexts $(contexts property_contexts) \
+    --init-rc "$root/system/core/rootdir/init.rc" --builtins "$root/system/core/init/builtins.cpp" \
+    --rc $scripts --camera-domain $domains --status-header format/otp_status.h \
+    >"$work/operations.log" || {
+    echo "android-sepolicy: api$level: the device cannot do what the plug-in does" >&2
+    exit 1
+}
+echo "android-sepolicy: api$level: every neverallow of the platform holds, no domain is a Treble" \
+    "violator, and $(sed -n 1p "$work/operations.log")"
+sed 1d "$work/operations.log"
