@@ -25,8 +25,9 @@ domains=$(sed -n 's/^[[:space:]]*vorna_camera_otp_domain(\([a-z0-9_]*\)).*/\1/p'
     { echo "android-sepolicy: $ours/camera_domain.te names no vorna_camera_otp_domain" >&2; exit 1; }
 # The tools' versions and the CIL steps: a change of either can change any compiled policy.
 tools=$({
-    cat scripts/android-sepolicy.sh scripts/android-cil.py
-    dpkg-query -W m4 checkpolicy secilc setools 2>&1
+    cat scripts/android-sepolicy.sh scripts/android-cil.py scripts/android-policy-tests.sh \
+        scripts/android-py2.py
+    dpkg-query -W m4 checkpolicy secilc setools libsepol-dev python3 2>&1
 } | sha256sum | cut -c1-16)
 
 # A Treble device's user build: full Treble, compatible properties, no test-only exemptions.
@@ -217,6 +218,9 @@ elif [ "$failures" -eq 0 ]; then
         fail "the split policy does not compile"
     }
 fi
+# The platform's own build-time policy tests, on the split policy.
+[ "$failures" -ne 0 ] || scripts/android-policy-tests.sh "$root" "$ours" "$split" "$work/vendor.cil" ||
+    fail "the platform's policy tests refuse the device policy"
 [ "$failures" -eq 0 ] || { echo "android-sepolicy: api$level: $failures findings" >&2; exit 1; }
 echo "android-sepolicy: api$level: every neverallow of the platform holds; new Treble violators:" \
     "$new_violators; the rules added to the platform's:"

@@ -64,6 +64,12 @@ tree_cases() { # ROOT
     check "$root" "$tree: typo in a context line" \
         'persist.camera.otp. names u:object_r:vendor_camera_otp_pro:s0, whose type the policy' \
         "sed -i 's/otp_prop:s0/otp_pro:s0/' property_contexts"
+    # An exemption only takes neverallows away, so the policy compiles; the tree's own Treble test
+    # refuses any domain in this attribute.
+    check "$root" "$tree: camera domain listed as a socket Treble violator" \
+        'Treble ban against use of the socket_between_core_and_vendor_violators attribute: hal_camera' \
+        "echo typeattribute hal_camera_default socket_between_core_and_vendor_violators\; \
+            >>camera_domain.te"
     rm -rf "$copy"
     return "$failed"
 }
