@@ -149,7 +149,7 @@ for entry in $modules; do
     # Where Soong has no libFuzzer targets, the project's Soong plug-in makes the fuzzer a
     # defaults module, which writes no rules.
     [ "$type" != cc_fuzz ] || [ -n "$fuzz_targets" ] ||
-        { note=" (no cc_fuzz in this Soong: $module builds nothing)"; continue; }
+        { note="$note (no cc_fuzz in this Soong: $module builds nothing)"; continue; }
     checked=$((checked + 1))
     [ -n "$module_variants" ] || { fail "$module: no rules written"; continue; }
     # An init script of the system side, for init itself: in a system-side partition's scripts.

@@ -27,8 +27,10 @@ domains=$(sed -n 's/^[[:space:]]*vorna_camera_otp_domain(\([a-z0-9_]*\)).*/\1/p'
     { echo "android-sepolicy: $ours/camera_domain.te names no vorna_camera_otp_domain" >&2; exit 1; }
 # The tools' versions and the CIL steps: a change of either can change any compiled policy.
 tools=$({
-    cat scripts/android-sepolicy.sh scripts/android-cil.py scripts/android-operations.py
-    dpkg-query -W m4 checkpolicy secilc setools python3-setools python3-selinux 2>&1
+    cat scripts/android-sepolicy.sh scripts/android-cil.py scripts/android-operations.py \
+        scripts/android-policy-tests.sh scripts/android-py2.py
+    dpkg-query -W m4 checkpolicy secilc setools python3-setools python3-selinux libsepol-dev \
+        python3 2>&1
 } | sha256sum | cut -c1-16)
 
 # A Treble device's user build: full Treble, compatible properties, no test-only exemptions.
@@ -215,6 +217,11 @@ grep '^(allow ' "$work/vendor" | grep -vxF -f "$split/vendor-platform" >"$work/a
     --rc $scripts --camera-domain $domains --status-header format/otp_status.h \
     >"$work/operations.log" || {
     echo "android-sepolicy: api$level: the device cannot do what the plug-in does" >&2
+    exit 1
+}
+# The platform's own build-time policy tests, on the split policy.
+scripts/android-policy-tests.sh "$root" "$ours" "$split" "$work/vendor.cil" || {
+    echo "android-sepolicy: api$level: the platform's policy tests refuse the device policy" >&2
     exit 1
 }
 echo "android-sepolicy: api$level: every neverallow of the platform holds, no domain is a Treble" \
