@@ -15,10 +15,9 @@ copy=$(realpath "$work/broken")/Android.bp
 not_built='( -path ./build -o -path ./.git ) -prune -o -type f'
 # shellcheck disable=SC2086
 key=$({
-    cat "$0" scripts/android-check.sh scripts/android-soong.sh tests/android/stubs.bp \
-        tests/android/soong.variables
+    cat "$0" scripts/android-check.sh scripts/android-soong.sh tests/android/soong.variables
     find . $not_built -print | sort
-    find . $not_built \( -name Android.bp -o -name '*.go' -o -name CMakeLists.txt \) -print |
+    find . $not_built \( -name '*.bp' -o -name '*.go' -o -name CMakeLists.txt \) -print |
         sort | xargs cat
     go version 2>&1
     dpkg-query -W golang-android-soong-dev golang-github-google-blueprint-dev 2>&1
@@ -43,7 +42,7 @@ fi
 edit() {
     awk -v module="$1" -v action="$2" -v text="$3" '
         BEGIN { if (action == "replace") { split(text, pair, " => "); old = pair[1]; new = pair[2] } }
-        /^[a-z_]+ \{/ { inside = 0; held = $0; next }
+        /^[a-z0-9_]+ \{/ { inside = 0; held = $0; next }
         held != "" {
             named = $0 == "    name: \"" module "\","
             print (named && action == "type") ? text " {" : held
@@ -150,15 +149,13 @@ check "plug-in installed by two modules" \
     "vendor/lib/$plugin.so is installed by more than one module" \
     "$plugin" copy "name: \"${plugin}_copy\", stem: \"$plugin\","
 
-# A release whose Soong has no cc_fuzz (Android 10) stops at the fuzzer without the project's Soong
-# plug-in (android/soong), which every release reads.
+# Without the project's Soong plug-in (android/soong), no release knows the fuzzer's type.
 IFS=:
-for root in ${ANDROID_PLATFORM_TREES:-}; do
+for root in "" ${ANDROID_PLATFORM_TREES:-}; do
     unset IFS
-    bin=$(scripts/android-soong.sh "$root")
-    "$bin/required_deps" -types | grep -qx cc_fuzz && continue
     ANDROID_CHECK_SOONG=$root ANDROID_CHECK_BPS="" \
-        check "$root without the project's Soong plug-in" 'unrecognized module type "cc_fuzz"'
+        check "${root:-debian}: without the project's Soong plug-in" \
+        'unrecognized module type "vorna_s5k2l9_kelmor_cc_fuzz"'
 done
 unset IFS
 [ "$failed" -ne 0 ] || : >"$passed"
