@@ -50,7 +50,6 @@ cp tests/android/stubs.bp "$tree/stubs/Android.bp"
 grep -q 'name: "crtbegin_dynamic"' "$tree/prebuilts/required/Android.bp" ||
     printf 'cc_object {\n    name: "crtbegin_dynamic",\n    vendor_available: true,\n}\n' \
         >>"$tree/prebuilts/required/Android.bp"
-# The files those modules name.
 # The stand-in vendor tree, with the files its fuzzer names.
 if [ -n "$vendor_bps" ]; then
     mkdir -p "$tree/vendor/standin/fuzz/corpus"
@@ -59,6 +58,7 @@ if [ -n "$vendor_bps" ]; then
     : >"$tree/vendor/standin/fuzz/standin_vendor_fuzzer.cpp"
     : >"$tree/vendor/standin/fuzz/corpus/seed"
 fi
+# The files those modules name.
 touch "$tree/prebuilts/required/libc.map.txt" "$tree/prebuilts/required/libm.map.txt" \
     "$tree/prebuilts/required/libdl.map.txt"
 mkdir -p "$tree/prebuilts/ndk/current/sources/cxx-stl/llvm-libc++/libs"
@@ -131,7 +131,7 @@ needed() { # MODULE: the shared libraries it links, by file name
 bp_paths() {
     awk '/^ *\/\// { next }
         /^ *[a-z_]+: / { property = $1; sub(/:$/, "", property) }
-        property ~ /^(srcs|exclude_srcs|corpus|dictionary|data)$/ {
+        property ~ /^(srcs|exclude_srcs|corpus|dictionary|data|init_rc)$/ {
             line = $0
             sub(/^ *[a-z_]+: /, "", line)
             while (match(line, /"[^"]*"/)) {
