@@ -6,7 +6,9 @@
 # (relative to the project, space-separated; default every one of the project).
 # Soong: the platform tree $ANDROID_CHECK_SOONG's own, or Debian's of 2020 (scripts/android-soong.sh
 # builds it in $ANDROID_CHECK_DIR, default build/android). The device tree is made afresh in
-# $ANDROID_CHECK_TREE (default: tree in the work folder).
+# $ANDROID_CHECK_TREE (default: tree in the work folder), with a stand-in vendor tree's fuzz support
+# beside the project, whose Soong plug-in registers cc_fuzz where Soong has none
+# ($ANDROID_CHECK_VENDOR=none: a device tree without it).
 set -eu
 cd "$(dirname "$0")/.."
 project=$(pwd)
@@ -19,8 +21,14 @@ work=$(realpath "$work")
 # Its plug-ins include the Go packages the project's Android.bp files declare.
 others=${ANDROID_CHECK_BPS-$(find . -name Android.bp ! -path ./Android.bp ! -path './build/*' \
     ! -path './.git/*' | sed 's|^\./||' | sort | xargs)}
+vendor_fuzz=tests/android/vendor_fuzz
+case ${ANDROID_CHECK_VENDOR:-standin} in
+    standin) vendor_bps=$vendor_fuzz/vendor_fuzz.bp ;;
+    none) vendor_bps="" ;;
+    *) echo "usage: ANDROID_CHECK_VENDOR=standin|none $0 [ANDROID_BP]" >&2; exit 2 ;;
+esac
 # shellcheck disable=SC2086
-bin=$(scripts/android-soong.sh "${ANDROID_CHECK_SOONG:-debian}" $others)
+bin=$(scripts/android-soong.sh "${ANDROID_CHECK_SOONG:-debian}" $others $vendor_bps)
 soong_name=${ANDROID_CHECK_SOONG:-Debian\'s Soong}
 
 # The device tree: the project under vendor/, the stand-ins, Soong's required modules.
@@ -42,6 +50,14 @@ cp tests/android/stubs.bp "$tree/stubs/Android.bp"
 grep -q 'name: "crtbegin_dynamic"' "$tree/prebuilts/required/Android.bp" ||
     printf 'cc_object {\n    name: "crtbegin_dynamic",\n    vendor_available: true,\n}\n' \
         >>"$tree/prebuilts/required/Android.bp"
+# The stand-in vendor tree, with the files its fuzzer names.
+if [ -n "$vendor_bps" ]; then
+    mkdir -p "$tree/vendor/standin/fuzz/corpus"
+    cp "$vendor_fuzz/vendor_fuzz.bp" "$tree/vendor/standin/fuzz/Android.bp"
+    ln -s "$project/$vendor_fuzz/vendor_fuzz.go" "$tree/vendor/standin/fuzz/"
+    : >"$tree/vendor/standin/fuzz/standin_vendor_fuzzer.cpp"
+    : >"$tree/vendor/standin/fuzz/corpus/seed"
+fi
 # The files those modules name.
 touch "$tree/prebuilts/required/libc.map.txt" "$tree/prebuilts/required/libm.map.txt" \
     "$tree/prebuilts/required/libdl.map.txt"
@@ -55,6 +71,7 @@ done
     echo "$project_dir/Android.bp"
     for other in $others; do echo "$project_dir/$other"; done
     printf '%s\n' stubs/Android.bp prebuilts/required/Android.bp
+    [ -z "$vendor_bps" ] || echo vendor/standin/fuzz/Android.bp
 } >"$tree/out/soong/Android.bp.list"
 # The product's API and VNDK level: the file's own, or $ANDROID_CHECK_API_LEVEL.
 level=${ANDROID_CHECK_API_LEVEL:-}
@@ -114,7 +131,7 @@ needed() { # MODULE: the shared libraries it links, by file name
 bp_paths() {
     awk '/^ *\/\// { next }
         /^ *[a-z_]+: / { property = $1; sub(/:$/, "", property) }
-        property ~ /^(srcs|exclude_srcs|corpus|dictionary|data)$/ {
+        property ~ /^(srcs|exclude_srcs|corpus|dictionary|data|init_rc)$/ {
             line = $0
             sub(/^ *[a-z_]+: /, "", line)
             while (match(line, /"[^"]*"/)) {
@@ -136,20 +153,31 @@ for file in $(grep "^build out/soong/target/product/[^ ]* : g.android.Cp " "$rul
     fail "${file#out/soong/target/product/*/} is installed by more than one module"
 done
 
+# Soong's own libFuzzer targets, those its C/C++ package registers (a plug-in's cc_fuzz is not).
 fuzz_targets=$("$bin/required_deps" -types | grep -x cc_fuzz || true)
+fuzz_type=vorna_s5k2l9_kelmor_cc_fuzz
 checked=0 note=""
 
+# The stand-in vendor tree's fuzzer is built by its own plug-in's cc_fuzz or by Soong's, not by the
+# project's fuzzer type, which it must not take (a defaults module writes no rules).
+[ -z "$vendor_bps" ] || [ -n "$(variants standin_vendor_fuzzer)" ] ||
+    fail "standin_vendor_fuzzer: no rules written: the vendor tree's cc_fuzz is not its plug-in's"
+
 # Every module of Android.bp that builds something, with its type.
-modules=$(awk '/^[a-z_]+ \{/ { type = $1 }
+modules=$(awk '/^[a-z0-9_]+ \{/ { type = $1 }
     /^    name: "/ { split($0, name, "\""); print type ":" name[2] }' "$plugin_dir/Android.bp" |
     grep -v '^cc_defaults:\|^filegroup:')
 for entry in $modules; do
     type=${entry%%:*} module=${entry#*:}
     module_variants=$(variants "$module")
     # Where Soong has no libFuzzer targets, the project's Soong plug-in makes the fuzzer a
-    # defaults module, which writes no rules.
-    [ "$type" != cc_fuzz ] || [ -n "$fuzz_targets" ] ||
-        { note="$note (no cc_fuzz in this Soong: $module builds nothing)"; continue; }
+    # defaults module, which writes no rules, whatever other plug-in registers cc_fuzz.
+    if [ "$type" = "$fuzz_type" ] && [ -z "$fuzz_targets" ]; then
+        [ -z "$module_variants" ] ||
+            fail "$module: rules written where Soong has no cc_fuzz (another plug-in's cc_fuzz?)"
+        note="$note (no cc_fuzz in this Soong: $module builds nothing)"
+        continue
+    fi
     checked=$((checked + 1))
     [ -n "$module_variants" ] || { fail "$module: no rules written"; continue; }
     # An init script of the system side, for init itself: in a system-side partition's scripts.
@@ -162,6 +190,16 @@ for entry in $modules; do
                 "product/etc/init or system_ext/etc/init" ;;
         esac
         continue
+    fi
+    # Elsewhere it is Soong's libFuzzer target, installed in the fuzzers' folder (another
+    # plug-in's cc_fuzz installs it elsewhere, or makes no rules).
+    if [ "$type" = "$fuzz_type" ]; then
+        fuzzer_installs=$(installs "$module" | xargs)
+        case "$fuzzer_installs" in
+            "data/fuzz/arm/$module/$module" | "data/fuzz/arm/$module/"*"/$module") ;;
+            *) fail "$module: installed as '$fuzzer_installs', not as Soong's libFuzzer" \
+                "target in data/fuzz/arm/$module" ;;
+        esac
     fi
     # Variant names: android_vendor.30_arm_armv7-a-neon_shared, or in Android 10
     # android_arm_armv7-a-neon_vendor_shared.

@@ -6,7 +6,8 @@
 #   ROOT    a tree laid out as $ANDROID_BUILD_TOP: build/soong, build/blueprint, and the Go packages
 #           its vendor/ and device/ Android.bp files declare (bootstrap_go_package);
 #   debian  Debian's Soong and Blueprint of 2020 (/usr/share/gocode);
-#   ANDROID_BP  further Android.bp files whose Go packages are Soong plug-ins (the project's).
+#   ANDROID_BP  further Android.bp files whose Go packages are Soong plug-ins (the project's, and
+#           the check's stand-in vendor tree's).
 # Like the tree's own bootstrap, soong_build links the packages declared with
 # pluginFor: ["soong_build"] (of Soong's own, those of the C/C++ module types). GOPATH mode with
 # Debian's Go; the binaries are cached in $ANDROID_CHECK_DIR/soong/<key> (default build/android),
@@ -76,7 +77,8 @@ else
         awk '$1 !~ /^(android\/soong|github\.com\/google\/blueprint)(\/|$)/')
     go_roots="$soong $root/build/blueprint"
 fi
-# The further plug-ins (the project's): their packages, outside Soong's own.
+# The further plug-ins (the project's, the stand-in vendor tree's): their packages, outside
+# Soong's own.
 # shellcheck disable=SC2086
 extra=$(go_packages "$@")
 packages=$(printf '%s\n%s\n' "$packages" "$extra" | sed '/^$/d' | sort -u)
