@@ -3,10 +3,11 @@
 # Style and static checks; any finding fails.
 #   clang-format  every C++ file of the project, against .clang-format
 #   clang-tidy    the library's sources and headers, against .clang-tidy, and otptool, against
-#                 tools/otptool/.clang-tidy: the sources the change reaches (those that differ
-#                 from the branch's upstream, or main, committed or not, and those including a
-#                 header that does), or every source with LINT_TIDY=tree, as CI runs it
-#   cppcheck      the library and the OTP format
+#                 tools/otptool/.clang-tidy, each with its compile command from the build: the
+#                 sources the change reaches (those that differ from the branch's upstream, or
+#                 main, committed or not, and those whose compilation reads a file that does), or
+#                 every source with LINT_TIDY=tree, as CI runs it
+#   cppcheck      the library and the OTP format, with the build's compile commands
 #   bpfmt         Android.bp parses and is formatted
 #   include order every source includes its own header first
 #   licence       every source, build, init and policy file carries its SPDX line
@@ -22,8 +23,15 @@ if ! clang-format-14 --dry-run --Werror $format_files; then
     failed="$failed clang-format"
 fi
 
-tidy_flags="-std=c++17 -fno-exceptions -fno-rtti -Iinclude -Iformat -Isrc -Isrc/otp
-    -isystem host/cutils/include -isystem /usr/include/android"
+# The build's own compile commands: the lint configuration of CMakePresets.json, configured and
+# never built, exports them with each of otptool's sources alone (no unity build).
+cmake --preset lint >/dev/null
+database=build/lint/compile_commands.json
+root=$(pwd -P)
+# The sources clang-tidy checks, as the build compiles them: the library's and otptool's.
+built_sources=$(sed -n "s|^  \"file\": \"$root/\(.*\)\",*\$|\1|p" "$database" |
+    grep -E '^(src|tools/otptool)/' | sort -u)
+
 # The change: the files that differ from where this branch left its upstream (or main), and the
 # new ones. Without such a base, everything has changed.
 tidy_scope=${LINT_TIDY:-change}
@@ -40,60 +48,43 @@ if [ "$tidy_scope" = change ]; then
         tidy_scope=tree
     fi
 fi
-# The patterns of an include of each header read, one a line: /NAME" and NAME".
-include_patterns() {
-    sed '/^$/d; s|.*/||; s|.*|/&"\n"&"|'
-}
-# The headers the change reaches: the changed ones, then those that include one, until no more.
-reached_headers=$(printf '%s\n' "$change" | grep '\.h$' || true)
-added=$reached_headers
-while [ -n "$added" ]; do
-    names=$(printf '%s\n' "$added" | include_patterns)
-    added=$(git ls-files '*.h' | xargs grep -l -F "$names" | grep -vxF "$reached_headers" || true)
-    reached_headers=$(printf '%s\n%s' "$reached_headers" "$added")
-done
-reached_names=$(printf '%s\n' "$reached_headers" | include_patterns)
-# The sources of one check that the change reaches, or all of them: $1 the folder, $2 the files
-# whose change reaches every source (the check's configuration).
-tidy_sources() {
-    all=$(git ls-files --cached --others --exclude-standard "$1/*.cpp")
-    if [ "$tidy_scope" = tree ] || printf '%s\n' "$change" | grep -qxF "$(printf '%s\nscripts/lint.sh' "$2")"; then
-        printf '%s\n' "$all"
-        return
+# A change to the checks' configuration or to the build's files (the compile commands come from
+# them) reaches every source.
+if [ "$tidy_scope" = change ] && printf '%s\n' "$change" |
+        grep -qE '(^|/)(\.clang-tidy|CMakeLists\.txt|CMakePresets\.json|[^/]*\.cmake)$|^scripts/lint\.sh$'; then
+    tidy_scope=tree
+fi
+if [ "$tidy_scope" = tree ]; then
+    tidy_sources=$built_sources
+else
+    # The sources whose compilation reads a changed file: the dependencies clang-scan-deps finds
+    # with each source's own compile command, one make rule a source. Where it cannot scan (a
+    # source that does not preprocess), every source.
+    if deps=$(clang-scan-deps-14 -compilation-database="$database" -j "$jobs" 2>/dev/null); then
+        tidy_sources=$(printf '%s\n' "$deps" | sed -e ':a' -e '/\\$/N; s/\\\n//; ta' |
+            awk -v root="$root/" -v change="$change" '
+                BEGIN { n = split(change, files, "\n"); for (i = 1; i <= n; i++) changed[root files[i]] = 1 }
+                { for (i = 2; i <= NF; i++) if ($i in changed) { print substr($2, length(root) + 1); break } }' |
+            grep -xF "$built_sources" | sort -u || true)
+    else
+        tidy_scope="tree, the dependency scan failed"
+        tidy_sources=$built_sources
     fi
-    {
-        printf '%s\n' "$change" | grep -xF "$all" || true
-        [ -z "$reached_names" ] || printf '%s\n' "$all" | xargs grep -l -F "$reached_names" || true
-    } | sort -u
-}
-library_sources=$(tidy_sources src .clang-tidy)
-tool_sources=$(tidy_sources tools/otptool "$(printf '.clang-tidy\ntools/otptool/.clang-tidy')")
-echo "lint: clang-tidy over $(printf '%s' "$library_sources" | grep -c . || true) of the library's sources and $(printf '%s' "$tool_sources" | grep -c . || true) of otptool's ($tidy_scope)"
+fi
+echo "lint: clang-tidy over $(printf '%s' "$tidy_sources" | grep -c '^src/' || true) of the library's sources and $(printf '%s' "$tidy_sources" | grep -c '^tools/otptool/' || true) of otptool's ($tidy_scope)"
 
-# One clang-tidy per source, in parallel; each prints only what it finds.
-# shellcheck disable=SC2086
-if ! printf '%s' "$library_sources" | grep . |
-    xargs -r -P "$jobs" -I{} sh -c "clang-tidy-14 --quiet {} -- $(echo $tidy_flags) 2>/dev/null ||
+# One clang-tidy per source, in parallel, with the source's compile command and the .clang-tidy
+# nearest to it (the library's, or otptool's); each prints only what it finds.
+if ! printf '%s' "$tidy_sources" | grep . |
+    xargs -r -P "$jobs" -I{} sh -c "clang-tidy-14 --quiet -p build/lint {} 2>/dev/null ||
         { echo 'lint: clang-tidy findings in {}'; exit 1; }"; then
     failed="$failed clang-tidy"
 fi
 
-# otptool: its own includes, the host image library's, the test kit's, the image map's and the
-# records', with the values its build passes on the command line stood in for.
-tool_flags='-std=c++17 -Itools/otptool -Ihostimage -Itestkit -Iformat -Iinclude
-    -isystem host/cutils/include -isystem /usr/include/android -DOTPTOOL_VERSION="lint" -DTESTKIT_PLUGIN_DIR="lint"
-    -DOTPTOOL_BUILT_PLUGIN_DIR="lint" -DOTPTOOL_BUILT_SAMPLES="lint"
-    -DOTPTOOL_INSTALLED_PLUGIN_DIR="lint" -DOTPTOOL_INSTALLED_SAMPLES="lint"'
-# shellcheck disable=SC2086
-if ! printf '%s' "$tool_sources" | grep . |
-    xargs -r -P "$jobs" -I{} clang-tidy-14 --quiet {} -- $tool_flags 2>/dev/null; then
-    echo "lint: clang-tidy findings in otptool (above)"
-    failed="$failed clang-tidy(otptool)"
-fi
-
+# cppcheck over the library's sources (and the format and plug-in headers they include), with
+# their compile commands.
 if ! cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
-        --std=c++17 --language=c++ --inline-suppr -Iinclude -Iformat -Isrc -Isrc/otp \
-        -Ihost/cutils/include src include format; then
+        --inline-suppr --project="$database" --file-filter="src/*"; then
     failed="$failed cppcheck"
 fi
 

@@ -9,7 +9,7 @@
 
 #include "image/build.h"
 #include "image/diff.h"
-#include "image/image_command.h"
+#include "image/inspect.h"
 #include "io/command.h"
 #include "io/errors.h"
 #include "io/output.h"

@@ -59,45 +59,6 @@ std::string field_text(const otp::Image& image, const ImageCheck& check, otp_fie
     return line + grid(image, field, layout.columns);
 }
 
-// The value tests of a block that fits; the plug-in applies them to a valid block only.
-std::string findings_text(const otp::Image& image, const ImageCheck& check, otp_block_id block) {
-    constexpr char untested[] = "  %s: none, the plug-in converts only a valid block\n";
-    switch (block) {
-        case OTP_BLOCK_MODULE_INFO:
-            return strprintf("  %-20s %s\n", "manufactured", logged_date(image).c_str());
-        case OTP_BLOCK_AWB: {
-            if (!check.awb) return strprintf(untested, "limit test");
-            const AwbCheck& awb = *check.awb;
-            return strprintf(
-                    "  deviation from golden: r/g %+.2f %%, b/g %+.2f %%, limit %.0f %%: %s\n",
-                    100.0 * awb.deviation_rg, 100.0 * awb.deviation_bg, 100.0 * OTP_AWB_LIMIT,
-                    awb.in_limit ? "in limit" : "OUT OF LIMIT");
-        }
-        case OTP_BLOCK_AF:
-            if (!check.af) return strprintf(untested, "range test");
-            return strprintf(
-                    "  macro - infinity = %d: %s (needs 0 < distance and 0.2 x distance < 1023)\n",
-                    check.af->distance, check.af->range_bad ? "OUT OF RANGE" : "in range");
-        case OTP_BLOCK_LSC: {
-            std::string text =
-                    "  plane     centre  top-left top-right bottom-left bottom-right"
-                    "     min     max\n";
-            for (const otp_lsc_plane& plane : otp_lsc_planes) {
-                const MeshStats& s = check.mesh(plane.field).stats;
-                text += strprintf("  %-8s %7g %9g %9g %11g %12g %7g %7g\n",
-                                  otp_fields[plane.field].name, s.centre, s.corners[0],
-                                  s.corners[1], s.corners[2], s.corners[3], s.min, s.max);
-            }
-            return text;
-        }
-        case OTP_BLOCK_PDAF:
-        case OTP_BLOCK_DUALCAM:
-        case OTP_BLOCK_COUNT:
-            break;
-    }
-    return "";
-}
-
 // Bytes as hex pairs, 16 to a line; lines after the first start with their own offset.
 std::string hex_rows(const otp::Image& image, uint32_t offset, uint32_t count) {
     constexpr uint32_t per_row = 16;
@@ -151,6 +112,109 @@ std::string warnings_text(const std::vector<Warning>& warnings) {
 
 }  // namespace
 
+Report block_findings(const otp::Image& image, const ImageCheck& check, otp_block_id block) {
+    Report report;
+    TextSection& text = report.section({""});
+    constexpr char untested[] = "  %s: none, the plug-in converts only a valid block";
+    switch (block) {
+        case OTP_BLOCK_MODULE_INFO:
+            report.add("/manufactured", logged_date(image), logged_date(image));
+            text.lines.push_back(strprintf("  %-20s {/manufactured}", "manufactured"));
+            break;
+        case OTP_BLOCK_AWB: {
+            if (!check.awb) {
+                text.lines.push_back(strprintf(untested, "limit test"));
+                break;
+            }
+            const AwbCheck& awb = *check.awb;
+            // The text shows each ratio beside the field it is converted from.
+            for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
+                for (const otp_field_id field : {r.module, r.golden}) {
+                    const NamedRatio ratio = *awb_ratio_of(awb, field);
+                    report.add(report_key({"ratios", ratio.name}), json_float(ratio.value),
+                               strprintf("%f", static_cast<double>(ratio.value)), Shown::json_only);
+                }
+            }
+            const std::string rg = report_key({"deviation", otp_awb_ratios[OTP_AWB_RATIO_RG].name});
+            const std::string bg = report_key({"deviation", otp_awb_ratios[OTP_AWB_RATIO_BG].name});
+            report.add(rg, json_float(awb.deviation_rg),
+                       strprintf("%+.2f %%", 100.0 * awb.deviation_rg));
+            report.add(bg, json_float(awb.deviation_bg),
+                       strprintf("%+.2f %%", 100.0 * awb.deviation_bg));
+            report.add("/limit", json_float(OTP_AWB_LIMIT),
+                       strprintf("%.0f %%", 100.0 * OTP_AWB_LIMIT));
+            report.add("/in_limit", awb.in_limit, awb.in_limit ? "in limit" : "OUT OF LIMIT");
+            text.lines.push_back(strprintf(
+                    "  deviation from golden: r/g {%s}, b/g {%s}, limit {/limit}: {/in_limit}",
+                    rg.c_str(), bg.c_str()));
+            break;
+        }
+        case OTP_BLOCK_AF:
+            if (!check.af) {
+                text.lines.push_back(strprintf(untested, "range test"));
+                break;
+            }
+            report.add("/distance", check.af->distance, std::to_string(check.af->distance));
+            report.add("/range", check.af->range_bad ? "out of range" : "in range",
+                       check.af->range_bad ? "OUT OF RANGE" : "in range");
+            text.lines.emplace_back(
+                    "  macro - infinity = {/distance}: {/range} (needs 0 < distance and 0.2 x "
+                    "distance < 1023)");
+            break;
+        case OTP_BLOCK_LSC: {
+            text.lines.emplace_back(
+                    "  plane     centre  top-left top-right bottom-left bottom-right     min     "
+                    "max");
+            // Each value in its column: the text's width goes with it. The text's field lines
+            // show each plane's mean.
+            constexpr int corner_widths[4] = {9, 9, 11, 12};
+            for (const otp_lsc_plane& plane : otp_lsc_planes) {
+                const MeshStats& s = check.mesh(plane.field).stats;
+                const char* const name = otp_fields[plane.field].name;
+                const std::string key = report_key({"planes", name});
+                report.add(key + "/min", s.min, strprintf("%7g", s.min));
+                report.add(key + "/max", s.max, strprintf("%7g", s.max));
+                report.add(key + "/mean", s.mean, strprintf("%.1f", s.mean), Shown::json_only);
+                report.add(key + "/centre", s.centre, strprintf("%7g", s.centre));
+                std::string line = strprintf("  %-8s {%s/centre}", name, key.c_str());
+                for (int i = 0; i < 4; ++i) {
+                    const std::string corner =
+                            strprintf("%s/corners/%s", key.c_str(), corner_names[i]);
+                    report.add(corner, s.corners[i],
+                               strprintf("%*g", corner_widths[i], s.corners[i]));
+                    line += strprintf(" {%s}", corner.c_str());
+                }
+                line += strprintf(" {%s/min} {%s/max}", key.c_str(), key.c_str());
+                text.lines.push_back(line);
+            }
+            break;
+        }
+        case OTP_BLOCK_PDAF:
+            // Its tables, the gain maps and the coefficients: the text's field lines show them.
+            for (const otp_field_id field : fields_of(block)) {
+                const otp_field_layout& layout = otp_fields[field];
+                if (layout.columns == 0) continue;
+                const Stats stats = field_stats(image, field);
+                const std::string key = report_key({layout.name});
+                report.add(key + "/min", stats.min, strprintf("%g", stats.min), Shown::json_only);
+                report.add(key + "/max", stats.max, strprintf("%g", stats.max), Shown::json_only);
+                report.add(key + "/mean", stats.mean, strprintf("%.1f", stats.mean),
+                           Shown::json_only);
+            }
+            break;
+        case OTP_BLOCK_DUALCAM: {
+            // The text's line of the payload shows it.
+            const std::string sha = sha256_hex(field_data(image, OTP_FIELD_DUALCAM_PAYLOAD),
+                                               otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].count);
+            report.add("/payload_sha256", sha, sha, Shown::json_only);
+            break;
+        }
+        case OTP_BLOCK_COUNT:
+            break;
+    }
+    return report;
+}
+
 std::string inspect_text(const otp::Image& image, const ImageCheck& check,
                          const std::vector<Warning>& warnings, const TextOptions& options) {
     std::string text = bytes_text(check.size);
@@ -195,7 +259,7 @@ std::string inspect_text(const otp::Image& image, const ImageCheck& check,
         }
         for (const otp_field_id field : fields_of(block.id))
             text += field_text(image, check, field);
-        if (block.fits) text += findings_text(image, check, block.id);
+        if (block.fits) text += report_text(block_findings(image, check, block.id));
     }
     text += warnings_text(warnings);
     text += strprintf("\nerror mask %s", hex_value(check.error_mask, 2).c_str());

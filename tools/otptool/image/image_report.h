@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/facts.h"
 #include "io/json_file.h"
 #include "model/image_check.h"
 #include "model/warnings.h"
@@ -22,6 +23,10 @@ struct TextOptions {
 };
 std::string inspect_text(const otp::Image& image, const ImageCheck& check,
                          const std::vector<Warning>& warnings, const TextOptions& options);
+
+// What a block that fits says beyond its verdict, shown by both reports: its value tests (for a
+// valid block only, the only kind the plug-in converts) and summaries of its data.
+Report block_findings(const otp::Image& image, const ImageCheck& check, otp_block_id block);
 
 // The image's JSON (valid build input) with an "inspect" section in each block and at the top.
 Json inspect_json(const otp::Image& image, const ImageCheck& check,

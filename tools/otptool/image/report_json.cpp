@@ -4,81 +4,12 @@
 
 #include "image/image_json.h"
 #include "io/names.h"
-#include "io/sha256.h"
-#include "model/dates.h"
 #include "otp_codec.h"
 #include "otp_status.h"
 
 namespace otptool {
 
 namespace {
-
-Json stats_json(const Stats& stats) {
-    return {{"min", stats.min}, {"max", stats.max}, {"mean", stats.mean}};
-}
-
-Json mesh_json(const MeshStats& stats) {
-    Json out = stats_json(stats);
-    out["centre"] = stats.centre;
-    Json corners;
-    for (int i = 0; i < 4; ++i) corners[corner_names[i]] = stats.corners[i];
-    out["corners"] = corners;
-    return out;
-}
-
-// What the block's own data says beyond its verdict, for a block that fits; the value tests only
-// for a valid block, the only kind the plug-in converts.
-Json block_findings(const otp::Image& image, const ImageCheck& check, otp_block_id block) {
-    Json out = Json::object();
-    switch (block) {
-        case OTP_BLOCK_MODULE_INFO:
-            out["manufactured"] = logged_date(image);
-            break;
-        case OTP_BLOCK_AWB: {
-            if (!check.awb) break;
-            const AwbCheck& awb = *check.awb;
-            Json ratios;
-            for (const otp_awb_ratio_fields& r : otp_awb_ratios) {
-                for (const otp_field_id field : {r.module, r.golden}) {
-                    const NamedRatio ratio = *awb_ratio_of(awb, field);
-                    ratios[ratio.name] = json_float(ratio.value);
-                }
-            }
-            out["ratios"] = ratios;
-            out["deviation"] = {
-                    {otp_awb_ratios[OTP_AWB_RATIO_RG].name, json_float(awb.deviation_rg)},
-                    {otp_awb_ratios[OTP_AWB_RATIO_BG].name, json_float(awb.deviation_bg)}};
-            out["limit"] = json_float(OTP_AWB_LIMIT);
-            out["in_limit"] = awb.in_limit;
-            break;
-        }
-        case OTP_BLOCK_AF:
-            if (!check.af) break;
-            out["distance"] = check.af->distance;
-            out["range"] = check.af->range_bad ? "out of range" : "in range";
-            break;
-        case OTP_BLOCK_LSC:
-            for (const otp_lsc_plane& plane : otp_lsc_planes) {
-                out["planes"][otp_fields[plane.field].name] =
-                        mesh_json(check.mesh(plane.field).stats);
-            }
-            break;
-        case OTP_BLOCK_PDAF:
-            // Its tables: the gain maps and the coefficients.
-            for (const otp_field_id field : fields_of(block)) {
-                if (otp_fields[field].columns == 0) continue;
-                out[otp_fields[field].name] = stats_json(field_stats(image, field));
-            }
-            break;
-        case OTP_BLOCK_DUALCAM:
-            out["payload_sha256"] = sha256_hex(field_data(image, OTP_FIELD_DUALCAM_PAYLOAD),
-                                               otp_fields[OTP_FIELD_DUALCAM_PAYLOAD].count);
-            break;
-        case OTP_BLOCK_COUNT:
-            break;
-    }
-    return out;
-}
 
 Json warnings_json(const std::vector<Warning>& warnings) {
     Json out = Json::array();
@@ -108,7 +39,7 @@ Json inspect_json(const otp::Image& image, const ImageCheck& check,
         if (block.fits) {
             found["sum"] = block.sum;
             found["computed_checksum"] = block.computed;
-            found.update(block_findings(image, check, block.id));
+            found.update(report_json(block_findings(image, check, block.id)));
         } else {
             found["bytes_present"] = block.bytes_present;
             Json present = Json::object();

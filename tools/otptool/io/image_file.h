@@ -13,7 +13,7 @@ namespace otptool {
 
 // The largest file a window is taken from: a 16-bit word address reaches 64 KiB, the largest
 // EEPROM on the module's bus.
-constexpr uint64_t max_dump_size = 64 * 1024;
+constexpr uint64_t max_dump_size = uint64_t{64} * 1024;
 
 // Where the image lies in a whole-EEPROM dump longer than the image: length bytes from offset.
 struct ImageWindow {

@@ -12,7 +12,7 @@ using Json = nlohmann::ordered_json;
 
 // The largest JSON file read: the JSON of a whole image, with every array written one value a
 // line, is about 60 KB; this leaves room for descriptions and indentation.
-constexpr uint64_t max_json_size = 16 * 1024 * 1024;
+constexpr uint64_t max_json_size = uint64_t{16} * 1024 * 1024;
 
 // The deepest nesting read: an image's JSON goes five levels deep (blocks, a block, its fields,
 // a field, an array). Deeper input is refused while parsing, before anything recurses into it.

@@ -10,6 +10,7 @@
 
 #include "io/hex.h"
 #include "io/text.h"
+#include "model/fields.h"
 #include "otp_codec.h"
 
 namespace otptool {
@@ -18,20 +19,6 @@ namespace {
 
 using Text = std::optional<std::string>;
 constexpr size_t none = std::numeric_limits<size_t>::max();
-
-const char* encoding_name(otp_encoding encoding) {
-    switch (encoding) {
-        case OTP_U8:
-            return "unsigned byte";
-        case OTP_U16:
-            return "unsigned 16-bit";
-        case OTP_S16:
-            return "signed 16-bit";
-        case OTP_BYTES:
-            break;
-    }
-    return "bytes";
-}
 
 bool scalar_field(const otp_field_layout& field) {
     return field.count == 1 && field.encoding != OTP_BYTES && !is_reserved_field(field);

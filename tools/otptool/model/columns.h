@@ -31,8 +31,8 @@ class Cell {
   public:
     using Number = std::function<double(const otp::Image&, const ImageCheck&)>;
     using Text = std::function<std::optional<std::string>(const ModuleRecord&)>;
-    static Cell number(Number number) { return Cell(std::move(number), {}); }
-    static Cell text(Text text) { return Cell({}, std::move(text)); }
+    static Cell number(Number number) { return {std::move(number), {}}; }
+    static Cell text(Text text) { return {{}, std::move(text)}; }
     const Number& number_of() const { return number_; }
     const Text& text_of() const { return text_; }
 

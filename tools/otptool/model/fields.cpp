@@ -18,6 +18,20 @@ std::vector<otp_field_id> fields_of(otp_block_id block) {
     return fields;
 }
 
+const char* encoding_name(otp_encoding encoding) {
+    switch (encoding) {
+        case OTP_U8:
+            return "unsigned byte";
+        case OTP_U16:
+            return "unsigned 16-bit";
+        case OTP_S16:
+            return "signed 16-bit";
+        case OTP_BYTES:
+            break;
+    }
+    return "bytes";
+}
+
 std::optional<otp_block_id> block_by_name(const std::string& name) {
     for (int block = 0; block < OTP_BLOCK_COUNT; ++block) {
         if (name == otp_blocks[block].name) return static_cast<otp_block_id>(block);

@@ -19,6 +19,8 @@ std::vector<otp_field_id> fields_of(otp_block_id block);
 std::optional<otp_block_id> block_by_name(const std::string& name);
 std::optional<otp_field_id> field_by_name(const std::string& name);
 
+// How the tools name a field's encoding: "unsigned byte", "signed 16-bit", "bytes".
+const char* encoding_name(otp_encoding encoding);
 // How messages name a value of a field: "af_macro", or "lsc_r[7]" for an element of an array.
 std::string field_label(otp_field_id field, uint32_t index);
 // The field's first byte in the image.

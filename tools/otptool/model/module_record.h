@@ -36,6 +36,8 @@ constexpr bool is_reserved_field(const otp_field_layout& field) {
 // table or a payload. The AWB and AF blocks hold a few values each, which two modules of one line
 // can share by chance.
 constexpr bool is_compared_block(otp_block_id block) {
+    // std::any_of is constexpr only from C++20.
+    // NOLINTNEXTLINE(readability-use-anyofallof)
     for (const otp_field_layout& field : otp_fields) {
         const bool payload = field.encoding == OTP_BYTES && !is_reserved_field(field);
         if (field.block == block && (field.columns != 0 || payload)) return true;

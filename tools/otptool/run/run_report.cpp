@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "io/command.h"
 #include "io/errors.h"
+#include "io/facts.h"
 #include "io/json_file.h"
 #include "io/names.h"
 #include "io/output.h"
@@ -99,250 +102,271 @@ std::vector<std::string> failures(const RunResult& result) {
 
 }  // namespace
 
-std::string run_report_text(const RunResult& r) {
+// The report of one run, built once: its facts in the JSON's order, its text sections in the text's.
+Report run_report(const RunResult& r) {
     const eeprom_ctrl& ctrl = *r.ctrl;
     const eeprom_lib_descriptor& d = r.descriptor;
-    std::string t;
-    t += strprintf("otptool run: %s (%s)\n", r.image_path.c_str(), bytes_text(r.image_size).c_str());
-    t += strprintf("plug-in     %s\n", r.plugin_path.c_str());
-    t += strprintf("data root   %s\n\n", r.data_root.c_str());
+    Report report;
+    report.add("/image/file", printable_name(r.image_path), r.image_path);
+    report.add("/image/size", r.image_size, bytes_text(r.image_size));
+    report.add("/plugin", printable_name(r.plugin_path), r.plugin_path);
+    report.add("/data_root", printable_name(r.data_root), r.data_root);
+    report.section({"/image", "/plugin", "/data_root"}).lines = {
+            "otptool run: {/image/file} ({/image/size})", "plug-in     {/plugin}",
+            "data root   {/data_root}"};
 
-    t += "descriptor\n";
-    for (const DescriptorCheck& check : r.checks) {
-        t += strprintf("  %-60s ok  %s\n", check.what.c_str(), check.detail.c_str());
+    TextSection descriptor{{"/descriptor"}, {"", "descriptor"}};
+    if (r.checks.empty()) report.add("/descriptor/checks", Json::array(), "", Shown::json_only);
+    for (size_t i = 0; i < r.checks.size(); ++i) {
+        const DescriptorCheck& check = r.checks[i];
+        const std::string key = report_key({"descriptor", "checks", std::to_string(i)});
+        report.add(key + "/check", check.what, strprintf("%-60s", check.what.c_str()));
+        report.add(key + "/ok", check.ok, check.ok ? "ok" : "FAILED");
+        report.add(key + "/detail", check.detail, check.detail);
+        descriptor.lines.push_back(strprintf("  {%s/check} {%s/ok}  {%s/detail}", key.c_str(),
+                                             key.c_str(), key.c_str()));
     }
-    const power_step& up = d.power_up[0];
-    const power_step& down = d.power_down[0];
-    t += strprintf("  power up    %u step: type %u, value %u, config %u, delay %u\n",
-                   d.power_up_count, up.step_type, up.step_value, up.step_config, up.step_delay);
-    t += strprintf("  power down  %u step: type %u, value %u, config %u, delay %u\n",
-                   d.power_down_count, down.step_type, down.step_value, down.step_config,
-                   down.step_delay);
-    t += strprintf("  i2c mode    %u\n", d.i2c_mode);
+    for (const auto& [name, label, count, step] :
+         {std::tuple{"power_up", "power up  ", d.power_up_count, d.power_up[0]},
+          std::tuple{"power_down", "power down", d.power_down_count, d.power_down[0]}}) {
+        const std::string key = report_key({"descriptor", name});
+        report.add(key + "/count", count, std::to_string(count));
+        report.add(key + "/first/type", step.step_type, std::to_string(step.step_type));
+        report.add(key + "/first/value", step.step_value, std::to_string(step.step_value));
+        report.add(key + "/first/config", step.step_config, std::to_string(step.step_config));
+        report.add(key + "/first/delay", step.step_delay, std::to_string(step.step_delay));
+        descriptor.lines.push_back(
+                strprintf("  %s  {%s/count} step: type {%s/first/type}, value "
+                          "{%s/first/value}, config {%s/first/config}, delay "
+                          "{%s/first/delay}",
+                          label, key.c_str(), key.c_str(), key.c_str(), key.c_str(), key.c_str()));
+    }
+    report.add("/descriptor/i2c_mode", d.i2c_mode, std::to_string(d.i2c_mode));
+    descriptor.lines.emplace_back("  i2c mode    {/descriptor/i2c_mode}");
+    // The text names the one map it shows as map 0.
+    report.add("/descriptor/read_map_count", d.read_map_count, std::to_string(d.read_map_count),
+               Shown::json_only);
     const read_map& map = d.read_maps[0];
     const read_step& step = map.steps[0];
-    t += strprintf(
-            "  read map 0  slave 0x%02x, %u step: address %u (type %u), %u bytes (type %u), "
-            "operation %u, delay %u\n\n",
-            map.slave_address, map.step_count, step.address, step.address_type, step.data,
-            step.data_type, step.operation, step.step_delay);
-
-    t += "EEPROM\n";
-    for (const EepromRead& read : r.reads) {
-        t += strprintf("  read slave 0x%02x, %u bytes from address %u: %u delivered\n",
-                       read.slave_address, read.requested, read.address, read.delivered);
+    report.add("/descriptor/read_map/slave_address", map.slave_address,
+               strprintf("0x%02x", map.slave_address));
+    report.add("/descriptor/read_map/step_count", map.step_count, std::to_string(map.step_count));
+    for (const auto& [name, value] :
+         {std::pair{"address", step.address}, std::pair{"address_type", step.address_type},
+          std::pair{"data", step.data}, std::pair{"data_type", step.data_type},
+          std::pair{"operation", step.operation}, std::pair{"delay", step.step_delay}}) {
+        report.add(report_key({"descriptor", "read_map", "step", name}), value,
+                   std::to_string(value));
     }
-    t += strprintf("  control block: otp_num_bytes %d\n\n", r.otp_num_bytes);
+    descriptor.lines.emplace_back(
+            "  read map 0  slave {/descriptor/read_map/slave_address}, "
+            "{/descriptor/read_map/step_count} step: address {/descriptor/read_map/step/address} "
+            "(type {/descriptor/read_map/step/address_type}), {/descriptor/read_map/step/data} "
+            "bytes (type {/descriptor/read_map/step/data_type}), operation "
+            "{/descriptor/read_map/step/operation}, delay {/descriptor/read_map/step/delay}");
+    report.sections.push_back(descriptor);
 
-    t += strprintf("log (%s)\n", OTP_LOG_TAG);
-    for (const LogEntry& entry : r.log) {
-        if (entry.tag != OTP_LOG_TAG) continue;
-        t += strprintf("  [%s] %s\n", entry.phase.c_str(), without_newlines(entry.text).c_str());
+    TextSection& eeprom = report.section({"/eeprom"});
+    eeprom.lines = {"", "EEPROM"};
+    if (r.reads.empty()) report.add("/eeprom/reads", Json::array(), "", Shown::json_only);
+    for (size_t i = 0; i < r.reads.size(); ++i) {
+        const EepromRead& read = r.reads[i];
+        const std::string key = report_key({"eeprom", "reads", std::to_string(i)});
+        report.add(key + "/slave_address", read.slave_address,
+                   strprintf("0x%02x", read.slave_address));
+        report.add(key + "/address", read.address, std::to_string(read.address));
+        report.add(key + "/requested", read.requested, std::to_string(read.requested));
+        report.add(key + "/delivered", read.delivered, std::to_string(read.delivered));
+        eeprom.lines.push_back(
+                strprintf("  read slave {%s/slave_address}, {%s/requested} bytes "
+                          "from address {%s/address}: {%s/delivered} delivered",
+                          key.c_str(), key.c_str(), key.c_str(), key.c_str()));
     }
+    report.add("/eeprom/otp_num_bytes", r.otp_num_bytes, std::to_string(r.otp_num_bytes));
+    eeprom.lines.emplace_back("  control block: otp_num_bytes {/eeprom/otp_num_bytes}");
+
+    // One log in JSON; the text shows the plug-in's lines here and the utility library's after
+    // the fields it converted.
+    TextSection plugin_log{{"/log"}, {"", strprintf("log (%s)", OTP_LOG_TAG)}};
+    TextSection utility_log{{}, {"", "utility library (slots 2-4)"}};
+    if (r.log.empty()) report.add("/log", Json::array(), "", Shown::json_only);
+    for (size_t i = 0; i < r.log.size(); ++i) {
+        const LogEntry& entry = r.log[i];
+        const std::string key = report_key({"log", std::to_string(i)});
+        report.add(key + "/phase", entry.phase, entry.phase);
+        report.add(key + "/priority", entry.priority, std::to_string(entry.priority),
+                   Shown::json_only);
+        report.add(key + "/tag", entry.tag, entry.tag, Shown::json_only);
+        report.add(key + "/text", entry.text, without_newlines(entry.text));
+        (entry.tag == OTP_LOG_TAG ? plugin_log : utility_log)
+                .lines.push_back(strprintf("  [{%s/phase}] {%s/text}", key.c_str(), key.c_str()));
+    }
+    report.sections.push_back(plugin_log);
 
     const eeprom_calibration_items& items = ctrl.calibration_items;
-    t += strprintf(
-            "\ncalibration items\n  is_wbc %d  is_afc %d  is_lsc %d  is_dpc %d  "
-            "is_insensor %d  is_ois %d\n",
-            items.is_wbc, items.is_afc, items.is_lsc, items.is_dpc, items.is_insensor, items.is_ois);
-
-    t += strprintf("\nwhite balance\n  r_over_g %f%s  b_over_g %f%s  gr_over_gb %f\n",
-                   static_cast<double>(ctrl.r_over_g[0]),
-                   all_equal(ctrl.r_over_g, EEPROM_WB_RATIO_ENTRIES) ? " (all 16)" : " (differ)",
-                   static_cast<double>(ctrl.b_over_g[0]),
-                   all_equal(ctrl.b_over_g, EEPROM_WB_RATIO_ENTRIES) ? " (all 16)" : " (differ)",
-                   static_cast<double>(ctrl.gr_over_gb));
-    t += strprintf("\nautofocus\n  macro_dac %d  infinity_dac %d  starting_dac %d\n",
-                   ctrl.macro_dac, ctrl.infinity_dac, ctrl.starting_dac);
-
-    t += strprintf("\nlens shading\n  table_size %u, the four tables %s\n",
-                   ctrl.lsc_tables[0].table_size,
-                   lsc_tables_identical(ctrl) ? "identical" : "differ");
-    t += "  plane      centre  top-left top-right bottom-left bottom-right      min      max\n";
-    for (const PlaneSummary& plane : lsc_summary(ctrl)) {
-        const MeshStats& s = plane.stats;
-        t += strprintf("  %-8s %8.1f %9.1f %9.1f %11.1f %12.1f %8.1f %8.1f\n", plane.name.c_str(),
-                       s.centre, s.corners[0], s.corners[1], s.corners[2], s.corners[3], s.min,
-                       s.max);
+    TextSection& calibration = report.section({"/calibration_items"});
+    calibration.lines = {"", "calibration items", ""};
+    for (const auto& [name, value] :
+         {std::pair{"is_wbc", items.is_wbc}, std::pair{"is_afc", items.is_afc},
+          std::pair{"is_lsc", items.is_lsc}, std::pair{"is_dpc", items.is_dpc},
+          std::pair{"is_insensor", items.is_insensor}, std::pair{"is_ois", items.is_ois}}) {
+        const std::string key = report_key({"calibration_items", name});
+        report.add(key, value, std::to_string(value));
+        calibration.lines.back() += strprintf("  %s {%s}", name, key.c_str());
     }
 
-    const pdaf_gain_map& gain = ctrl.pdaf_gain;
-    const pdaf_dcc_data& dcc = ctrl.pdaf_dcc;
-    t += strprintf(
-            "\nPDAF\n  version %u  offset %u,%u  ratio %u,%u  map %u x %u\n"
-            "  dcc q_format %u  %u x %u\n",
-            gain.version, gain.offset_x, gain.offset_y, gain.ratio_x, gain.ratio_y, gain.map_width,
-            gain.map_height, dcc.q_format, dcc.width, dcc.height);
-
-    t += "\nutility library (slots 2-4)\n";
-    for (const LogEntry& entry : r.log) {
-        if (entry.tag == OTP_LOG_TAG) continue;
-        t += strprintf("  [%s] %s\n", entry.phase.c_str(), without_newlines(entry.text).c_str());
-    }
-
-    t += "\nproperties written\n";
-    if (r.properties.empty()) t += "  none\n";
-    for (const PropertyWrite& write : r.properties) {
-        t += strprintf("  %s = %s%s\n", write.name.c_str(), write.value.c_str(),
-                       write.result < 0 ? "  (refused)" : "");
-    }
-
-    const ExportFile& f = r.export_file;
-    t += strprintf("\nexport file\n  %s -> %s\n", f.device_path.c_str(), f.host_path.c_str());
-    t += strprintf("  %s (open %d, write %d, fchmod %d, close %d)\n", export_outcome(f).c_str(),
-                   f.opens, f.writes, f.fchmods, f.closes);
-    t += strprintf("  before the pass: %s; after it: %s, %s\n", kind_name(f.before.kind),
-                   kind_name(f.after.kind), change_name(f));
-    if (f.exists) {
-        t += strprintf("  %s, mode %s, sha256 %s\n", bytes_text(f.size).c_str(),
-                       mode_text(f.mode).c_str(), f.sha256.c_str());
-        t += f.matches_payload ? "  holds the image's dual-camera payload\n"
-                               : "  does not hold the image's dual-camera payload\n";
-    } else if (f.after.kind == FileState::Kind::absent) {
-        t += "  no such file\n";
-    } else {
-        t += strprintf("  %s, not the export file\n", kind_name(f.after.kind));
-    }
-
-    if (r.status.empty()) {
-        t += "\nstatus: none published\n";
-    } else if (r.status == OTP_STATUS_OK) {
-        t += "\nstatus: ok\n";
-    } else {
-        t += strprintf("\nstatus: %s, error mask 0x%02x (%s)\n", r.status.c_str(), r.error_mask,
-                       join(failures(r)).c_str());
-    }
-    return t;
-}
-
-Json run_report_json(const RunResult& r) {
-    const eeprom_ctrl& ctrl = *r.ctrl;
-    const eeprom_lib_descriptor& d = r.descriptor;
-    Json out;
-    out["image"] = {{"file", printable_name(r.image_path)}, {"size", r.image_size}};
-    out["plugin"] = printable_name(r.plugin_path);
-    out["data_root"] = printable_name(r.data_root);
-
-    Json checks = Json::array();
-    for (const DescriptorCheck& check : r.checks) {
-        checks.push_back({{"check", check.what}, {"ok", check.ok}, {"detail", check.detail}});
-    }
-    const auto power = [](const power_step& s) {
-        return Json{{"type", s.step_type},
-                    {"value", s.step_value},
-                    {"config", s.step_config},
-                    {"delay", s.step_delay}};
-    };
-    const read_step& step = d.read_maps[0].steps[0];
-    out["descriptor"] = {
-            {"checks", checks},
-            {"power_up", {{"count", d.power_up_count}, {"first", power(d.power_up[0])}}},
-            {"power_down", {{"count", d.power_down_count}, {"first", power(d.power_down[0])}}},
-            {"i2c_mode", d.i2c_mode},
-            {"read_map_count", d.read_map_count},
-            {"read_map",
-             {{"slave_address", d.read_maps[0].slave_address},
-              {"step_count", d.read_maps[0].step_count},
-              {"step",
-               {{"address", step.address},
-                {"address_type", step.address_type},
-                {"data", step.data},
-                {"data_type", step.data_type},
-                {"operation", step.operation},
-                {"delay", step.step_delay}}}}},
-    };
-
-    Json reads = Json::array();
-    for (const EepromRead& read : r.reads) {
-        reads.push_back({{"slave_address", read.slave_address},
-                         {"address", read.address},
-                         {"requested", read.requested},
-                         {"delivered", read.delivered}});
-    }
-    out["eeprom"] = {{"reads", reads}, {"otp_num_bytes", r.otp_num_bytes}};
-
-    Json log = Json::array();
-    for (const LogEntry& entry : r.log) {
-        log.push_back({{"phase", entry.phase},
-                       {"priority", entry.priority},
-                       {"tag", entry.tag},
-                       {"text", entry.text}});
-    }
-    out["log"] = log;
-
-    const eeprom_calibration_items& items = ctrl.calibration_items;
-    out["calibration_items"] = {{"is_wbc", items.is_wbc},           {"is_afc", items.is_afc},
-                                {"is_lsc", items.is_lsc},           {"is_dpc", items.is_dpc},
-                                {"is_insensor", items.is_insensor}, {"is_ois", items.is_ois}};
     const auto ratios = [](const float* values) {
         Json list = Json::array();
         for (int i = 0; i < EEPROM_WB_RATIO_ENTRIES; ++i) list.push_back(json_float(values[i]));
         return list;
     };
-    out["white_balance"] = {{"r_over_g", ratios(ctrl.r_over_g)},
-                            {"b_over_g", ratios(ctrl.b_over_g)},
-                            {"gr_over_gb", json_float(ctrl.gr_over_gb)}};
-    out["autofocus"] = {{"macro_dac", ctrl.macro_dac},
-                        {"infinity_dac", ctrl.infinity_dac},
-                        {"starting_dac", ctrl.starting_dac}};
-    Json planes;
+    // The text shows the first of the sixteen ratios and whether the others are the same.
+    const auto first_ratio = [](const float* values) {
+        return strprintf("%f%s", static_cast<double>(values[0]),
+                         all_equal(values, EEPROM_WB_RATIO_ENTRIES) ? " (all 16)" : " (differ)");
+    };
+    report.add("/white_balance/r_over_g", ratios(ctrl.r_over_g), first_ratio(ctrl.r_over_g));
+    report.add("/white_balance/b_over_g", ratios(ctrl.b_over_g), first_ratio(ctrl.b_over_g));
+    report.add("/white_balance/gr_over_gb", json_float(ctrl.gr_over_gb),
+               strprintf("%f", static_cast<double>(ctrl.gr_over_gb)));
+    report.section({"/white_balance"}).lines = {
+            "", "white balance",
+            "  r_over_g {/white_balance/r_over_g}  b_over_g {/white_balance/b_over_g}  "
+            "gr_over_gb {/white_balance/gr_over_gb}"};
+
+    report.add("/autofocus/macro_dac", ctrl.macro_dac, std::to_string(ctrl.macro_dac));
+    report.add("/autofocus/infinity_dac", ctrl.infinity_dac, std::to_string(ctrl.infinity_dac));
+    report.add("/autofocus/starting_dac", ctrl.starting_dac, std::to_string(ctrl.starting_dac));
+    report.section({"/autofocus"}).lines = {
+            "", "autofocus",
+            "  macro_dac {/autofocus/macro_dac}  infinity_dac {/autofocus/infinity_dac}  "
+            "starting_dac {/autofocus/starting_dac}"};
+
+    const bool identical = lsc_tables_identical(ctrl);
+    report.add("/lens_shading/table_size", ctrl.lsc_tables[0].table_size,
+               std::to_string(ctrl.lsc_tables[0].table_size));
+    report.add("/lens_shading/tables_identical", identical, identical ? "identical" : "differ");
+    TextSection& lens_shading = report.section({"/lens_shading"});
+    lens_shading.lines = {
+            "", "lens shading",
+            "  table_size {/lens_shading/table_size}, the four tables "
+            "{/lens_shading/tables_identical}",
+            "  plane      centre  top-left top-right bottom-left bottom-right      min      max"};
+    // Each value in its column: the text's width goes with it.
+    constexpr int corner_widths[4] = {9, 9, 11, 12};
     for (const PlaneSummary& plane : lsc_summary(ctrl)) {
         const MeshStats& s = plane.stats;
-        Json corners;
-        for (int i = 0; i < 4; ++i) corners[corner_names[i]] = s.corners[i];
-        planes[plane.name] = {
-                {"centre", s.centre}, {"corners", corners}, {"min", s.min}, {"max", s.max}};
+        const std::string key = report_key({"lens_shading", "planes", plane.name});
+        std::string line = strprintf("  %-8s", plane.name.c_str());
+        report.add(key + "/centre", s.centre, strprintf("%8.1f", s.centre));
+        line += strprintf(" {%s/centre}", key.c_str());
+        for (int i = 0; i < 4; ++i) {
+            const std::string corner = strprintf("%s/corners/%s", key.c_str(), corner_names[i]);
+            report.add(corner, s.corners[i], strprintf("%*.1f", corner_widths[i], s.corners[i]));
+            line += strprintf(" {%s}", corner.c_str());
+        }
+        report.add(key + "/min", s.min, strprintf("%8.1f", s.min));
+        report.add(key + "/max", s.max, strprintf("%8.1f", s.max));
+        line += strprintf(" {%s/min} {%s/max}", key.c_str(), key.c_str());
+        lens_shading.lines.push_back(line);
     }
-    out["lens_shading"] = {{"table_size", ctrl.lsc_tables[0].table_size},
-                           {"tables_identical", lsc_tables_identical(ctrl)},
-                           {"planes", planes}};
+
     const pdaf_gain_map& gain = ctrl.pdaf_gain;
     const pdaf_dcc_data& dcc = ctrl.pdaf_dcc;
-    out["pdaf"] = {{"version", gain.version},       {"offset_x", gain.offset_x},
-                   {"offset_y", gain.offset_y},     {"ratio_x", gain.ratio_x},
-                   {"ratio_y", gain.ratio_y},       {"map_width", gain.map_width},
-                   {"map_height", gain.map_height}, {"q_format", dcc.q_format},
-                   {"dcc_width", dcc.width},        {"dcc_height", dcc.height}};
-
-    Json properties = Json::array();
-    for (const PropertyWrite& write : r.properties) {
-        properties.push_back(
-                {{"name", write.name}, {"value", write.value}, {"result", write.result}});
+    for (const auto& [name, value] :
+         {std::pair{"version", gain.version}, std::pair{"offset_x", gain.offset_x},
+          std::pair{"offset_y", gain.offset_y}, std::pair{"ratio_x", gain.ratio_x},
+          std::pair{"ratio_y", gain.ratio_y}, std::pair{"map_width", gain.map_width},
+          std::pair{"map_height", gain.map_height}, std::pair{"q_format", dcc.q_format},
+          std::pair{"dcc_width", dcc.width}, std::pair{"dcc_height", dcc.height}}) {
+        report.add(report_key({"pdaf", name}), value, std::to_string(value));
     }
-    out["properties_written"] = properties;
-    Json store;
-    for (const auto& [name, value] : r.store) store[name] = value;
-    out["properties"] = store;
+    report.section({"/pdaf"}).lines = {
+            "", "PDAF",
+            "  version {/pdaf/version}  offset {/pdaf/offset_x},{/pdaf/offset_y}  ratio "
+            "{/pdaf/ratio_x},{/pdaf/ratio_y}  map {/pdaf/map_width} x {/pdaf/map_height}",
+            "  dcc q_format {/pdaf/q_format}  {/pdaf/dcc_width} x {/pdaf/dcc_height}"};
+    report.sections.push_back(utility_log);
+
+    TextSection& properties = report.section({"/properties_written"});
+    properties.lines = {"", "properties written"};
+    if (r.properties.empty()) {
+        report.add("/properties_written", Json::array(), "none");
+        properties.lines.emplace_back("  {/properties_written}");
+    }
+    for (size_t i = 0; i < r.properties.size(); ++i) {
+        const PropertyWrite& write = r.properties[i];
+        const std::string key = report_key({"properties_written", std::to_string(i)});
+        report.add(key + "/name", write.name, write.name);
+        report.add(key + "/value", write.value, write.value);
+        report.add(key + "/result", write.result, write.result < 0 ? "  (refused)" : "");
+        properties.lines.push_back(strprintf("  {%s/name} = {%s/value}{%s/result}", key.c_str(),
+                                             key.c_str(), key.c_str()));
+    }
+    // The store after the run: the text shows what the pass wrote.
+    if (r.store.empty()) report.add("/properties", nullptr, "", Shown::json_only);
+    for (const auto& [name, value] : r.store) {
+        report.add(report_key({"properties", name}), value, value, Shown::json_only);
+    }
 
     const ExportFile& f = r.export_file;
-    out["export_file"] = {
-            {"device_path", f.device_path},
-            {"host_path", printable_name(f.host_path)},
-            {"written_by_pass", f.written_by_pass},
-            {"outcome", export_outcome(f)},
-            {"bytes_written", f.bytes_written},
-            {"open_refused", f.open_refused},
-            {"before", kind_name(f.before.kind)},
-            {"after", kind_name(f.after.kind)},
-            {"change", change_name(f)},
-            {"calls",
-             {{"open", f.opens}, {"write", f.writes}, {"fchmod", f.fchmods}, {"close", f.closes}}},
-            {"exists", f.exists}};
+    // What the pass did in JSON's several facts; the text says it in one outcome.
+    report.add("/export_file/device_path", f.device_path, f.device_path);
+    report.add("/export_file/host_path", printable_name(f.host_path), f.host_path);
+    report.add("/export_file/written_by_pass", f.written_by_pass, "", Shown::json_only);
+    report.add("/export_file/outcome", export_outcome(f), export_outcome(f));
+    report.add("/export_file/bytes_written", f.bytes_written, "", Shown::json_only);
+    report.add("/export_file/open_refused", f.open_refused, "", Shown::json_only);
+    report.add("/export_file/before", kind_name(f.before.kind), kind_name(f.before.kind));
+    report.add("/export_file/after", kind_name(f.after.kind), kind_name(f.after.kind));
+    report.add("/export_file/change", change_name(f), change_name(f));
+    report.add("/export_file/calls/open", f.opens, std::to_string(f.opens));
+    report.add("/export_file/calls/write", f.writes, std::to_string(f.writes));
+    report.add("/export_file/calls/fchmod", f.fchmods, std::to_string(f.fchmods));
+    report.add("/export_file/calls/close", f.closes, std::to_string(f.closes));
+    report.add("/export_file/exists", f.exists, "", Shown::json_only);
+    TextSection& export_file = report.section({"/export_file"});
+    export_file.lines = {"", "export file",
+                         "  {/export_file/device_path} -> {/export_file/host_path}"};
+    export_file.lines.emplace_back(
+            "  {/export_file/outcome} (open {/export_file/calls/open}, write "
+            "{/export_file/calls/write}, fchmod {/export_file/calls/fchmod}, close "
+            "{/export_file/calls/close})");
+    export_file.lines.emplace_back(
+            "  before the pass: {/export_file/before}; after it: {/export_file/after}, "
+            "{/export_file/change}");
     if (f.exists) {
-        out["export_file"]["size"] = f.size;
-        out["export_file"]["mode"] = mode_text(f.mode);
-        out["export_file"]["sha256"] = f.sha256;
-        out["export_file"]["matches_payload"] = f.matches_payload;
+        report.add("/export_file/size", f.size, bytes_text(f.size));
+        report.add("/export_file/mode", mode_text(f.mode), mode_text(f.mode));
+        report.add("/export_file/sha256", f.sha256, f.sha256);
+        report.add("/export_file/matches_payload", f.matches_payload,
+                   f.matches_payload ? "holds the image's dual-camera payload"
+                                     : "does not hold the image's dual-camera payload");
+        export_file.lines.emplace_back(
+                "  {/export_file/size}, mode {/export_file/mode}, sha256 {/export_file/sha256}");
+        export_file.lines.emplace_back("  {/export_file/matches_payload}");
+    } else if (f.after.kind == FileState::Kind::absent) {
+        export_file.lines.emplace_back("  no such file");
+    } else {
+        export_file.lines.emplace_back("  {/export_file/after}, not the export file");
     }
-    out["status"] = r.status;
-    out["error_mask"] = r.error_mask;
-    out["failures"] = failures(r);
-    return out;
+
+    // A status of "ok" or none needs no mask in the text.
+    const bool failed = !r.status.empty() && r.status != OTP_STATUS_OK;
+    const Shown mask_shown = failed ? Shown::both : Shown::json_only;
+    report.add("/status", r.status, r.status.empty() ? "none published" : r.status);
+    report.add("/error_mask", r.error_mask, strprintf("0x%02x", r.error_mask), mask_shown);
+    report.add("/failures", failures(r), join(failures(r)), mask_shown);
+    report.section({"/status", "/error_mask", "/failures"}).lines = {
+            "", failed ? "status: {/status}, error mask {/error_mask} ({/failures})"
+                       : "status: {/status}"};
+    return report;
 }
 
 int run_command(const RunOptions& options, bool as_json) {
     const RunResult result = run_camera_stack(options);
-    const std::string out = as_json ? json_text(run_report_json(result)) : run_report_text(result);
+    const Report report = run_report(result);
+    const std::string out = as_json ? json_text(report_json(report)) : report_text(report);
     print(out);
     return result.status == OTP_STATUS_OK ? exit_ok : exit_findings;
 }

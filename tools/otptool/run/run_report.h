@@ -5,13 +5,13 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "io/json_file.h"
+#include "io/facts.h"
 #include "run/camera_stack.h"
 
 namespace otptool {
 
-std::string run_report_text(const RunResult& result);
-Json run_report_json(const RunResult& result);
+// The report of the run: what the plug-in did, as text and as JSON (report_text, report_json).
+Report run_report(const RunResult& result);
 
 // Runs the camera stack and prints the report; 0 when the pass published "ok", 1 otherwise.
 int run_command(const RunOptions& options, bool as_json);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "image/image_command.h"
+#include "image/inspect.h"
 
 #include <algorithm>
 #include <cstdio>
