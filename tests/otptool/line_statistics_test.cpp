@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The line's statistics as functions: shares that never round to a lie, the spread of integer
 // codes, Holm's correction, capability's normal tail, and the control chart's run rules on small
-// sequences made to break one rule each.
+// sequences made to break one rule each, what they mark by chance, and where along a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <numeric>
@@ -177,6 +178,118 @@ TEST(ControlChart, LimitsFromTheMeanMovingRange) {
     // In the order given, not the values' own.
     const ControlChart reversed = control_chart("x", {4, 3, 2, 1, 0}, values, std::nullopt);
     EXPECT_EQ(reversed.modules, (std::vector<size_t>{4, 3, 2, 1, 0}));
+}
+
+// The share of a stable process's points each rule marks, in closed form for independent normal
+// values: beyond 3 sigma 2 Q(3); nine on one side 2 / 2^9; six rising or falling 2 / 6!; the last
+// beyond 2 sigma with one of the two before it, 2 Q(2) (1 - (1 - Q(2))^2); the last beyond 1 sigma
+// with three or four of the four before it.
+TEST(ControlChart, ChanceSharesAsTheNormalCurveGivesThem) {
+    const auto q = [](double z) { return 0.5 * std::erfc(z / std::sqrt(2.0)); };
+    const double q1 = q(1);
+    const double q2 = q(2);
+    const double expected[run_rule_count] = {
+            2 * q(3),
+            2 / 512.0,
+            2 / 720.0,
+            2 * q2 * (1 - (1 - q2) * (1 - q2)),
+            2 * q1 * (4 * q1 * q1 * q1 * (1 - q1) + q1 * q1 * q1 * q1),
+    };
+    const ChanceShares& chance = chance_shares();
+    double sum = 0;
+    double largest = 0;
+    for (size_t r = 0; r < run_rule_count; ++r) {
+        EXPECT_NEAR(chance.rule[r] / expected[r], 1, 0.06) << run_rule_name(r);
+        sum += chance.rule[r];
+        largest = std::max(largest, chance.rule[r]);
+    }
+    // A point breaking two rules counts once: between the largest rule and the sum of them.
+    EXPECT_LT(chance.any, sum);
+    EXPECT_GT(chance.any, largest);
+    EXPECT_NEAR(chance.any, 0.015, 0.002) << "about 1.5 %, as five stable lines flagged";
+    EXPECT_EQ(&chance_shares(), &chance) << "measured once";
+}
+
+// A line of 100,000 modules whose last 10,000 moved by 1 sd: the windows after the step flag
+// many times chance, those before it about chance; a sample of the flagged points lies mostly
+// after the step, while a stable line's sample spreads over the whole run.
+TEST(ControlChart, WindowsAndTheSamplePointAtTheStep) {
+    constexpr size_t n = 100000;
+    constexpr size_t step_at = 90000;
+    std::mt19937 engine(29);
+    std::normal_distribution<float> noise(540, 4);
+    for (const bool stepped : {true, false}) {
+        SCOPED_TRACE(stepped ? "stepped" : "stable");
+        std::deque<float> values;
+        for (size_t i = 0; i < n; ++i) {
+            values.push_back(std::round(noise(engine) + (stepped && i >= step_at ? 4.0F : 0.0F)));
+        }
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), size_t{0});
+        const ControlChart chart = control_chart("awb_rg", order, values, std::nullopt);
+        ASSERT_EQ(chart.windows.size(), chart_windows);
+        size_t total = 0;
+        for (const ChartWindow& window : chart.windows) {
+            EXPECT_EQ(window.end - window.first, n / chart_windows);
+            const double share = static_cast<double>(window.flagged) / (n / chart_windows);
+            const bool after = window.first >= step_at;
+            if (stepped && after) {
+                EXPECT_GT(share, 8 * chance_shares().any) << window.first;
+            } else {
+                EXPECT_LT(share, 3 * chance_shares().any) << window.first;
+            }
+            total += window.flagged;
+        }
+        EXPECT_EQ(total, chart.flagged.size());
+        const std::vector<size_t> sample = sample_flagged(chart, 1000);
+        ASSERT_EQ(sample.size(), std::min<size_t>(1000, chart.flagged.size()));
+        size_t late = 0;
+        for (const size_t i : sample) late += chart.flagged[i].position >= step_at ? 1 : 0;
+        if (stepped) {
+            EXPECT_GT(late, sample.size() / 2) << "mostly after the step";
+        } else {
+            EXPECT_LT(late, sample.size() / 5) << "a tenth of the run, a tenth of the sample";
+            EXPECT_GT(late, sample.size() / 20);
+        }
+        EXPECT_TRUE(std::is_sorted(sample.begin(), sample.end()));
+        EXPECT_LT(chart.flagged[sample.front()].position, n / chart_windows) << "from the start";
+    }
+}
+
+// A short run: one window a point or so would say nothing; a run of fewer than 50 is one window.
+TEST(ControlChart, ShortRunsHaveFewerWindowsAndASmallSampleIsWhole) {
+    for (const auto& [points, windows] : std::vector<std::pair<size_t, size_t>>{
+                 {1, 1}, {49, 1}, {100, 2}, {999, 19}, {1000, 20}, {5000, 20}}) {
+        std::deque<float> values(points);
+        for (size_t i = 0; i < points; ++i) values[i] = static_cast<float>(i % 7);
+        std::vector<size_t> order(points);
+        std::iota(order.begin(), order.end(), size_t{0});
+        const ControlChart chart = control_chart("x", order, values, std::nullopt);
+        EXPECT_EQ(chart.windows.size(), windows) << points;
+        EXPECT_EQ(chart.windows.back().end, points);
+        const std::vector<size_t> sample = sample_flagged(chart, chart.flagged.size() + 1);
+        EXPECT_EQ(sample.size(), chart.flagged.size());
+    }
+}
+
+// Judged against a given centre and sigma (a known-good period's), not the line's own: a line
+// whose every module sits 1 sigma high breaks the side rule throughout.
+TEST(ControlChart, AGivenBasisJudgesTheLine) {
+    std::mt19937 engine(3);
+    std::normal_distribution<float> noise(101, 1);
+    std::deque<float> values(2000);
+    for (float& value : values) value = noise(engine);
+    std::vector<size_t> order(values.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    const ControlChart own = control_chart("x", order, values, std::nullopt);
+    const ControlChart given = control_chart("x", order, values, std::nullopt, ChartBasis{100, 1});
+    EXPECT_FALSE(own.given_basis);
+    EXPECT_TRUE(given.given_basis);
+    EXPECT_DOUBLE_EQ(given.centre, 100);
+    EXPECT_DOUBLE_EQ(given.ucl, 103);
+    EXPECT_NEAR(given.mr_bar, own.mr_bar, 1e-12) << "the range chart stays the line's";
+    EXPECT_LT(own.flagged.size(), 3 * chance_shares().any * 2000);
+    EXPECT_GT(given.flagged.size(), 2000U / 4) << "a third of the points, against 1.5 % by chance";
 }
 
 }  // namespace

@@ -137,25 +137,51 @@ for chart in stats["charts"]:
     close(chart["ucl"], values.mean() + 3 * mr_bar / 1.128, f"{chart['column']} UCL", abs_=1e-9)
     z = (values - values.mean()) / (mr_bar / 1.128)
     side = np.sign(values - values.mean())
-    counts = {"beyond 3 sigma": int((np.abs(z) > 3).sum()), "9 on one side": 0, "6 trending": 0,
+    counts = {"beyond 3 sigma": 0, "9 on one side": 0, "6 trending": 0,
               "2 of 3 beyond 2 sigma": 0, "4 of 5 beyond 1 sigma": 0}
+    broken = [[] for _ in values]  # the rules each point breaks
     for i in range(len(values)):
+        if abs(z[i]) > 3:
+            broken[i].append("beyond 3 sigma")
         if i >= 8 and side[i] != 0 and (side[i - 8:i + 1] == side[i]).all():
-            counts["9 on one side"] += 1
+            broken[i].append("9 on one side")
         steps = np.sign(np.diff(values[max(0, i - 5):i + 1]))
         if i >= 5 and steps[0] != 0 and (steps == steps[0]).all():
-            counts["6 trending"] += 1
+            broken[i].append("6 trending")
         for window, needed, sigmas, rule in ((3, 2, 2, "2 of 3 beyond 2 sigma"),
                                              (5, 4, 1, "4 of 5 beyond 1 sigma")):
             if i + 1 < window:
                 continue
             for s in (1, -1):
                 if s * z[i] > sigmas and (s * z[i + 1 - window:i + 1] > sigmas).sum() >= needed:
-                    counts[rule] += 1
+                    broken[i].append(rule)
                     break
+        for rule in broken[i]:
+            counts[rule] += 1
     if chart["rule_counts"] != counts:
         failures.append(f"{chart['column']} run rules: otptool {chart['rule_counts']}, "
                         f"expected {counts}")
+    flagged = [i for i in range(len(values)) if broken[i]]
+    if chart["flagged_count"] != len(flagged):
+        failures.append(f"{chart['column']} flagged: otptool {chart['flagged_count']}, "
+                        f"expected {len(flagged)}")
+    # The run in twenty windows of near-equal length, one after another, each with its flagged
+    # points.
+    windows = chart["windows"]
+    sizes = [w["end"] - w["first"] for w in windows]
+    if len(windows) != 20 or windows[0]["first"] != 0 or windows[-1]["end"] != len(values) or \
+            any(a["end"] != b["first"] for a, b in zip(windows, windows[1:])) or \
+            max(sizes) - min(sizes) > 1:
+        failures.append(f"{chart['column']}: windows {windows} do not cut the run evenly")
+    for w in windows:
+        inside = sum(1 for i in flagged if w["first"] <= i < w["end"])
+        if w["flagged"] != inside:
+            failures.append(f"{chart['column']} window {w}: {inside} flagged")
+    # Fewer than a thousand: each listed, with its rules.
+    listed = [(p["position"], sorted(p["rules"])) for p in chart["flagged"]]
+    if len(flagged) <= 1000 and listed != [(i, sorted(broken[i])) for i in flagged]:
+        failures.append(f"{chart['column']} flagged points differ from the run rules restated")
+    close(chart["flagged_share"], len(flagged) / len(values), f"{chart['column']} flagged share")
 
 for failure in failures:
     print("FAILED:", failure)

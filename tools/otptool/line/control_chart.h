@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The individuals and moving-range (I-MR) chart of a column over the line's order, and the run
-// rules that mark a point where the process has likely changed.
+// The individuals and moving-range (I-MR) chart of a column over the line's order, the run rules
+// that mark a point where the process has likely changed, and where along the run the marked
+// points lie against what a stable line marks by chance.
 #pragma once
 
 #include <array>
@@ -35,24 +36,60 @@ struct ChartPoint {
     uint8_t rules = 0;  // RunRule bits
 };
 
+// The centre line and the short-term sigma the rules judge points against: the line's own
+// (its mean, and its mean moving range / 1.128), or given, such as those of a known-good period.
+struct ChartBasis {
+    double centre = 0;
+    double sigma = 0;
+};
+
+// A stretch of the run, in the chart's positions [first, end), and its points breaking a rule.
+struct ChartWindow {
+    size_t first = 0;
+    size_t end = 0;
+    size_t flagged = 0;
+};
+// The run is cut into this many windows of equal length, fewer on a short run, so that each holds
+// at least min_window_points points.
+constexpr size_t chart_windows = 20;
+constexpr size_t min_window_points = 50;
+
 struct ControlChart {
     std::string column;
     size_t n = 0;
-    double centre = 0;        // the mean
+    double centre = 0;        // the mean, or the given basis's centre
     double mr_bar = 0;        // the mean moving range of neighbours
-    double sigma = 0;         // mr_bar / 1.128, the short-term spread
+    double sigma = 0;         // mr_bar / 1.128, the short-term spread, or the given basis's
     double lcl = 0, ucl = 0;  // centre -+ 3 sigma
     double mr_ucl = 0;        // 3.267 mr_bar
+    bool given_basis = false;
     std::optional<std::array<double, 2>> rule_limits;
     std::vector<size_t> modules;      // the points' modules in order
     std::vector<float> values;        // their values, in the same order
     std::vector<ChartPoint> flagged;  // the points breaking a run rule, in order
     std::array<size_t, run_rule_count> rule_counts{};
+    std::vector<ChartWindow> windows;  // the run's windows in order; none without points
 };
 
-// The chart of values in the order given (one value a module, NaN for none: left out).
+// The chart of values in the order given (one value a module, NaN for none: left out), judged
+// against the basis given, or without one against the values' own.
 ControlChart control_chart(const std::string& column, const std::vector<size_t>& order,
                            const std::deque<float>& values,
-                           std::optional<std::array<double, 2>> rule_limits);
+                           std::optional<std::array<double, 2>> rule_limits,
+                           std::optional<ChartBasis> basis = std::nullopt);
+
+// The share of points a stable process marks by chance: the rules run over a long fixed-seed
+// series of independent normal values, once a process. Each rule's share, and the share of points
+// breaking any (fewer than their sum: a point can break several).
+struct ChanceShares {
+    std::array<double, run_rule_count> rule{};
+    double any = 0;
+};
+const ChanceShares& chance_shares();
+
+// At most `most` of the chart's flagged points (indices into chart.flagged), spread evenly over
+// them in the run's order: where the rules fire more often, more are taken, so a sample follows
+// the run's changes rather than its start. All of them when there are no more than `most`.
+std::vector<size_t> sample_flagged(const ControlChart& chart, size_t most);
 
 }  // namespace otptool

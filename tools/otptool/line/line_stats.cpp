@@ -14,8 +14,9 @@ namespace {
 
 // The rows a list of the text shows before it counts the rest.
 constexpr size_t text_rows = 20;
-// The flagged points of a control chart the JSON lists: the first ones locate a change; past a
-// thousand the process has moved, and listing each point would double the memory of a line.
+// The flagged points of a control chart the JSON lists, sampled over the whole run: past a
+// thousand, listing each point would double the memory of a line, and the counts by window say
+// where the rest are.
 constexpr size_t json_chart_points = 1000;
 
 Json optional_number(const std::optional<double>& value) {
@@ -64,12 +65,20 @@ std::string hour_text(int64_t hour) {
 
 Json chart_json(const Line& line, const ControlChart& chart) {
     Json points = Json::array();
-    for (const ChartPoint& point : chart.flagged) {
-        if (points.size() == json_chart_points) break;
+    for (const size_t i : sample_flagged(chart, json_chart_points)) {
+        const ChartPoint& point = chart.flagged[i];
         points.push_back({{"position", point.position},
                           {"file", line.modules[point.module].file},
                           {"value", json_float(point.value)},
                           {"rules", run_rule_names(point.rules)}});
+    }
+    Json windows = Json::array();
+    for (const ChartWindow& window : chart.windows) {
+        windows.push_back({{"first", window.first},
+                           {"end", window.end},
+                           {"flagged", window.flagged},
+                           {"share", json_float(static_cast<double>(window.flagged) /
+                                                static_cast<double>(window.end - window.first))}});
     }
     Json counts = Json::object();
     for (size_t r = 0; r < run_rule_count; ++r) counts[run_rule_name(r)] = chart.rule_counts[r];
@@ -84,6 +93,11 @@ Json chart_json(const Line& line, const ControlChart& chart) {
                 {"rule_limits", nullptr},
                 {"rule_counts", counts},
                 {"flagged_count", chart.flagged.size()},
+                {"flagged_share", chart.n > 0 ? Json(json_float(static_cast<double>(chart.flagged.size()) /
+                                                           static_cast<double>(chart.n)))
+                                              : Json(nullptr)},
+                {"chance_share", json_float(chance_shares().any)},
+                {"windows", windows},
                 {"flagged", points}};
     if (chart.rule_limits) {
         out["rule_limits"] = {json_float((*chart.rule_limits)[0]),
@@ -300,6 +314,18 @@ std::string summary_text(const LineSummary& summary, bool full) {
                 summary.order == LineOrder::mtime ? "modification-time" : "file", chart.n,
                 chart.centre, chart.lcl, chart.ucl,
                 broken.empty() ? "no run rule broken" : join(broken, ", ").c_str());
+        if (chart.n == 0) continue;
+        std::vector<std::string> shares;
+        for (const ChartWindow& window : chart.windows) {
+            const auto points = static_cast<double>(window.end - window.first);
+            shares.push_back(strprintf("%.1f", 100.0 * static_cast<double>(window.flagged) / points));
+        }
+        const size_t flagged = chart.flagged.size();
+        text += strprintf(
+                "  %zu %s flagged (%s; a stable line flags about %.1f %% by chance); by window of "
+                "about %zu points along the run: %s %%\n",
+                flagged, flagged == 1 ? "point" : "points", share_text(flagged, chart.n).c_str(),
+                100 * chance_shares().any, chart.windows.front().end, join(shares, " ").c_str());
     }
     if (!summary.yield_by_hour.empty()) {
         text += "\nyield by hour (UTC)\n";
