@@ -123,14 +123,22 @@ TEST_F(LineNames, StatsAndTheReportWriteTheSameForm) {
     for (const NameCase& c : name_cases) {
         EXPECT_NE(text.out.find(c.printable), std::string::npos) << c.name;
     }
-    // In the page a name is also HTML-escaped; the letters of these cases need no escape but the
-    // quote of the formula case.
-    for (const NameCase& c : name_cases) {
-        std::string html = c.printable;
-        for (size_t at = html.find('"'); at != std::string::npos; at = html.find('"', at + 1)) {
-            html.replace(at, 1, "&quot;");
+    // The page's table names the first ten copies and counts the rest; a page of each half of the
+    // cases names them all. A name is also HTML-escaped there; the letters of these cases need no
+    // escape but the quote of the formula case.
+    const size_t n = std::size(name_cases);
+    EXPECT_NE(report.out.find("... and " + std::to_string(n - 10) + " more"), std::string::npos);
+    for (const auto& [first, end] : {std::pair<size_t, size_t>{0, n / 2}, {n / 2, n}}) {
+        std::vector<std::string> half = {"report", "-o", "-"};
+        for (size_t i = first; i < end; ++i) half.push_back(name_cases[i].bytes);
+        const ToolResult page = otptool(half, stdio_);
+        for (size_t i = first; i < end; ++i) {
+            std::string html = name_cases[i].printable;
+            for (size_t at = html.find('"'); at != std::string::npos; at = html.find('"', at + 1)) {
+                html.replace(at, 1, "&quot;");
+            }
+            EXPECT_NE(page.out.find(html), std::string::npos) << name_cases[i].name;
         }
-        EXPECT_NE(report.out.find(html), std::string::npos) << c.name;
     }
     for (const ToolResult* r : {&text, &report}) {
         EXPECT_EQ(r->out.find('\r'), std::string::npos);

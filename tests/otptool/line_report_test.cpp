@@ -14,11 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The page of any line: all its charts (with the control charts of the three limited columns, two
-// each), no number that is not one, nothing from outside.
+// The page of any line: all its charts (with the control charts of the three limited columns,
+// three each: individuals, moving ranges, the flagged share along the run), no number that is not
+// one, nothing from outside.
 void expect_whole_page(const std::string& html) {
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
-    EXPECT_EQ(count(html, "<svg class='chart'"), 24U);
+    EXPECT_EQ(count(html, "<svg class='chart'"), 27U);
     EXPECT_EQ(count(html, "<svg"), count(html, "</svg>"));
     EXPECT_EQ(not_a_number_in(html), "");
     for (const char* outside : {"http:", "https:", "src=", "href=", "<script", "url(\""}) {

@@ -531,8 +531,12 @@ TEST_F(GeneratedLine, StatsJsonKeepsItsNames) {
         EXPECT_TRUE(stats["outliers"]["modules"][0]["values"][0].contains(key)) << key;
     }
     for (const char* key : {"column", "n", "centre", "mr_bar", "sigma", "lcl", "ucl", "mr_ucl",
-                            "rule_limits", "rule_counts", "flagged_count", "flagged"}) {
+                            "rule_limits", "rule_counts", "flagged_count", "flagged_share",
+                            "chance_share", "windows", "flagged"}) {
         EXPECT_TRUE(stats["charts"][0].contains(key)) << key;
+    }
+    for (const char* key : {"first", "end", "flagged", "share"}) {
+        EXPECT_TRUE(stats["charts"][0]["windows"][0].contains(key)) << key;
     }
     for (const char* key : {"what", "files"}) EXPECT_TRUE(stats["duplicates"][0].contains(key));
     for (const char* key : {"group", "n", "ok", "pass_rate", "columns"}) {

@@ -357,12 +357,15 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
     ASSERT_GT(duplicates, 1U);
     const std::pair<std::string, size_t> expected[] = {
             // The Pareto, two AWB histograms, the AF scatter and histogram, the corner ratios, the
-            // mean and sd of four lens-shading planes and two gain maps, and the individuals and
-            // moving ranges of the three limited columns.
-            {"svg.chart", 1 + 2 + 2 + 1 + 12 + 6},
-            {"svg.chart > title", 1 + 2 + 2 + 1 + 12 + 6},
+            // mean and sd of four lens-shading planes and two gain maps, and the individuals,
+            // moving ranges and flagged share along the run of the three limited columns.
+            {"svg.chart", 1 + 2 + 2 + 1 + 12 + 9},
+            {"svg.chart > title", 1 + 2 + 2 + 1 + 12 + 9},
             {"#awb_dev_rg-i .control", 3},
-            {"#awb_dev_rg-i .limit", 2},
+            // The ±15 % limits lie far beyond a spread of about 1 %: named in the legend, not
+            // drawn on a scale that would flatten the points.
+            {"#awb_dev_rg-i .limit", 0},
+            {"#af_distance-windows .control", 1},  // the chance share
             {"#pareto .cumulative", 1},
             {"#pareto .mark", 2 * reasons},  // a bar and a point of the cumulative line each
             {"#lsc_r-mean .mark", 17 * 13},
@@ -370,6 +373,8 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
             {"#af-positions .band", 1},
             {"#awb_dev_rg .limit", 2},
             {"#awb_dev_rg .series", stats["groups"].size()},
+            {"#awb_dev_rg .box text", 3},  // Ppk, Cpk and the modules they are over
+            {"#lsc-corner-ratio .mark", 4 * stats["groups"].size()},  // a box a plane and group
             {"section", 9},
             {"#groups tbody tr", stats["groups"].size()},
             {"#outliers tbody tr", std::min<size_t>(outliers, 20)},
@@ -384,19 +389,68 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
     EXPECT_EQ(count_nodes(*browser_, loaded.root, "svg.chart .mark > title"), marks)
             << "every bar, point and cell has its title";
 
-    // Each chart's title stands clear of the chart's other texts (a heat map's unit label sat
-    // under the end of a long title).
+    // Each chart's texts stand inside it and clear of each other: its title (a heat map's unit
+    // label sat under the end of a long title), the last x tick ("100000" read "10000"), the
+    // labels of lines near each other (UCL, centre and LCL printed over each other), the Pareto's
+    // cumulative shares; and those shares clear of its bars.
     for (const int chart : query_all(*browser_, loaded.root, "svg.chart")) {
-        const std::vector<int> titles = query_all(*browser_, chart, ".chart-title");
-        ASSERT_EQ(titles.size(), 1U);
-        const Box title = box_of(*browser_, titles[0]);
-        for (const int text : query_all(*browser_, chart, "text:not(.chart-title)")) {
-            const Box other = box_of(*browser_, text);
-            EXPECT_FALSE(title.meets(other))
-                    << browser_->call("DOM.getOuterHTML", {{"nodeId", chart}})["outerHTML"]
-                               .get<std::string>()
-                               .substr(0, 300);
+        const std::string markup =
+                browser_->call("DOM.getOuterHTML", {{"nodeId", chart}})["outerHTML"]
+                        .get<std::string>()
+                        .substr(0, 300);
+        const Box frame = box_of(*browser_, chart);
+        std::vector<Box> texts;
+        for (const int text : query_all(*browser_, chart, "text")) {
+            texts.push_back(box_of(*browser_, text));
+            const Box& t = texts.back();
+            EXPECT_TRUE(t.left >= frame.left - 0.5 && t.right <= frame.right + 0.5 &&
+                        t.top >= frame.top - 0.5 && t.bottom <= frame.bottom + 0.5)
+                    << "a text beyond its chart: " << markup;
         }
+        for (size_t i = 0; i < texts.size(); ++i) {
+            for (size_t j = i + 1; j < texts.size(); ++j) {
+                EXPECT_FALSE(texts[i].meets(texts[j])) << "texts " << i << " and " << j
+                                                       << " overlap: " << markup;
+            }
+        }
+    }
+    const std::vector<int> pareto_texts = query_all(*browser_, loaded.root, "#pareto text.note");
+    ASSERT_EQ(pareto_texts.size(), reasons + 2);  // a share a bar, the line's note, its header
+    for (const int bar : query_all(*browser_, loaded.root, "#pareto rect.mark")) {
+        const Box bar_box = box_of(*browser_, bar);
+        for (const int text : pareto_texts) {
+            EXPECT_FALSE(bar_box.meets(box_of(*browser_, text))) << "a share over a bar";
+        }
+    }
+
+    // An individuals chart keeps its points readable: the control limits span a good part of
+    // its height, whatever limits a rule of the image sets far outside them.
+    for (const std::string column : {"awb_dev_rg", "awb_dev_bg", "af_distance"}) {
+        const std::vector<int> lines = query_all(*browser_, loaded.root, "#" + column + "-i .control");
+        ASSERT_EQ(lines.size(), 3U) << column;
+        double top = 1e9;
+        double bottom = -1e9;
+        for (const int control : lines) {
+            const Box box = box_of(*browser_, control);
+            top = std::min(top, box.top);
+            bottom = std::max(bottom, box.bottom);
+        }
+        const Box plot = box_of(*browser_, query_all(*browser_, loaded.root,
+                                                     "#" + column + "-i .axis rect")[0]);
+        EXPECT_GT(bottom - top, 0.4 * (plot.bottom - plot.top)) << column << ": LCL to UCL";
+    }
+
+    // The capability box of a histogram says what the statistics say.
+    for (const auto& [chart, column] : {std::pair<std::string, std::string>{"awb_dev_rg", "awb_dev_rg"},
+                                        {"af-distance", "af_distance"}}) {
+        const double ppk = stats["columns"][column]["capability"]["ppk"];
+        char ppk_text[32];
+        std::snprintf(ppk_text, sizeof ppk_text, "Ppk %.3g: ", ppk);
+        const std::vector<int> box = query_all(*browser_, loaded.root, "#" + chart + " .box text");
+        ASSERT_FALSE(box.empty()) << column;
+        const std::string first =
+                browser_->call("DOM.getOuterHTML", {{"nodeId", box[0]}})["outerHTML"];
+        EXPECT_NE(first.find(ppk_text), std::string::npos) << first;
     }
 
     // Not blank: the palette's first colour fills the Pareto's bars; the heat maps bring many
@@ -449,7 +503,7 @@ TEST_F(ReportInBrowser, FileNamesStayText) {
 
     const LoadedPage loaded = load(*browser_, page);
     EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
-    EXPECT_EQ(count_nodes(*browser_, loaded.root, "svg.chart"), 24U);
+    EXPECT_EQ(count_nodes(*browser_, loaded.root, "svg.chart"), 27U);
     EXPECT_EQ(count_nodes(*browser_, loaded.root, "b, script"), 0U) << "no markup from a name";
     const std::string html =
             browser_->call("DOM.getOuterHTML", {{"nodeId", loaded.root}})["outerHTML"];

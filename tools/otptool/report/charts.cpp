@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <functional>
 #include <limits>
 #include <map>
 #include <tuple>
 
 #include "io/text.h"
 #include "plot/colour_scale.h"
+#include "line/line_stats.h"
 #include "report/svg.h"
 
 namespace otptool {
@@ -16,6 +19,7 @@ namespace otptool {
 namespace {
 
 constexpr Rgb ink{0x20, 0x20, 0x20};
+constexpr Rgb paper{0xff, 0xff, 0xff};
 constexpr Rgb grid{0xe4, 0xe4, 0xe4};
 constexpr Rgb no_value{0xcd, 0xcd, 0xcd};
 // Neutral, so that it is no series' colour.
@@ -51,6 +55,7 @@ std::string open_svg(const ChartHead& head, double width, double height) {
 
 // The plotting area of a chart with two linear axes.
 struct Frame {
+    double width = chart_width;  // the chart's
     double left = 64, right = chart_width - 16, top = 52, bottom = chart_height - 44;
     AxisScale x, y;
     double px(double value) const {
@@ -61,9 +66,17 @@ struct Frame {
     }
 };
 
-// Grid lines, ticks and their labels, the axis labels; x_ticks false for a category axis.
+// A rough width of a text: the page's font is about 6.5 pixels a character at its size.
+double text_width(const std::string& text) {
+    return 6.5 * static_cast<double>(text.size());
+}
+
+using TickText = std::function<std::string(double)>;
+
+// Grid lines, ticks and their labels, the axis labels; x_ticks false for a category axis. A tick's
+// label is centred under it, or moved in as far as it must to stay inside the chart's width.
 std::string axes(const Frame& frame, const std::string& x_label, const std::string& y_label,
-                 bool x_ticks = true) {
+                 bool x_ticks = true, const TickText& x_text = nullptr) {
     std::string out = "<g class='axis'>";
     for (const double tick : frame.y.ticks) {
         const double y = frame.py(tick);
@@ -74,9 +87,12 @@ std::string axes(const Frame& frame, const std::string& x_label, const std::stri
     if (x_ticks) {
         for (const double tick : frame.x.ticks) {
             const double x = frame.px(tick);
+            const std::string label = x_text ? x_text(tick) : frame.x.label(tick);
+            const double half = text_width(label) / 2;
+            const double centre = std::clamp(x, half + 2, std::max(half + 2, frame.width - half - 2));
             out += "<line x1='" + fixed(x) + "' x2='" + fixed(x) + "' y1='" + fixed(frame.bottom) +
                    "' y2='" + fixed(frame.bottom + 5) + "' stroke='" + css_colour(ink) + "'/>";
-            out += text_element(x, frame.bottom + 18, frame.x.label(tick), "middle");
+            out += text_element(centre, frame.bottom + 18, label, "middle");
         }
     }
     out += "<rect x='" + fixed(frame.left) + "' y='" + fixed(frame.top) + "' width='" +
@@ -102,16 +118,16 @@ struct LegendEntry {
 
 constexpr double legend_row = 16;
 
-// The chart's element with its legend under the title, in as many rows as the entries need; the
-// plotting area moves down by the rows after the first.
+// The chart's element with its legend under the title, in as many rows as the entries need, and
+// under it a framed box of lines when given; the plotting area moves down by what they add.
 std::string open_with_legend(const ChartHead& head, Frame& frame,
-                             const std::vector<LegendEntry>& entries) {
+                             const std::vector<LegendEntry>& entries,
+                             const std::vector<std::string>& box = {}) {
     std::string marks = "<g class='legend'>";
     double x = frame.left;
     double y = 38;
     for (const LegendEntry& entry : entries) {
-        // A rough width: the page's font is about 6.5 pixels a character at its size.
-        const double width = 30 + 6.5 * static_cast<double>(entry.text.size());
+        const double width = 30 + text_width(entry.text);
         if (x > frame.left && x + width > chart_width - 8) {
             x = frame.left;
             y += legend_row;
@@ -127,10 +143,26 @@ std::string open_with_legend(const ChartHead& head, Frame& frame,
         marks += text_element(x + 18, y, entry.text);
         x += width;
     }
+    marks += "</g>";
+    if (!box.empty()) {
+        double widest = 0;
+        for (const std::string& line : box) widest = std::max(widest, text_width(line));
+        const double top = y + 8;
+        marks += "<g class='box'><rect x='" + fixed(frame.left) + "' y='" + fixed(top) +
+                 "' width='" + fixed(widest + 12) + "' height='" +
+                 fixed(legend_row * static_cast<double>(box.size()) + 6) + "' fill='" +
+                 css_colour(paper) + "' stroke='" + css_colour(ink) + "'/>";
+        for (const std::string& line : box) {
+            y += legend_row;
+            marks += text_element(frame.left + 6, y + 4, line);
+        }
+        marks += "</g>";
+        y += 14;
+    }
     const double extra = y - 38;
     frame.top += extra;
     frame.bottom += extra;
-    return open_svg(head, chart_width, chart_height + extra) + marks + "</g>";
+    return open_svg(head, chart_width, chart_height + extra) + marks;
 }
 
 // "a.bin, b.bin, c.bin and 4 more".
@@ -202,91 +234,277 @@ std::string density_marks(const Scatter& chart, const Frame& frame) {
     return out + "</g>";
 }
 
+// The width of the column at the right of a run chart where its lines are labelled.
+constexpr double line_label_width = 112;
+
+// Label positions moved apart, in their order down the chart, so that no two are closer than a
+// line of text, and kept within [top, bottom] as far as they fit.
+void spread_apart(std::vector<double>& at, double top, double bottom) {
+    constexpr double gap = 13;
+    std::vector<size_t> order(at.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&at](size_t a, size_t b) { return at[a] < at[b]; });
+    for (size_t k = 0; k < order.size(); ++k) {
+        double& y = at[order[k]];
+        y = std::max(y, k == 0 ? top : at[order[k - 1]] + gap);
+    }
+    // Pushed past the bottom: back up, each a gap above the next.
+    for (size_t k = order.size(); k-- > 0;) {
+        double& y = at[order[k]];
+        y = std::min(y, k + 1 == order.size() ? bottom : at[order[k + 1]] - gap);
+    }
+}
+
+// A time axis over [first, last] seconds since the epoch: ticks on whole hours, 1, 2, 3, 6, 12 or
+// 24 hours apart, about six of them.
+AxisScale hour_scale(double first, double last) {
+    constexpr double hour = 3600;
+    AxisScale scale;
+    scale.step = 24 * hour;
+    for (const double hours : {1, 2, 3, 6, 12}) {
+        if ((last - first) / (hours * hour) <= 8) {
+            scale.step = hours * hour;
+            break;
+        }
+    }
+    if ((last - first) / scale.step > 8) scale.step = std::ceil((last - first) / 8 / 86400) * 86400;
+    scale.low = std::floor(first / scale.step) * scale.step;
+    scale.high = std::ceil(last / scale.step) * scale.step;
+    for (double tick = scale.low; tick <= scale.high + 1; tick += scale.step) {
+        scale.ticks.push_back(tick);
+    }
+    return scale;
+}
+
+// "12-23 14:00": the month and day on every tick, so that each reads alone.
+std::string hour_text(double seconds) {
+    const auto time = static_cast<time_t>(seconds);
+    tm utc{};
+    gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%m-%d %H:%M", &utc);
+    return text;
+}
+
 }  // namespace
 
 std::string run_chart_svg(const RunChart& chart) {
     Frame frame;
+    // The lines' labels stand in a column of their own at the right of the plot.
+    frame.right = chart_width - line_label_width;
     std::vector<double> xs = chart.positions;
     if (xs.empty()) {
         for (size_t i = 0; i < chart.values.size(); ++i) {
             xs.push_back(static_cast<double>(chart.first_position + i));
         }
     }
-    std::vector<double> ys = chart.values;
-    for (const HorizontalLine& line : chart.lines) ys.push_back(line.value);
     const auto [x_low, x_high] = finite_range(xs);
-    const auto [y_low, y_high] = finite_range(ys);
     frame.x = xs.empty() ? nice_scale(0, 1) : nice_scale(x_low, x_high);
-    frame.y = chart.values.empty() ? nice_scale(0, 1) : nice_scale(y_low, y_high);
+    if (chart.axis) {
+        frame.y = nice_scale((*chart.axis)[0], (*chart.axis)[1]);
+    } else {
+        std::vector<double> ys = chart.values;
+        for (const HorizontalLine& line : chart.lines) ys.push_back(line.value);
+        const auto [y_low, y_high] = finite_range(ys);
+        frame.y = chart.values.empty() ? nice_scale(0, 1) : nice_scale(y_low, y_high);
+    }
+    const auto on_axis = [&frame](double value) {
+        return value >= frame.y.low && value <= frame.y.high;
+    };
+    size_t beyond = 0;
+    for (const double value : chart.values) beyond += std::isfinite(value) && !on_axis(value);
     std::vector<LegendEntry> entries;
     if (!chart.marks.empty()) {
-        entries.push_back({limit_colour,
-                           strprintf("%zu points break a run rule", chart.marks.size()) +
-                                   (chart.marks.size() > run_chart_marks
-                                            ? strprintf(" (the first %zu marked)", run_chart_marks)
-                                            : "")});
+        const size_t total = std::max(chart.marked_of, chart.marks.size());
+        entries.push_back({limit_colour, chart.marks_label + (total > chart.marks.size()
+                                                                      ? strprintf(" (%zu marked, "
+                                                                                  "spread over them)",
+                                                                                  chart.marks.size())
+                                                                      : "")});
+    }
+    if (beyond > 0) {
+        entries.push_back({series_colour(0), strprintf(beyond == 1 ? "%zu point beyond the axis, "
+                                                                     "at its edge"
+                                                                   : "%zu points beyond the axis, "
+                                                                     "at its edge",
+                                                       beyond)});
+    }
+    for (const HorizontalLine& line : chart.lines) {
+        if (!on_axis(line.value)) {
+            entries.push_back({line.rule_limit ? limit_colour : ink,
+                               line.label + " (beyond the axis)", true});
+        }
     }
     std::string out = open_with_legend(chart.head, frame, entries);
     out += axes(frame, chart.x_label, chart.y_label);
     if (chart.values.empty()) return out + empty_note(frame, chart.head) + "</svg>";
+    const auto py = [&frame](double value) {
+        return frame.py(std::clamp(value, frame.y.low, frame.y.high));
+    };
     const std::string colour = css_colour(series_colour(0));
     if (chart.values.size() <= run_chart_points) {
         std::string points;
         for (size_t i = 0; i < chart.values.size(); ++i) {
-            points += fixed(frame.px(xs[i])) + "," + fixed(frame.py(chart.values[i])) + " ";
+            points += fixed(frame.px(xs[i])) + "," + fixed(py(chart.values[i])) + " ";
         }
         out += "<polyline class='series' points='" + points + "' fill='none' stroke='" + colour +
                "' stroke-width='1'/>";
     } else {
-        // Each pixel's column: a stroke from its lowest point to its highest.
-        std::map<long, std::pair<double, double>> columns;
+        // Each pixel's column: a faint stroke from its lowest point to its highest, and over it
+        // a full one from its 10th to its 90th percentile, so that a shift of the bulk shows
+        // where the extremes of a few hundred points a column would fill the plot.
+        std::map<long, std::vector<double>> columns;
         for (size_t i = 0; i < chart.values.size(); ++i) {
-            const long column = std::lround(frame.px(xs[i]));
-            const auto [it, added] =
-                    columns.emplace(column, std::pair{chart.values[i], chart.values[i]});
-            if (!added) {
-                it->second.first = std::min(it->second.first, chart.values[i]);
-                it->second.second = std::max(it->second.second, chart.values[i]);
+            if (std::isfinite(chart.values[i])) {
+                columns[std::lround(frame.px(xs[i]))].push_back(chart.values[i]);
             }
         }
-        std::string path;
-        for (const auto& [column, range] : columns) {
-            path += "M" + std::to_string(column) + "," + fixed(frame.py(range.first) + 0.5) + "V" +
-                    fixed(frame.py(range.second) - 0.5);
+        std::string range;
+        std::string bulk;
+        for (auto& [column, values] : columns) {
+            std::sort(values.begin(), values.end());
+            const auto at = [&values](double q) {
+                return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1))];
+            };
+            const std::string x = "M" + std::to_string(column) + ",";
+            range += x + fixed(py(values.front()) + 0.5) + "V" + fixed(py(values.back()) - 0.5);
+            bulk += x + fixed(py(at(0.1)) + 0.5) + "V" + fixed(py(at(0.9)) - 0.5);
         }
-        out += "<path class='series' d='" + path + "' stroke='" + colour + "' stroke-width='1'/>";
+        out += "<path class='range' d='" + range + "' stroke='" + colour +
+               "' stroke-opacity='0.3' stroke-width='1'/>";
+        out += "<path class='series' d='" + bulk + "' stroke='" + colour + "' stroke-width='1'/>";
     }
+    std::vector<HorizontalLine> drawn;
     for (const HorizontalLine& line : chart.lines) {
+        if (on_axis(line.value)) drawn.push_back(line);
+    }
+    std::vector<double> label_at;
+    for (const HorizontalLine& line : drawn) label_at.push_back(frame.py(line.value) + 4);
+    spread_apart(label_at, frame.top + 4, frame.bottom + 4);
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const HorizontalLine& line = drawn[i];
         const double y = frame.py(line.value);
         const std::string stroke = css_colour(line.rule_limit ? limit_colour : ink);
         out += "<line class='" + std::string(line.rule_limit ? "limit" : "control") + "' x1='" +
                fixed(frame.left) + "' x2='" + fixed(frame.right) + "' y1='" + fixed(y) + "' y2='" +
                fixed(y) + "' stroke='" + stroke + "' stroke-width='1.5'" +
                (line.rule_limit ? " stroke-dasharray='6 3'" : "") + ">" + title_element(line.label) +
-               "</line>" + text_element(frame.right - 4, y - 4, line.label, "end", "note");
+               "</line>" + text_element(frame.right + 4, label_at[i], line.label, "start", "note");
     }
     for (size_t i = 0; i < chart.marks.size() && i < run_chart_marks; ++i) {
         const MarkedPoint& mark = chart.marks[i];
         out += "<circle class='mark' cx='" + fixed(frame.px(xs[mark.position])) + "' cy='" +
-               fixed(frame.py(mark.value)) + "' r='3' fill='" + css_colour(limit_colour) + "'>" +
+               fixed(py(mark.value)) + "' r='3' fill='" + css_colour(limit_colour) + "'>" +
                title_element(mark.title) + "</circle>";
     }
     return out + "</svg>";
 }
 
+std::string yield_chart_svg(const YieldChart& chart) {
+    Frame frame;
+    frame.right = chart_width - line_label_width;
+    // The counts' bars in a band under the shares, on an axis of their own.
+    constexpr double count_band = 56;
+    frame.bottom -= count_band;
+    size_t files = 0;
+    size_t ok = 0;
+    size_t most = 1;
+    for (const HourPoint& hour : chart.hours) {
+        files += hour.files;
+        ok += hour.ok;
+        most = std::max(most, hour.files);
+    }
+    const double line_share = files > 0 ? static_cast<double>(ok) / static_cast<double>(files) : 0;
+    const auto limits = [line_share](size_t n) {
+        const double sigma = std::sqrt(line_share * (1 - line_share) / static_cast<double>(n));
+        return std::pair{std::max(0.0, line_share - 3 * sigma),
+                         std::min(1.0, line_share + 3 * sigma)};
+    };
+    size_t outside = 0;
+    double low = 100;
+    for (const HourPoint& hour : chart.hours) {
+        const double share = static_cast<double>(hour.ok) / static_cast<double>(hour.files);
+        const auto [lcl, ucl] = limits(hour.files);
+        outside += share < lcl || share > ucl ? 1 : 0;
+        low = std::min({low, 100 * share, 100 * lcl});
+    }
+    frame.y = nice_scale(std::min(low, 100 * line_share), 100);
+    const double first = chart.hours.empty() ? 0 : static_cast<double>(chart.hours.front().hour);
+    const double last = chart.hours.empty() ? 3600 : static_cast<double>(chart.hours.back().hour);
+    frame.x = hour_scale(first, last + 3600);
+    std::vector<LegendEntry> entries = {
+            {band_fill, "3-sigma limits of each hour's count around the line's share"}};
+    if (outside > 0) {
+        entries.push_back({limit_colour, strprintf(outside == 1 ? "%zu hour beyond its limits"
+                                                                : "%zu hours beyond their limits",
+                                                   outside)});
+    }
+    std::string out = open_with_legend(chart.head, frame, entries);
+    Frame counts = frame;
+    counts.top = frame.bottom + 8;
+    counts.bottom = frame.bottom + count_band - 4;
+    counts.y = nice_scale(0, static_cast<double>(most), 2);
+    out += axes(counts, "hour (UTC)", "", true, hour_text);
+    out += text_element(counts.right + 4, (counts.top + counts.bottom) / 2 + 4, "modules", "start",
+                        "note");
+    // The share axis: its grid and ticks, no tick labels of its own under it.
+    out += axes(frame, "", "passing modules (%)", false);
+    if (chart.hours.empty()) return out + empty_note(frame, chart.head) + "</svg>";
+    const double slot = frame.px(first + 3600) - frame.px(first);
+    const double half = std::max(1.0, std::min(slot * 0.4, 12.0));
+    const double centre_y = frame.py(100 * line_share);
+    out += "<line class='control' x1='" + fixed(frame.left) + "' x2='" + fixed(frame.right) +
+           "' y1='" + fixed(centre_y) + "' y2='" + fixed(centre_y) + "' stroke='" +
+           css_colour(ink) + "' stroke-width='1.5'>" + title_element("the line's share") +
+           "</line>" +
+           text_element(frame.right + 4, centre_y + 4, "line " + share_text(ok, files), "start",
+                        "note");
+    std::string path;
+    for (const HourPoint& hour : chart.hours) {
+        const double x = frame.px(static_cast<double>(hour.hour) + 1800);
+        const double share = static_cast<double>(hour.ok) / static_cast<double>(hour.files);
+        const auto [lcl, ucl] = limits(hour.files);
+        const bool beyond = share < lcl || share > ucl;
+        out += "<rect class='band' x='" + fixed(x - half) + "' y='" + fixed(frame.py(100 * ucl)) +
+               "' width='" + fixed(2 * half) + "' height='" +
+               fixed(std::max(frame.py(100 * lcl) - frame.py(100 * ucl), 1.0)) + "' fill='" +
+               css_colour(band_fill) + "' fill-opacity='0.15'/>";
+        path += (path.empty() ? "M" : "L") + fixed(x) + "," + fixed(frame.py(100 * share));
+        const std::string title =
+                hour_text(static_cast<double>(hour.hour)) + " UTC: " +
+                strprintf("%zu of %zu modules pass", hour.ok, hour.files) + " (" +
+                share_text(hour.ok, hour.files) + "); limits " + number_text(100 * lcl, 3) +
+                " % to " + number_text(100 * ucl, 3) + " % at this count";
+        out += "<circle class='mark' cx='" + fixed(x) + "' cy='" + fixed(frame.py(100 * share)) +
+               "' r='3' fill='" + css_colour(beyond ? limit_colour : series_colour(0)) + "'>" +
+               title_element(title) + "</circle>";
+        const double top = counts.py(static_cast<double>(hour.files));
+        out += "<rect class='mark' x='" + fixed(x - half) + "' y='" + fixed(top) + "' width='" +
+               fixed(2 * half) + "' height='" + fixed(std::max(counts.bottom - top, 0.5)) +
+               "' fill='" + css_colour(band_fill) + "'>" + title_element(title) + "</rect>";
+    }
+    out += "<path class='series' d='" + path + "' fill='none' stroke='" +
+           css_colour(series_colour(0)) + "' stroke-width='1'/>";
+    return out + "</svg>";
+}
+
 std::string bar_chart_svg(const BarChart& chart) {
     constexpr double row_height = 26;
+    // The cumulative shares stand in a column of their own at the right, clear of the bars.
+    constexpr double share_column = 64;
     Frame frame;
     frame.left = 200;
     frame.top = 32;
+    if (chart.cumulative) frame.right = chart_width - share_column;
     frame.bottom =
             frame.top + row_height * static_cast<double>(std::max<size_t>(chart.bars.size(), 1));
     const double height = frame.bottom + 44;
     std::string out = open_svg(chart.head, chart_width, height);
     double largest = 0;
     for (const Bar& bar : chart.bars) largest = std::max(largest, bar.value);
-    // Counts: from zero, and to one at least, so that no bars still get a positive axis.
-    frame.x = nice_scale(0, std::max(largest, 1.0), 5);
+    // Counts: from zero, and to one at least, so that no bars still get a positive axis; with room
+    // after the longest bar for its count.
+    frame.x = nice_scale(0, std::max(largest, 1.0) * 1.12, 5);
     // The category axis: one row a bar, no numeric ticks.
     frame.y.low = 0;
     frame.y.high = 1;
@@ -320,13 +538,13 @@ std::string bar_chart_svg(const BarChart& chart) {
         marks += "<circle class='mark' cx='" + fixed(x) + "' cy='" + fixed(y) + "' r='3' fill='" +
                  css_colour(ink) + "'>" +
                  title_element("cumulative share down to " + chart.bars[i].label + ": " + label) +
-                 "</circle>" + text_element(x - 5, y - 5, label, "end", "note");
+                 "</circle>" + text_element(chart_width - 8, y + 4, label, "end", "note");
     }
     return out + "<polyline class='cumulative' points='" + points + "' fill='none' stroke='" +
            css_colour(ink) + "' stroke-width='1.5'/>" + marks +
            text_element(frame.right, frame.top - 6, "line: cumulative share, 0 to 100 % across",
                         "end", "note") +
-           "</svg>";
+           text_element(chart_width - 8, frame.top - 6, "cum.", "end", "note") + "</svg>";
 }
 
 std::string histogram_svg(const Histogram& chart) {
@@ -381,7 +599,7 @@ std::string histogram_svg(const Histogram& chart) {
         entries.push_back(
                 {limit_colour, limit.label + (drawn || n == 0 ? "" : " (beyond the axis)"), true});
     }
-    std::string out = open_with_legend(chart.head, frame, entries);
+    std::string out = open_with_legend(chart.head, frame, entries, chart.box);
     out += axes(frame, chart.x_label, "modules");
     if (n == 0) return out + empty_note(frame, chart.head) + "</svg>";
     // Each series as faint bars (each with its title) under its outline in full colour, so that
@@ -503,46 +721,65 @@ std::string box_chart_svg(const BoxChart& chart) {
     Frame frame;
     // A box is drawn when it has modules and every figure of it is a number.
     const auto drawn = [](const BoxSummary& box) {
-        return box.n > 0 && std::isfinite(box.min) && std::isfinite(box.q1) &&
-               std::isfinite(box.median) && std::isfinite(box.q3) && std::isfinite(box.max);
+        return box.n > 0 && std::isfinite(box.min) && std::isfinite(box.p1) &&
+               std::isfinite(box.q1) && std::isfinite(box.median) && std::isfinite(box.q3) &&
+               std::isfinite(box.p99) && std::isfinite(box.max);
     };
     std::vector<double> values;
+    std::vector<std::string> categories;
     for (const BoxSummary& box : chart.boxes) {
+        if (std::find(categories.begin(), categories.end(), box.label) == categories.end()) {
+            categories.push_back(box.label);
+        }
         if (!drawn(box)) continue;
-        values.push_back(box.min);
-        values.push_back(box.max);
+        values.push_back(box.p1);
+        values.push_back(box.p99);
     }
+    const size_t series = std::max<size_t>(chart.series_names.size(), 1);
     const auto [low, high] = finite_range(values);
     frame.y = values.empty() ? nice_scale(0, 1) : nice_scale(low, high);
     frame.x.low = 0;
-    frame.x.high = static_cast<double>(std::max<size_t>(chart.boxes.size(), 1));
-    std::string out = open_with_legend(
-            chart.head, frame,
-            {{series_colour(0),
-              "Q1 to Q3 (the middle half), line at the median, whiskers to min and max"}});
+    frame.x.high = static_cast<double>(std::max<size_t>(categories.size(), 1));
+    std::vector<LegendEntry> entries;
+    for (size_t i = 0; i < chart.series_names.size(); ++i) {
+        entries.push_back({series_colour(i), chart.series_names[i]});
+    }
+    entries.push_back(
+            {ink, "box Q1 to Q3, line at the median, whiskers 1st to 99th percentile", true});
+    std::string out = open_with_legend(chart.head, frame, entries);
     out += axes(frame, "", chart.y_label, false);
-    if (values.empty()) return out + empty_note(frame, chart.head) + "</svg>";
     const double slot = (frame.right - frame.left) / frame.x.high;
-    const std::string colour = css_colour(series_colour(0));
-    const std::string box_style =
-            "' fill='" + colour + "' fill-opacity='0.6' stroke='" + colour + "'/>";
-    for (size_t i = 0; i < chart.boxes.size(); ++i) {
-        const BoxSummary& box = chart.boxes[i];
-        const double centre = frame.left + slot * (static_cast<double>(i) + 0.5);
-        out += text_element(centre, frame.bottom + 18, box.label, "middle");
+    for (size_t i = 0; i < categories.size(); ++i) {
+        out += text_element(frame.left + slot * (static_cast<double>(i) + 0.5), frame.bottom + 18,
+                            categories[i], "middle");
+    }
+    if (values.empty()) return out + empty_note(frame, chart.head) + "</svg>";
+    const double part = slot / static_cast<double>(series);
+    for (const BoxSummary& box : chart.boxes) {
         if (!drawn(box)) continue;
-        const double half = std::min(slot * 0.3, 40.0);
-        const std::string tooltip = box.label + ": " + module_count(box.n) + ", min " +
-                                    number_text(box.min) + ", Q1 " + number_text(box.q1) +
+        const auto category = static_cast<double>(
+                std::find(categories.begin(), categories.end(), box.label) - categories.begin());
+        const double centre = frame.left + slot * category +
+                              part * (static_cast<double>(box.series % series) + 0.5);
+        const double half = std::min(part * 0.3, 40.0);
+        const std::string colour = css_colour(series_colour(box.series));
+        const std::string name = box.series < chart.series_names.size()
+                                         ? chart.series_names[box.series] + ", "
+                                         : std::string();
+        const std::string tooltip = name + box.label + ": " + module_count(box.n) + ", min " +
+                                    number_text(box.min) + ", 1st percentile " +
+                                    number_text(box.p1) + ", Q1 " + number_text(box.q1) +
                                     ", median " + number_text(box.median) + ", Q3 " +
-                                    number_text(box.q3) + ", max " + number_text(box.max);
+                                    number_text(box.q3) + ", 99th percentile " +
+                                    number_text(box.p99) + ", max " + number_text(box.max);
         out += "<g class='mark'>" + title_element(tooltip);
         out += "<line x1='" + fixed(centre) + "' x2='" + fixed(centre) + "' y1='" +
-               fixed(frame.py(box.max)) + "' y2='" + fixed(frame.py(box.min)) + "' stroke='" +
+               fixed(frame.py(box.p99)) + "' y2='" + fixed(frame.py(box.p1)) + "' stroke='" +
                css_colour(ink) + "'/>";
         out += "<rect x='" + fixed(centre - half) + "' y='" + fixed(frame.py(box.q3)) +
                "' width='" + fixed(2 * half) + "' height='" +
-               fixed(std::max(frame.py(box.q1) - frame.py(box.q3), 1.0)) + box_style;
+               fixed(std::max(frame.py(box.q1) - frame.py(box.q3), 1.0)) + "' fill='" + colour +
+               "' fill-opacity='0.6' stroke='" + colour + "'/>";
         out += "<line x1='" + fixed(centre - half) + "' x2='" + fixed(centre + half) + "' y1='" +
                fixed(frame.py(box.median)) + "' y2='" + fixed(frame.py(box.median)) + "' stroke='" +
                css_colour(ink) + "' stroke-width='2'/></g>";
@@ -553,7 +790,7 @@ std::string box_chart_svg(const BoxChart& chart) {
 std::string heat_map_svg(const HeatMap& chart) {
     constexpr double cell = 16;
     constexpr double left = 8;
-    constexpr double top = 44;  // the unit label above the colour bar clears a long title
+    constexpr double top = 48;  // the unit label above the colour bar clears a long title
     const double map_width = cell * chart.columns;
     const double map_height = cell * chart.rows;
     const double bar_x = left + map_width + 10;
@@ -600,7 +837,7 @@ std::string heat_map_svg(const HeatMap& chart) {
         const double y = top + map_height * (scale.high - tick) / (scale.high - scale.low);
         out += text_element(bar_x + 18, y + 4, scale.label(tick));
     }
-    return out + text_element(bar_x, top - 6, chart.unit, "start", "unit") + "</svg>";
+    return out + text_element(bar_x, top - 12, chart.unit, "start", "unit") + "</svg>";
 }
 
 std::string html_table(const std::vector<std::string>& headers,

@@ -5,6 +5,7 @@
 // its count, which a browser shows on hover. Text is escaped here; callers pass it raw.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,6 +59,8 @@ struct Histogram {
     // The code step of the values (0: none): each bin holds the same whole number of codes, so a
     // smooth distribution does not look combed.
     double step = 0;
+    // Lines of a framed box between the legend and the bars (the capability against the limits).
+    std::vector<std::string> box;
 };
 
 struct Point {
@@ -88,16 +91,20 @@ struct Scatter {
 };
 
 struct BoxSummary {
-    std::string label;
+    std::string label;  // its category; boxes of one category stand side by side
     size_t n = 0;
-    double min = 0, q1 = 0, median = 0, q3 = 0, max = 0;
+    double min = 0, p1 = 0, q1 = 0, median = 0, q3 = 0, p99 = 0, max = 0;
+    size_t series = 0;  // its group, in the series' colour
 };
 
-// One box a category: the quartiles, the median across it, whiskers to the minimum and maximum.
+// One box a category and series: the quartiles, the median across it, whiskers to the 1st and 99th
+// percentiles (so that one faulty module does not flatten the boxes; the extremes are in the
+// title). With series names, each category holds a box a series, named in the legend.
 struct BoxChart {
     ChartHead head;
     std::string y_label;
     std::vector<BoxSummary> boxes;
+    std::vector<std::string> series_names;
 };
 
 // A grid of values, row by row from the top; NaN for a cell without a value.
@@ -110,7 +117,10 @@ struct HeatMap {
 };
 
 // A value over positions (its order): a line through the points, or, past run_chart_points, the
-// range of the points of each pixel's column; horizontal lines (centre, limits); marked points.
+// range of the points of each pixel's column; horizontal lines (centre, limits), labelled at the
+// right of the plot, apart from each other; marked points. The value axis is the values' and the
+// lines' range, or `axis` when given: a point beyond it is drawn at its edge and counted in the
+// legend, a line beyond it named there rather than drawn.
 constexpr size_t run_chart_points = 1500;
 struct HorizontalLine {
     double value = 0;
@@ -129,13 +139,31 @@ struct RunChart {
     std::vector<double> values;
     std::vector<double> positions;  // the x of each value; empty: first_position, +1, ...
     size_t first_position = 0;
+    std::optional<std::array<double, 2>> axis;
     std::vector<HorizontalLine> lines;
-    std::vector<MarkedPoint> marks;  // the first run_chart_marks drawn, the rest counted
+    std::vector<MarkedPoint> marks;  // each drawn: at most run_chart_marks, a sample of them
+    size_t marked_of = 0;            // how many the marks stand for (0: just the marks)
+    std::string marks_label;         // the legend's text for them ("12 points break a run rule")
 };
+// The marks a run chart draws at most; past them a caller passes a sample spread over the run.
 constexpr size_t run_chart_marks = 400;
+
+// The yield of each hour as a p-chart: the share passing, with its own 3-sigma binomial limits
+// around the line's share at that hour's count (a 3-module hour at 0 % may be chance), an hour
+// beyond them marked, and each hour's count as a bar under it; the axis in clock time (UTC).
+struct HourPoint {
+    int64_t hour = 0;  // seconds since the epoch, on the hour
+    size_t files = 0;
+    size_t ok = 0;
+};
+struct YieldChart {
+    ChartHead head;
+    std::vector<HourPoint> hours;
+};
 
 std::string bar_chart_svg(const BarChart& chart);
 std::string run_chart_svg(const RunChart& chart);
+std::string yield_chart_svg(const YieldChart& chart);
 std::string histogram_svg(const Histogram& chart);
 std::string scatter_svg(const Scatter& chart);
 std::string box_chart_svg(const BoxChart& chart);

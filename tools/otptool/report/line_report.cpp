@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "report/line_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -13,6 +14,7 @@
 #include "io/text.h"
 #include "line/line_commands.h"
 #include "line/line_stats.h"
+#include "line/statistics.h"
 #include "model/image_check.h"
 #include "report/charts.h"
 #include "report/svg.h"
@@ -87,6 +89,21 @@ std::string capability(const LineSummary& summary, const std::string& column) {
            " over " + modules(c.n) + " passing";
 }
 
+// The capability box of a limited column's histogram: each index with the PPM it puts outside.
+std::vector<std::string> capability_box(const LineSummary& summary, const std::string& column) {
+    const ColumnStats* stats = stats_of(summary, column);
+    if (stats == nullptr || !stats->capability) return {};
+    const Capability& c = *stats->capability;
+    const auto line = [](const char* name, const std::optional<double>& value,
+                         const std::optional<double>& ppm) {
+        return value ? std::string(name) + " " + number_text(*value, 3) + ": " +
+                               number_text(*ppm, 3) + " ppm expected outside"
+                     : std::string(name) + " none (no spread)";
+    };
+    return {line("Ppk", c.ppk, c.ppm), line("Cpk", c.cpk, c.ppm_within),
+            "over " + modules(c.n) + " passing"};
+}
+
 Section counts_section(const LineSummary& summary) {
     BarChart pareto;
     pareto.head = {"pareto", "Failure reasons", "no failures: every module passes"};
@@ -120,6 +137,7 @@ Section awb_section(const Line& line, const LineSummary& summary, const Grouping
         if (const ColumnStats* stats = stats_of(summary, deviation.name)) {
             chart.step = 100 * stats->step;
         }
+        chart.box = capability_box(summary, deviation.name);
         section.figures.push_back(histogram_svg(chart));
         section.intro += (section.intro.empty() ? "" : "; ") + capability(summary, deviation.name);
     }
@@ -153,23 +171,59 @@ Section af_section(const Line& line, const LineSummary& summary, const Grouping&
     distance.axis_includes_limits = false;
     if (const ColumnStats* stats = stats_of(summary, distance_column.name))
         distance.step = stats->step;
+    distance.box = capability_box(summary, distance_column.name);
     return {"af",
             "Autofocus",
             capability(summary, distance_column.name) + ".",
             {scatter_svg(scatter), histogram_svg(distance)}};
 }
 
-Section lsc_section(const LineSummary& summary) {
+// The quartiles and extremes of a column's values in each group.
+std::vector<BoxSummary> group_boxes(const Line& line, const Grouping& groups, const Column& column) {
+    std::vector<std::vector<double>> values(groups.names.size());
+    const auto& cells = line.values[column.number];
+    for (size_t module = 0; module < cells.size(); ++module) {
+        if (!std::isnan(cells[module])) values[groups.of_module[module]].push_back(cells[module]);
+    }
+    std::vector<BoxSummary> out;
+    for (size_t g = 0; g < values.size(); ++g) {
+        std::vector<double>& sorted = values[g];
+        std::sort(sorted.begin(), sorted.end());
+        BoxSummary box{column.name, sorted.size(), NAN, NAN, NAN, NAN, NAN, NAN, NAN, g};
+        if (!sorted.empty()) {
+            box.min = sorted.front();
+            box.p1 = quantile(sorted, 0.01);
+            box.q1 = quantile(sorted, 0.25);
+            box.median = quantile(sorted, 0.5);
+            box.q3 = quantile(sorted, 0.75);
+            box.p99 = quantile(sorted, 0.99);
+            box.max = sorted.back();
+        }
+        out.push_back(box);
+    }
+    return out;
+}
+
+// Each lens-shading plane's corner ratio: a box for the line, or a box a group side by side.
+Section lsc_section(const Line& line, const LineSummary& summary, const Grouping& groups) {
     BoxChart chart;
     chart.head = {"lsc-corner-ratio", "Lens shading: corner_ratio per plane",
                   "no module with a valid lens-shading block"};
     chart.y_label = "mean of the corners / centre";
+    if (summary.groups) chart.series_names = groups.names;
     for (const otp_lsc_plane& plane : otp_lsc_planes) {
-        const std::string& column = mesh_column(plane.field, MeshPart::corner_ratio).name;
+        const Column& column = mesh_column(plane.field, MeshPart::corner_ratio);
+        if (summary.groups) {
+            for (const BoxSummary& box : group_boxes(line, groups, column)) {
+                chart.boxes.push_back(box);
+            }
+            continue;
+        }
         BoxSummary box;
-        box.label = column;
-        if (const ColumnStats* stats = stats_of(summary, column)) {
-            box = {column, stats->n, stats->min, stats->q1, stats->median, stats->q3, stats->max};
+        box.label = column.name;
+        if (const ColumnStats* stats = stats_of(summary, column.name)) {
+            box = {column.name, stats->n,      stats->min, stats->p1, stats->q1,
+                   stats->median, stats->q3, stats->p99, stats->max};
         }
         chart.boxes.push_back(box);
     }
@@ -287,7 +341,22 @@ Section outliers_section(const LineSummary& summary) {
                     : std::vector<std::string>{html_table({"file", "values (robust z)"}, rows)}};
 }
 
+// The value axis of an individuals chart: the values', but no further than 5 sigma from the
+// centre, and always the control limits; a limit of the image far outside (±15 % against a spread
+// of 1 %) is named in the legend, not drawn on a scale that would flatten the points.
+std::array<double, 2> individuals_axis(const ControlChart& chart) {
+    double low = chart.lcl;
+    double high = chart.ucl;
+    for (const float value : chart.values) {
+        low = std::min(low, static_cast<double>(value));
+        high = std::max(high, static_cast<double>(value));
+    }
+    return {std::max(low, chart.centre - 5 * chart.sigma),
+            std::min(high, chart.centre + 5 * chart.sigma)};
+}
+
 Section charts_section(const Line& line, const LineSummary& summary) {
+    const double chance = chance_shares().any;
     Section section{"control",
                     "Control charts",
                     std::string("Individuals and moving ranges over the line's ") +
@@ -295,7 +364,12 @@ Section charts_section(const Line& line, const LineSummary& summary) {
                             " order: the centre line at the mean, control limits at 3 sigma "
                             "(mean moving range / 1.128), the limits a rule of the image sets. "
                             "Marked: the points that break a run rule (beyond 3 sigma, 9 on one "
-                            "side, 6 trending, 2 of 3 beyond 2 sigma, 4 of 5 beyond 1 sigma).",
+                            "side, 6 trending, 2 of 3 beyond 2 sigma, 4 of 5 beyond 1 sigma), "
+                            "a sample spread over them where they are many. A stable line "
+                            "flags about " +
+                            number_text(100 * chance, 2) +
+                            " % of its points by chance; the share flagged in each stretch of "
+                            "the run shows where it changed.",
                     {}};
     for (const ControlChart& chart : summary.charts) {
         RunChart individuals;
@@ -303,6 +377,7 @@ Section charts_section(const Line& line, const LineSummary& summary) {
                             "no module with a value"};
         individuals.y_label = chart.column;
         individuals.values.assign(chart.values.begin(), chart.values.end());
+        if (chart.n > 0 && chart.sigma > 0) individuals.axis = individuals_axis(chart);
         individuals.lines = {{chart.centre, "centre " + number_text(chart.centre, 5), false},
                              {chart.lcl, "LCL " + number_text(chart.lcl, 5), false},
                              {chart.ucl, "UCL " + number_text(chart.ucl, 5), false}};
@@ -311,41 +386,70 @@ Section charts_section(const Line& line, const LineSummary& summary) {
                 individuals.lines.push_back({limit, "limit " + number_text(limit, 5), true});
             }
         }
-        for (const ChartPoint& point : chart.flagged) {
+        for (const size_t i : sample_flagged(chart, run_chart_marks)) {
+            const ChartPoint& point = chart.flagged[i];
             individuals.marks.push_back({point.position, point.value,
                                          line.modules[point.module].file + ": " +
                                                  number_text(point.value, 6) + ", " +
                                                  join(run_rule_names(point.rules), ", ")});
         }
+        individuals.marked_of = chart.flagged.size();
+        individuals.marks_label = strprintf(chart.flagged.size() == 1 ? "%zu point breaks a run rule"
+                                                                     : "%zu points break a run rule",
+                                            chart.flagged.size());
         RunChart ranges;
         ranges.head = {chart.column + "-mr", chart.column + ": moving range",
                        "fewer than two modules"};
         ranges.y_label = "|x[i] - x[i-1]|";
+        double largest = 0;
         for (size_t i = 1; i < chart.values.size(); ++i) {
             ranges.values.push_back(
                     std::fabs(static_cast<double>(chart.values[i]) - chart.values[i - 1]));
+            largest = std::max(largest, ranges.values.back());
         }
+        // An outlier's two ranges would flatten the rest: the axis stops at twice the UCL.
+        if (chart.mr_ucl > 0) ranges.axis = {0, std::min(largest, 2 * chart.mr_ucl)};
         ranges.first_position = 1;
         ranges.lines = {{chart.mr_bar, "mean " + number_text(chart.mr_bar, 4), false},
                         {chart.mr_ucl, "UCL " + number_text(chart.mr_ucl, 4), false}};
+        RunChart windows;
+        windows.head = {chart.column + "-windows", chart.column + ": flagged share along the run",
+                        "no module with a value"};
+        windows.y_label = "points flagged (%)";
+        double highest = 2 * 100 * chance;
+        for (const ChartWindow& window : chart.windows) {
+            const auto points = static_cast<double>(window.end - window.first);
+            windows.values.push_back(100 * static_cast<double>(window.flagged) / points);
+            windows.positions.push_back(static_cast<double>(window.first + window.end) / 2);
+            highest = std::max(highest, windows.values.back());
+            if (static_cast<double>(window.flagged) > 3 * chance * points) {
+                windows.marks.push_back({windows.values.size() - 1, windows.values.back(),
+                                         strprintf("modules %zu to %zu in the order: ",
+                                                   window.first, window.end - 1) +
+                                                 strprintf("%zu of %zu flagged (", window.flagged,
+                                                           window.end - window.first) +
+                                                 share_text(window.flagged,
+                                                            window.end - window.first) +
+                                                 ")"});
+            }
+        }
+        windows.marks_label = strprintf(windows.marks.size() == 1
+                                                ? "%zu stretch of the run flags over 3 times chance"
+                                                : "%zu stretches of the run flag over 3 times chance",
+                                        windows.marks.size());
+        windows.axis = {0, highest};
+        windows.lines = {{100 * chance, "chance " + number_text(100 * chance, 2) + " %", false}};
         section.figures.push_back(run_chart_svg(individuals));
         section.figures.push_back(run_chart_svg(ranges));
+        section.figures.push_back(run_chart_svg(windows));
     }
     if (!summary.yield_by_hour.empty()) {
-        RunChart yield;
+        YieldChart yield;
         yield.head = {"yield-by-hour", "Yield by hour", "no file with a time"};
-        yield.y_label = "passing modules (%)";
-        yield.x_label = "hour (from the first, UTC)";
-        const int64_t first = summary.yield_by_hour.front().hour;
         for (const HourYield& hour : summary.yield_by_hour) {
-            yield.values.push_back(100.0 * static_cast<double>(hour.ok) /
-                                   static_cast<double>(hour.files));
-            yield.positions.push_back(static_cast<double>(hour.hour - first) / 3600);
+            yield.hours.push_back({hour.hour, hour.files, hour.ok});
         }
-        const Counts& counts = summary.counts;
-        yield.lines = {{100.0 * static_cast<double>(counts.ok) / static_cast<double>(counts.files),
-                        "line " + share_text(counts.ok, counts.files), false}};
-        section.figures.push_back(run_chart_svg(yield));
+        section.figures.push_back(yield_chart_svg(yield));
     }
     return section;
 }
@@ -354,13 +458,18 @@ Section duplicates_section(const LineSummary& summary) {
     std::vector<std::vector<std::string>> rows;
     for (const Duplicate& duplicate : summary.duplicates) {
         if (rows.size() == report_table_rows) break;
-        rows.push_back({duplicate.what, std::to_string(duplicate.files.size()),
-                        join(duplicate.files, "\n")});
+        const size_t shown = std::min(duplicate.files.size(), report_names);
+        std::string names = join({duplicate.files.begin(), duplicate.files.begin() + shown}, "\n");
+        if (duplicate.files.size() > shown) {
+            names += strprintf("\n... and %zu more", duplicate.files.size() - shown);
+        }
+        rows.push_back({duplicate.what, std::to_string(duplicate.files.size()), names});
     }
     const std::string intro = summary.duplicates.empty()
                                       ? "No two files share an image or a calibration block."
                                       : "Files whose images, or whose calibration blocks, are "
-                                        "byte-identical: a copied calibration." +
+                                        "byte-identical: a copied calibration; each row names its "
+                                        "first files." +
                                                 cut_note(summary.duplicates.size());
     return {"duplicates", "Duplicates", intro,
             rows.empty()
@@ -386,7 +495,7 @@ Page line_page(const Line& line, const LineSummary& summary, const SummaryOption
     page.sections.push_back(counts_section(summary));
     page.sections.push_back(awb_section(line, summary, groups));
     page.sections.push_back(af_section(line, summary, groups));
-    page.sections.push_back(lsc_section(summary));
+    page.sections.push_back(lsc_section(line, summary, groups));
     page.sections.push_back(mesh_section(summary));
     page.sections.push_back(charts_section(line, summary));
     if (summary.groups) page.sections.push_back(groups_section(summary, options));

@@ -23,6 +23,8 @@ struct ReportOptions {
 // The most rows a table of the page shows, so that the page prints in a few sheets; the note
 // under a cut table counts the rows left out, and stats --json lists them all.
 constexpr size_t report_table_rows = 20;
+// The most file names a cell of a table lists before it counts the rest.
+constexpr size_t report_names = 10;
 
 Page line_page(const Line& line, const LineSummary& summary, const SummaryOptions& options);
 

@@ -29,7 +29,10 @@ th { background: #f2f2f2; }
 td { font-variant-numeric: tabular-nums; overflow-wrap: anywhere; white-space: pre-line; }
 @media print {
   body { margin: 0; }
-  section, svg.chart, table { break-inside: avoid; }
+  /* A chart or a row is never cut; a section flows on to the next sheet, so that a long one
+     does not leave the rest of a sheet empty, and its heading stays with what follows it. */
+  svg.chart, tr, .tile { break-inside: avoid; }
+  h2, .intro { break-after: avoid; }
 }
 )";
 
