@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "markup_check.h"
+#include "printf_string.h"
 #include "tool_process.h"
 
 extern char** environ;
@@ -481,11 +483,97 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
                                            pdf.begin() + std::min<size_t>(pdf.size(), 5))),
               "%PDF-");
     const std::string pdf_text = text_of(pdf);
-    EXPECT_GT(count(pdf_text, "/Type /Page") - count(pdf_text, "/Type /Pages"), 3U) << "pages";
+    const size_t pages = count(pdf_text, "/Type /Page") - count(pdf_text, "/Type /Pages");
+    EXPECT_GT(pages, 3U) << "pages";
+    // No half-empty sheets: the page as laid out for print, at the sheet's printable width,
+    // fills the sheets it takes to four fifths at least (with each section kept whole, one jumped
+    // to a new sheet and left the rest of the last empty: 78 % on this line).
+    constexpr double css_inch = 96;
+    constexpr double margin = 0.4;  // printToPDF's default, each side
+    browser_->call("Emulation.setEmulatedMedia", {{"media", "print"}});
+    browser_->call("Emulation.setDeviceMetricsOverride",
+                   {{"width", static_cast<int>((8.27 - 2 * margin) * css_inch)},
+                    {"height", 900},
+                    {"deviceScaleFactor", 1},
+                    {"mobile", false}});
+    const double printed = browser_->call("Page.getLayoutMetrics")["cssContentSize"]["height"];
+    const double sheet = (11.69 - 2 * margin) * css_inch;
+    EXPECT_GT(printed / (static_cast<double>(pages) * sheet), 0.8)
+            << pages << " sheets for " << printed << " pixels of " << sheet << " a sheet";
+    browser_->call("Emulation.setEmulatedMedia", {{"media", ""}});
+    browser_->call(
+            "Emulation.setDeviceMetricsOverride",
+            {{"width", page_width}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", false}});
 
     if (const char* keep = std::getenv("OTPTOOL_REPORT_SCREENSHOT");
         keep != nullptr && *keep != '\0') {
         write_file(keep, screenshot(*browser_, readme_height));
+    }
+}
+
+// The yield by hour as a p-chart in clock time: each hour's count and share in its title, its
+// limits from its own count, so that a 3-module hour with a failure is within them and a large
+// hour that fails a sixth of its modules is not. The limits are the binomial's, p ± 3 sqrt(p (1 -
+// p) / n) with p the line's share.
+TEST_F(ReportInBrowser, YieldByHourInClockTimeWithEachHoursLimits) {
+    const std::string line = make_folder(dir_.file("line"));
+    struct Hour {
+        int64_t start;
+        size_t ok, failing;
+    };
+    // 2026-12-23 from 06:00 UTC: four hours at about the line's share, one that fails almost a
+    // quarter, and three modules at 12:00.
+    constexpr int64_t six = 1798005600;
+    const Hour hours[] = {{six, 200, 10},        {six + 3600, 200, 10},     {six + 7200, 200, 10},
+                          {six + 10800, 200, 10}, {six + 14400, 200, 60}, {six + 21600, 2, 1}};
+    size_t files = 0;
+    size_t passing = 0;
+    for (const Hour& hour : hours) {
+        for (size_t i = 0; i < hour.ok + hour.failing; ++i) {
+            const std::string name = otp::strprintf("%s/module_%05zu.bin", line.c_str(), files++);
+            fs::copy_file(sample_image(i < hour.ok ? "flawless" : "corrupt_awb"), name);
+            const timespec times[2] = {{hour.start + static_cast<time_t>(i), 0},
+                                       {hour.start + static_cast<time_t>(i), 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+        }
+        passing += hour.ok;
+    }
+    const std::string page = dir_.file("line.html");
+    ASSERT_EQ(otptool({"report", line, "--order", "mtime", "-o", page}).exit_code, 1);
+    const LoadedPage loaded = load(*browser_, page);
+    EXPECT_TRUE(loaded.problems.empty()) << testing::PrintToString(loaded.problems);
+
+    const double p = static_cast<double>(passing) / static_cast<double>(files);
+    const std::vector<int> points = query_all(*browser_, loaded.root, "#yield-by-hour circle.mark");
+    ASSERT_EQ(points.size(), std::size(hours));
+    for (size_t h = 0; h < std::size(hours); ++h) {
+        const Hour& hour = hours[h];
+        const size_t n = hour.ok + hour.failing;
+        const double share = static_cast<double>(hour.ok) / static_cast<double>(n);
+        const double sigma = std::sqrt(p * (1 - p) / static_cast<double>(n));
+        const bool beyond = share < p - 3 * sigma || share > p + 3 * sigma;
+        const std::string markup =
+                browser_->call("DOM.getOuterHTML", {{"nodeId", points[h]}})["outerHTML"];
+        EXPECT_NE(markup.find(otp::strprintf("%zu of %zu modules pass", hour.ok, n)), std::string::npos)
+                << markup;
+        EXPECT_NE(markup.find(beyond ? "#d55e00" : "#0072b2"), std::string::npos) << markup;
+    }
+    EXPECT_EQ(count_nodes(*browser_, loaded.root, "#yield-by-hour rect.mark"), std::size(hours))
+            << "a count bar an hour";
+    // Clock time on the axis: "12-23 06:00" and on.
+    const std::string chart = browser_->call(
+            "DOM.getOuterHTML",
+            {{"nodeId", query_all(*browser_, loaded.root, "#yield-by-hour")[0]}})["outerHTML"];
+    EXPECT_NE(chart.find(">12-23 06:00<"), std::string::npos) << chart.substr(0, 2000);
+    EXPECT_NE(chart.find("1 hour beyond its limits"), std::string::npos);
+    std::vector<Box> texts;
+    for (const int text : query_all(*browser_, loaded.root, "#yield-by-hour text")) {
+        texts.push_back(box_of(*browser_, text));
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            EXPECT_FALSE(texts[i].meets(texts[j])) << "texts " << i << " and " << j << " overlap";
+        }
     }
 }
 

@@ -256,18 +256,18 @@ void spread_apart(std::vector<double>& at, double top, double bottom) {
 }
 
 // A time axis over [first, last] seconds since the epoch: ticks on whole hours, 1, 2, 3, 6, 12 or
-// 24 hours apart, about six of them.
-AxisScale hour_scale(double first, double last) {
+// 24 hours apart or whole days, the fewest hours apart that give no more than `most` ticks.
+AxisScale hour_scale(double first, double last, int most) {
     constexpr double hour = 3600;
+    const double span = std::max(last - first, hour);
     AxisScale scale;
-    scale.step = 24 * hour;
+    scale.step = std::ceil(span / most / (24 * hour)) * 24 * hour;
     for (const double hours : {1, 2, 3, 6, 12}) {
-        if ((last - first) / (hours * hour) <= 8) {
+        if (span / (hours * hour) <= most - 1) {
             scale.step = hours * hour;
             break;
         }
     }
-    if ((last - first) / scale.step > 8) scale.step = std::ceil((last - first) / 8 / 86400) * 86400;
     scale.low = std::floor(first / scale.step) * scale.step;
     scale.high = std::ceil(last / scale.step) * scale.step;
     for (double tick = scale.low; tick <= scale.high + 1; tick += scale.step) {
@@ -426,12 +426,14 @@ std::string yield_chart_svg(const YieldChart& chart) {
         const double share = static_cast<double>(hour.ok) / static_cast<double>(hour.files);
         const auto [lcl, ucl] = limits(hour.files);
         outside += share < lcl || share > ucl ? 1 : 0;
-        low = std::min({low, 100 * share, 100 * lcl});
+        low = std::min(low, 100 * share);
     }
     frame.y = nice_scale(std::min(low, 100 * line_share), 100);
     const double first = chart.hours.empty() ? 0 : static_cast<double>(chart.hours.front().hour);
     const double last = chart.hours.empty() ? 3600 : static_cast<double>(chart.hours.back().hour);
-    frame.x = hour_scale(first, last + 3600);
+    // A tick's label ("12-23 14:00") takes about 75 pixels.
+    frame.x = hour_scale(first, last + 3600,
+                         std::max(2, static_cast<int>((frame.right - frame.left) / 90)));
     std::vector<LegendEntry> entries = {
             {band_fill, "3-sigma limits of each hour's count around the line's share"}};
     if (outside > 0) {
@@ -441,7 +443,7 @@ std::string yield_chart_svg(const YieldChart& chart) {
     }
     std::string out = open_with_legend(chart.head, frame, entries);
     Frame counts = frame;
-    counts.top = frame.bottom + 8;
+    counts.top = frame.bottom + 16;
     counts.bottom = frame.bottom + count_band - 4;
     counts.y = nice_scale(0, static_cast<double>(most), 2);
     out += axes(counts, "hour (UTC)", "", true, hour_text);
@@ -465,9 +467,12 @@ std::string yield_chart_svg(const YieldChart& chart) {
         const double share = static_cast<double>(hour.ok) / static_cast<double>(hour.files);
         const auto [lcl, ucl] = limits(hour.files);
         const bool beyond = share < lcl || share > ucl;
-        out += "<rect class='band' x='" + fixed(x - half) + "' y='" + fixed(frame.py(100 * ucl)) +
+        // The band kept to the axis, which holds the shares but not every limit of a small hour.
+        const double band_top = frame.py(100 * ucl);
+        const double band_bottom = frame.py(std::max(100 * lcl, frame.y.low));
+        out += "<rect class='band' x='" + fixed(x - half) + "' y='" + fixed(band_top) +
                "' width='" + fixed(2 * half) + "' height='" +
-               fixed(std::max(frame.py(100 * lcl) - frame.py(100 * ucl), 1.0)) + "' fill='" +
+               fixed(std::max(band_bottom - band_top, 1.0)) + "' fill='" +
                css_colour(band_fill) + "' fill-opacity='0.15'/>";
         path += (path.empty() ? "M" : "L") + fixed(x) + "," + fixed(frame.py(100 * share));
         const std::string title =
