@@ -7,18 +7,13 @@
 #include "io/image_file.h"
 #include "io/text.h"
 #include "model/image_check.h"
-#include "plot/colour_scale.h"
+#include "plot/palette.h"
 #include "plot/png_file.h"
 
 namespace otptool {
 
 namespace {
 
-constexpr Rgb paper{255, 255, 255};
-constexpr Rgb ink{32, 32, 32};
-constexpr Rgb muted{110, 110, 110};
-constexpr Rgb warning{190, 30, 30};
-constexpr Rgb missing{205, 205, 205};
 
 constexpr int margin = 20;
 constexpr int header_height = 64;
@@ -61,12 +56,12 @@ void draw_panel(Canvas& canvas, int x, int y, const ImageCheck& check, const Pan
     if (verdict != OTP_VERDICT_VALID) {
         canvas.text(x + Canvas::text_width(panel.title, 2) + 12, y + 4,
                     strprintf("(%s block %s)", otp_blocks[block].name, verdict_name(verdict)), 1,
-                    warning);
+                    limit_colour);
     }
     const int map_y = y + title_height;
     const MeshCheck& mesh = check.mesh(panel.field);
     if (!mesh.fits) {
-        canvas.fill(x, map_y, map_width, map_height, missing);
+        canvas.fill(x, map_y, map_width, map_height, no_value);
         const std::string note = "not in the dump";
         canvas.text(x + (map_width - Canvas::text_width(note, 2)) / 2, map_y + map_height / 2 - 8,
                     note, 2, ink);

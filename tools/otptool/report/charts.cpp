@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "io/text.h"
-#include "plot/colour_scale.h"
+#include "plot/palette.h"
 #include "line/line_stats.h"
 #include "report/svg.h"
 
@@ -18,12 +18,6 @@ namespace otptool {
 
 namespace {
 
-constexpr Rgb ink{0x20, 0x20, 0x20};
-constexpr Rgb paper{0xff, 0xff, 0xff};
-constexpr Rgb grid{0xe4, 0xe4, 0xe4};
-constexpr Rgb no_value{0xcd, 0xcd, 0xcd};
-// Neutral, so that it is no series' colour.
-constexpr Rgb band_fill{0x60, 0x60, 0x60};
 
 constexpr double chart_width = 560;
 constexpr double chart_height = 320;

@@ -60,7 +60,7 @@ struct Histogram {
     // smooth distribution does not look combed.
     double step = 0;
     // Lines of a framed box between the legend and the bars (the capability against the limits).
-    std::vector<std::string> box;
+    std::vector<std::string> box{};
 };
 
 struct Point {
@@ -104,7 +104,7 @@ struct BoxChart {
     ChartHead head;
     std::string y_label;
     std::vector<BoxSummary> boxes;
-    std::vector<std::string> series_names;
+    std::vector<std::string> series_names{};
 };
 
 // A grid of values, row by row from the top; NaN for a cell without a value.
@@ -139,11 +139,11 @@ struct RunChart {
     std::vector<double> values;
     std::vector<double> positions;  // the x of each value; empty: first_position, +1, ...
     size_t first_position = 0;
-    std::optional<std::array<double, 2>> axis;
+    std::optional<std::array<double, 2>> axis{};
     std::vector<HorizontalLine> lines;
     std::vector<MarkedPoint> marks;  // each drawn: at most run_chart_marks, a sample of them
     size_t marked_of = 0;            // how many the marks stand for (0: just the marks)
-    std::string marks_label;         // the legend's text for them ("12 points break a run rule")
+    std::string marks_label{};       // the legend's text for them ("12 points break a run rule")
 };
 // The marks a run chart draws at most; past them a caller passes a sample spread over the run.
 constexpr size_t run_chart_marks = 400;
@@ -158,7 +158,7 @@ struct HourPoint {
 };
 struct YieldChart {
     ChartHead head;
-    std::vector<HourPoint> hours;
+    std::vector<HourPoint> hours{};
 };
 
 std::string bar_chart_svg(const BarChart& chart);

@@ -132,10 +132,6 @@ std::string css_colour(Rgb colour) {
     return strprintf("#%02x%02x%02x", colour.r, colour.g, colour.b);
 }
 
-Rgb series_colour(size_t index) {
-    return series_palette[index % series_count];
-}
-
 std::string number_text(double value, int digits) {
     if (!std::isfinite(value)) return std::isnan(value) ? "n/a" : value > 0 ? "∞" : "−∞";
     std::string text = strprintf("%.*g", digits, value);

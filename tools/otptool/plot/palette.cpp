@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "plot/colour_scale.h"
+#include "plot/palette.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace otptool {
+
+Rgb series_colour(size_t index) {
+    return series_palette[index % series_count];
+}
 
 Rgb scale_colour(double t) {
     static const Rgb stops[] = {
