@@ -241,6 +241,43 @@ TEST(Run, ParallelRunsNeverMixTheirExports) {
     }
 }
 
+// The build tree's binaries search no folder but their own RUNPATH's, as readelf shows it: no
+// empty entry, which the loader takes for the current folder. A library planted there, under the
+// name of one otptool needs from the system (not an ELF file: loaded, it would stop the start),
+// is not loaded by otptool nor by the plug-in its run loads.
+TEST(Run, ALibraryPlantedInTheWorkingFolderIsNotLoaded) {
+    for (const char* file :
+         {"tools/otptool/otptool", "src/libmmcamera_vorna_s5k2l9_kelmor_eeprom.so",
+          "host/libcutils.so", "host/libmmcamera_eeprom_util.so"}) {
+        Stdio stdio;
+        stdio.program = "/usr/bin/readelf";
+        const ToolResult elf = otptool({"-d", std::string(PROJECT_BINARY_DIR) + "/" + file}, stdio);
+        ASSERT_EQ(elf.exit_code, 0) << elf.err;
+        EXPECT_EQ(elf.out.find("(RPATH)"), std::string::npos) << file;
+        const size_t at = elf.out.find("Library runpath: [");
+        if (at == std::string::npos) continue;  // none at all
+        const std::string runpath =
+                elf.out.substr(at + 18, elf.out.find(']', at) - at - 18);
+        EXPECT_FALSE(runpath.empty() || runpath.front() == ':' || runpath.back() == ':' ||
+                     runpath.find("::") != std::string::npos)
+                << file << ": an empty entry in " << runpath;
+    }
+    TempFolder planted;
+    for (const char* library :
+         {"libpng16.so.16", "libcrypto.so.3", "liblog.so.0", "libcutils.so", "libstdc++.so.6"}) {
+        write_text(planted.file(library), "not a library\n");
+    }
+    Stdio stdio;
+    stdio.cwd = planted.path();
+    setenv("LD_DEBUG", "libs", 1);
+    const ToolResult result = otptool({"run", "--json"}, stdio);
+    unsetenv("LD_DEBUG");
+    ASSERT_EQ(result.exit_code, 0) << result.err.substr(0, 2000);
+    EXPECT_EQ(result.json()["status"], "ok");
+    EXPECT_EQ(result.err.find("trying file=" + planted.path()), std::string::npos);
+    EXPECT_EQ(result.err.find("trying file=lib"), std::string::npos) << "a relative search";
+}
+
 // A copy of the build tree's otptool, plug-in, stand-ins and samples, in the same layout, runs on
 // its own files: the libraries find each other relative to themselves, and every library the
 // loader starts (LD_DEBUG=libs) is the copy's.
