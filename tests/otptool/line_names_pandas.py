@@ -111,14 +111,18 @@ def main():
         check([original(f) for f in image_copies] == NAMES, "stats --json: names")
         printable = list(frames["jsonl"]["file"])
 
-        # The stats text and the report are strict UTF-8 and hold each printable name.
+        # The stats text and the report are strict UTF-8 and hold each printable name (the
+        # report's table of copies names ten: a page of each half of the names).
         text = run([otptool, "stats", "--full"] + NAMES, line).decode("utf-8")
-        page = PageText()
-        page.feed(run([otptool, "report", "-o", "-"] + NAMES, line).decode("utf-8"))
-        page_text = "\n".join(page.parts)
+        half = len(NAMES) // 2
+        for names, shown in ((NAMES[:half], printable[:half]), (NAMES[half:], printable[half:])):
+            page = PageText()
+            page.feed(run([otptool, "report", "-o", "-"] + names, line).decode("utf-8"))
+            page_text = "\n".join(page.parts)
+            for name in shown:
+                check(name in page_text, f"report: {name!r}")
         for name in printable:
             check(name in text, f"stats text: {name!r}")
-            check(name in page_text, f"report: {name!r}")
 
         # A spreadsheet: ssconvert runs =1+1 in a CSV (the control), and leaves the table's
         # cells as pandas read them.
