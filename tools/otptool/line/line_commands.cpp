@@ -53,9 +53,10 @@ void add_table_command(CLI::App& parent) {
             {"csv", TableFormat::csv}, {"tsv", TableFormat::tsv}, {"jsonl", TableFormat::jsonl}};
     app->add_option("--format", options->format, "csv (the default), tsv or jsonl")
             ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case).description(""))
-            ->option_text("FORMAT");
+            ->option_text("csv|tsv|jsonl");
     app->add_option("--columns", options->columns,
-                    "the columns to write, in this order: name,name,...");
+                    "the columns to write, in this order: name,name,...")
+            ->option_text("NAME[,NAME...]");
     app->add_flag("--list-columns", options->list_columns,
                   "list every column with its type, unit and meaning");
 }
