@@ -530,9 +530,9 @@ TEST_F(GeneratedLine, StatsJsonKeepsItsNames) {
     for (const char* key : {"column", "value", "z"}) {
         EXPECT_TRUE(stats["outliers"]["modules"][0]["values"][0].contains(key)) << key;
     }
-    for (const char* key : {"column", "n", "centre", "mr_bar", "sigma", "lcl", "ucl", "mr_ucl",
-                            "rule_limits", "rule_counts", "flagged_count", "flagged_share",
-                            "chance_share", "windows", "flagged"}) {
+    for (const char* key :
+         {"column", "n", "centre", "mr_bar", "sigma", "lcl", "ucl", "mr_ucl", "rule_limits",
+          "rule_counts", "flagged_count", "flagged_share", "chance_share", "windows", "flagged"}) {
         EXPECT_TRUE(stats["charts"][0].contains(key)) << key;
     }
     for (const char* key : {"first", "end", "flagged", "share"}) {

@@ -411,8 +411,8 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
         }
         for (size_t i = 0; i < texts.size(); ++i) {
             for (size_t j = i + 1; j < texts.size(); ++j) {
-                EXPECT_FALSE(texts[i].meets(texts[j])) << "texts " << i << " and " << j
-                                                       << " overlap: " << markup;
+                EXPECT_FALSE(texts[i].meets(texts[j]))
+                        << "texts " << i << " and " << j << " overlap: " << markup;
             }
         }
     }
@@ -428,7 +428,8 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
     // An individuals chart keeps its points readable: the control limits span a good part of
     // its height, whatever limits a rule of the image sets far outside them.
     for (const std::string column : {"awb_dev_rg", "awb_dev_bg", "af_distance"}) {
-        const std::vector<int> lines = query_all(*browser_, loaded.root, "#" + column + "-i .control");
+        const std::vector<int> lines =
+                query_all(*browser_, loaded.root, "#" + column + "-i .control");
         ASSERT_EQ(lines.size(), 3U) << column;
         double top = 1e9;
         double bottom = -1e9;
@@ -437,14 +438,15 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
             top = std::min(top, box.top);
             bottom = std::max(bottom, box.bottom);
         }
-        const Box plot = box_of(*browser_, query_all(*browser_, loaded.root,
-                                                     "#" + column + "-i .axis rect")[0]);
+        const Box plot = box_of(
+                *browser_, query_all(*browser_, loaded.root, "#" + column + "-i .axis rect")[0]);
         EXPECT_GT(bottom - top, 0.4 * (plot.bottom - plot.top)) << column << ": LCL to UCL";
     }
 
     // The capability box of a histogram says what the statistics say.
-    for (const auto& [chart, column] : {std::pair<std::string, std::string>{"awb_dev_rg", "awb_dev_rg"},
-                                        {"af-distance", "af_distance"}}) {
+    for (const auto& [chart, column] :
+         {std::pair<std::string, std::string>{"awb_dev_rg", "awb_dev_rg"},
+          {"af-distance", "af_distance"}}) {
         const double ppk = stats["columns"][column]["capability"]["ppk"];
         char ppk_text[32];
         std::snprintf(ppk_text, sizeof ppk_text, "Ppk %.3g: ", ppk);
@@ -524,7 +526,7 @@ TEST_F(ReportInBrowser, YieldByHourInClockTimeWithEachHoursLimits) {
     // 2026-12-23 from 06:00 UTC: four hours at about the line's share, one that fails almost a
     // quarter, and three modules at 12:00.
     constexpr int64_t six = 1798005600;
-    const Hour hours[] = {{six, 200, 10},        {six + 3600, 200, 10},     {six + 7200, 200, 10},
+    const Hour hours[] = {{six, 200, 10},         {six + 3600, 200, 10},  {six + 7200, 200, 10},
                           {six + 10800, 200, 10}, {six + 14400, 200, 60}, {six + 21600, 2, 1}};
     size_t files = 0;
     size_t passing = 0;
@@ -554,7 +556,8 @@ TEST_F(ReportInBrowser, YieldByHourInClockTimeWithEachHoursLimits) {
         const bool beyond = share < p - 3 * sigma || share > p + 3 * sigma;
         const std::string markup =
                 browser_->call("DOM.getOuterHTML", {{"nodeId", points[h]}})["outerHTML"];
-        EXPECT_NE(markup.find(otp::strprintf("%zu of %zu modules pass", hour.ok, n)), std::string::npos)
+        EXPECT_NE(markup.find(otp::strprintf("%zu of %zu modules pass", hour.ok, n)),
+                  std::string::npos)
                 << markup;
         EXPECT_NE(markup.find(beyond ? "#d55e00" : "#0072b2"), std::string::npos) << markup;
     }

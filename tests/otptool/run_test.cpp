@@ -256,8 +256,7 @@ TEST(Run, ALibraryPlantedInTheWorkingFolderIsNotLoaded) {
         EXPECT_EQ(elf.out.find("(RPATH)"), std::string::npos) << file;
         const size_t at = elf.out.find("Library runpath: [");
         if (at == std::string::npos) continue;  // none at all
-        const std::string runpath =
-                elf.out.substr(at + 18, elf.out.find(']', at) - at - 18);
+        const std::string runpath = elf.out.substr(at + 18, elf.out.find(']', at) - at - 18);
         EXPECT_FALSE(runpath.empty() || runpath.front() == ':' || runpath.back() == ':' ||
                      runpath.find("::") != std::string::npos)
                 << file << ": an empty entry in " << runpath;

@@ -93,9 +93,10 @@ Json chart_json(const Line& line, const ControlChart& chart) {
                 {"rule_limits", nullptr},
                 {"rule_counts", counts},
                 {"flagged_count", chart.flagged.size()},
-                {"flagged_share", chart.n > 0 ? Json(json_float(static_cast<double>(chart.flagged.size()) /
-                                                           static_cast<double>(chart.n)))
-                                              : Json(nullptr)},
+                {"flagged_share",
+                 chart.n > 0 ? Json(json_float(static_cast<double>(chart.flagged.size()) /
+                                               static_cast<double>(chart.n)))
+                             : Json(nullptr)},
                 {"chance_share", json_float(chance_shares().any)},
                 {"windows", windows},
                 {"flagged", points}};
@@ -318,7 +319,8 @@ std::string summary_text(const LineSummary& summary, bool full) {
         std::vector<std::string> shares;
         for (const ChartWindow& window : chart.windows) {
             const auto points = static_cast<double>(window.end - window.first);
-            shares.push_back(strprintf("%.1f", 100.0 * static_cast<double>(window.flagged) / points));
+            shares.push_back(
+                    strprintf("%.1f", 100.0 * static_cast<double>(window.flagged) / points));
         }
         const size_t flagged = chart.flagged.size();
         text += strprintf(

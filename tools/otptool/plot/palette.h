@@ -12,8 +12,8 @@ namespace otptool {
 
 constexpr Rgb paper{0xff, 0xff, 0xff};
 constexpr Rgb ink{0x20, 0x20, 0x20};
-constexpr Rgb muted{0x6e, 0x6e, 0x6e};    // notes, secondary text
-constexpr Rgb grid{0xe4, 0xe4, 0xe4};     // grid lines behind a chart
+constexpr Rgb muted{0x6e, 0x6e, 0x6e};     // notes, secondary text
+constexpr Rgb grid{0xe4, 0xe4, 0xe4};      // grid lines behind a chart
 constexpr Rgb no_value{0xcd, 0xcd, 0xcd};  // a cell without a value, a mesh not in the dump
 // Neutral, so that it is no series' colour: a passing band, the limits of a share.
 constexpr Rgb band_fill{0x60, 0x60, 0x60};

@@ -14,7 +14,6 @@ namespace otptool {
 
 namespace {
 
-
 constexpr int margin = 20;
 constexpr int header_height = 64;
 constexpr int cell = 16;  // pixels per mesh entry

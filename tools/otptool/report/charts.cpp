@@ -10,14 +10,13 @@
 #include <tuple>
 
 #include "io/text.h"
-#include "plot/palette.h"
 #include "line/line_stats.h"
+#include "plot/palette.h"
 #include "report/svg.h"
 
 namespace otptool {
 
 namespace {
-
 
 constexpr double chart_width = 560;
 constexpr double chart_height = 320;
@@ -83,7 +82,8 @@ std::string axes(const Frame& frame, const std::string& x_label, const std::stri
             const double x = frame.px(tick);
             const std::string label = x_text ? x_text(tick) : frame.x.label(tick);
             const double half = text_width(label) / 2;
-            const double centre = std::clamp(x, half + 2, std::max(half + 2, frame.width - half - 2));
+            const double centre =
+                    std::clamp(x, half + 2, std::max(half + 2, frame.width - half - 2));
             out += "<line x1='" + fixed(x) + "' x2='" + fixed(x) + "' y1='" + fixed(frame.bottom) +
                    "' y2='" + fixed(frame.bottom + 5) + "' stroke='" + css_colour(ink) + "'/>";
             out += text_element(centre, frame.bottom + 18, label, "middle");
@@ -310,11 +310,12 @@ std::string run_chart_svg(const RunChart& chart) {
     std::vector<LegendEntry> entries;
     if (!chart.marks.empty()) {
         const size_t total = std::max(chart.marked_of, chart.marks.size());
-        entries.push_back({limit_colour, chart.marks_label + (total > chart.marks.size()
-                                                                      ? strprintf(" (%zu marked, "
-                                                                                  "spread over them)",
-                                                                                  chart.marks.size())
-                                                                      : "")});
+        entries.push_back(
+                {limit_colour,
+                 chart.marks_label + (total > chart.marks.size() ? strprintf(" (%zu marked, "
+                                                                             "spread over them)",
+                                                                             chart.marks.size())
+                                                                 : "")});
     }
     if (beyond > 0) {
         entries.push_back({series_colour(0), strprintf(beyond == 1 ? "%zu point beyond the axis, "
@@ -450,9 +451,8 @@ std::string yield_chart_svg(const YieldChart& chart) {
     const double half = std::max(1.0, std::min(slot * 0.4, 12.0));
     const double centre_y = frame.py(100 * line_share);
     out += "<line class='control' x1='" + fixed(frame.left) + "' x2='" + fixed(frame.right) +
-           "' y1='" + fixed(centre_y) + "' y2='" + fixed(centre_y) + "' stroke='" +
-           css_colour(ink) + "' stroke-width='1.5'>" + title_element("the line's share") +
-           "</line>" +
+           "' y1='" + fixed(centre_y) + "' y2='" + fixed(centre_y) + "' stroke='" + css_colour(ink) +
+           "' stroke-width='1.5'>" + title_element("the line's share") + "</line>" +
            text_element(frame.right + 4, centre_y + 4, "line " + share_text(ok, files), "start",
                         "note");
     std::string path;
@@ -464,14 +464,13 @@ std::string yield_chart_svg(const YieldChart& chart) {
         // The band kept to the axis, which holds the shares but not every limit of a small hour.
         const double band_top = frame.py(100 * ucl);
         const double band_bottom = frame.py(std::max(100 * lcl, frame.y.low));
-        out += "<rect class='band' x='" + fixed(x - half) + "' y='" + fixed(band_top) +
-               "' width='" + fixed(2 * half) + "' height='" +
-               fixed(std::max(band_bottom - band_top, 1.0)) + "' fill='" +
-               css_colour(band_fill) + "' fill-opacity='0.15'/>";
+        out += "<rect class='band' x='" + fixed(x - half) + "' y='" + fixed(band_top) + "' width='" +
+               fixed(2 * half) + "' height='" + fixed(std::max(band_bottom - band_top, 1.0)) +
+               "' fill='" + css_colour(band_fill) + "' fill-opacity='0.15'/>";
         path += (path.empty() ? "M" : "L") + fixed(x) + "," + fixed(frame.py(100 * share));
         const std::string title =
-                hour_text(static_cast<double>(hour.hour)) + " UTC: " +
-                strprintf("%zu of %zu modules pass", hour.ok, hour.files) + " (" +
+                hour_text(static_cast<double>(hour.hour)) +
+                " UTC: " + strprintf("%zu of %zu modules pass", hour.ok, hour.files) + " (" +
                 share_text(hour.ok, hour.files) + "); limits " + number_text(100 * lcl, 3) +
                 " % to " + number_text(100 * ucl, 3) + " % at this count";
         out += "<circle class='mark' cx='" + fixed(x) + "' cy='" + fixed(frame.py(100 * share)) +
@@ -765,12 +764,11 @@ std::string box_chart_svg(const BoxChart& chart) {
         const std::string name = box.series < chart.series_names.size()
                                          ? chart.series_names[box.series] + ", "
                                          : std::string();
-        const std::string tooltip = name + box.label + ": " + module_count(box.n) + ", min " +
-                                    number_text(box.min) + ", 1st percentile " +
-                                    number_text(box.p1) + ", Q1 " + number_text(box.q1) +
-                                    ", median " + number_text(box.median) + ", Q3 " +
-                                    number_text(box.q3) + ", 99th percentile " +
-                                    number_text(box.p99) + ", max " + number_text(box.max);
+        const std::string tooltip =
+                name + box.label + ": " + module_count(box.n) + ", min " + number_text(box.min) +
+                ", 1st percentile " + number_text(box.p1) + ", Q1 " + number_text(box.q1) +
+                ", median " + number_text(box.median) + ", Q3 " + number_text(box.q3) +
+                ", 99th percentile " + number_text(box.p99) + ", max " + number_text(box.max);
         out += "<g class='mark'>" + title_element(tooltip);
         out += "<line x1='" + fixed(centre) + "' x2='" + fixed(centre) + "' y1='" +
                fixed(frame.py(box.p99)) + "' y2='" + fixed(frame.py(box.p1)) + "' stroke='" +

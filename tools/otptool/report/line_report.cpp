@@ -222,7 +222,7 @@ Section lsc_section(const Line& line, const LineSummary& summary, const Grouping
         BoxSummary box;
         box.label = column.name;
         if (const ColumnStats* stats = stats_of(summary, column.name)) {
-            box = {column.name, stats->n,      stats->min, stats->p1, stats->q1,
+            box = {column.name,   stats->n,  stats->min, stats->p1, stats->q1,
                    stats->median, stats->q3, stats->p99, stats->max};
         }
         chart.boxes.push_back(box);
@@ -394,9 +394,10 @@ Section charts_section(const Line& line, const LineSummary& summary) {
                                                  join(run_rule_names(point.rules), ", ")});
         }
         individuals.marked_of = chart.flagged.size();
-        individuals.marks_label = strprintf(chart.flagged.size() == 1 ? "%zu point breaks a run rule"
-                                                                     : "%zu points break a run rule",
-                                            chart.flagged.size());
+        individuals.marks_label =
+                strprintf(chart.flagged.size() == 1 ? "%zu point breaks a run rule"
+                                                    : "%zu points break a run rule",
+                          chart.flagged.size());
         RunChart ranges;
         ranges.head = {chart.column + "-mr", chart.column + ": moving range",
                        "fewer than two modules"};
@@ -423,20 +424,19 @@ Section charts_section(const Line& line, const LineSummary& summary) {
             windows.positions.push_back(static_cast<double>(window.first + window.end) / 2);
             highest = std::max(highest, windows.values.back());
             if (static_cast<double>(window.flagged) > 3 * chance * points) {
-                windows.marks.push_back({windows.values.size() - 1, windows.values.back(),
-                                         strprintf("modules %zu to %zu in the order: ",
-                                                   window.first, window.end - 1) +
-                                                 strprintf("%zu of %zu flagged (", window.flagged,
-                                                           window.end - window.first) +
-                                                 share_text(window.flagged,
-                                                            window.end - window.first) +
-                                                 ")"});
+                windows.marks.push_back(
+                        {windows.values.size() - 1, windows.values.back(),
+                         strprintf("modules %zu to %zu in the order: ", window.first,
+                                   window.end - 1) +
+                                 strprintf("%zu of %zu flagged (", window.flagged,
+                                           window.end - window.first) +
+                                 share_text(window.flagged, window.end - window.first) + ")"});
             }
         }
-        windows.marks_label = strprintf(windows.marks.size() == 1
-                                                ? "%zu stretch of the run flags over 3 times chance"
-                                                : "%zu stretches of the run flag over 3 times chance",
-                                        windows.marks.size());
+        windows.marks_label = strprintf(
+                windows.marks.size() == 1 ? "%zu stretch of the run flags over 3 times chance"
+                                          : "%zu stretches of the run flag over 3 times chance",
+                windows.marks.size());
         windows.axis = {0, highest};
         windows.lines = {{100 * chance, "chance " + number_text(100 * chance, 2) + " %", false}};
         section.figures.push_back(run_chart_svg(individuals));
