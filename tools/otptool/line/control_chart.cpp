@@ -134,7 +134,8 @@ ControlChart control_chart(const std::string& column, const std::vector<size_t>&
 const ChanceShares& chance_shares() {
     static const ChanceShares shares = [] {
         ControlChart stable;
-        std::mt19937_64 engine(chance_seed);
+        // A fixed seed on purpose: every run measures the same shares.
+        std::mt19937_64 engine(chance_seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
         std::normal_distribution<float> noise;
         stable.values.resize(chance_points);
         for (float& value : stable.values) value = noise(engine);

@@ -264,8 +264,9 @@ AxisScale hour_scale(double first, double last, int most) {
     }
     scale.low = std::floor(first / scale.step) * scale.step;
     scale.high = std::ceil(last / scale.step) * scale.step;
-    for (double tick = scale.low; tick <= scale.high + 1; tick += scale.step) {
-        scale.ticks.push_back(tick);
+    const auto steps = static_cast<int64_t>(std::lround((scale.high - scale.low) / scale.step));
+    for (int64_t k = 0; k <= steps; ++k) {
+        scale.ticks.push_back(scale.low + static_cast<double>(k) * scale.step);
     }
     return scale;
 }
@@ -306,7 +307,8 @@ std::string run_chart_svg(const RunChart& chart) {
         return value >= frame.y.low && value <= frame.y.high;
     };
     size_t beyond = 0;
-    for (const double value : chart.values) beyond += std::isfinite(value) && !on_axis(value);
+    for (const double value : chart.values)
+        beyond += std::isfinite(value) && !on_axis(value) ? 1 : 0;
     std::vector<LegendEntry> entries;
     if (!chart.marks.empty()) {
         const size_t total = std::max(chart.marked_of, chart.marks.size());
@@ -356,7 +358,8 @@ std::string run_chart_svg(const RunChart& chart) {
         }
         std::string range;
         std::string bulk;
-        for (auto& [column, values] : columns) {
+        for (auto& [column, sorted] : columns) {
+            std::vector<double>& values = sorted;
             std::sort(values.begin(), values.end());
             const auto at = [&values](double q) {
                 return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1))];
@@ -373,8 +376,8 @@ std::string run_chart_svg(const RunChart& chart) {
     for (const HorizontalLine& line : chart.lines) {
         if (on_axis(line.value)) drawn.push_back(line);
     }
-    std::vector<double> label_at;
-    for (const HorizontalLine& line : drawn) label_at.push_back(frame.py(line.value) + 4);
+    std::vector<double> label_at(drawn.size());
+    for (size_t i = 0; i < drawn.size(); ++i) label_at[i] = frame.py(drawn[i].value) + 4;
     spread_apart(label_at, frame.top + 4, frame.bottom + 4);
     for (size_t i = 0; i < drawn.size(); ++i) {
         const HorizontalLine& line = drawn[i];
@@ -773,10 +776,14 @@ std::string box_chart_svg(const BoxChart& chart) {
         out += "<line x1='" + fixed(centre) + "' x2='" + fixed(centre) + "' y1='" +
                fixed(frame.py(box.p99)) + "' y2='" + fixed(frame.py(box.p1)) + "' stroke='" +
                css_colour(ink) + "'/>";
+        std::string box_style = "' fill='";
+        box_style.append(colour)
+                .append("' fill-opacity='0.6' stroke='")
+                .append(colour)
+                .append("'/>");
         out += "<rect x='" + fixed(centre - half) + "' y='" + fixed(frame.py(box.q3)) +
                "' width='" + fixed(2 * half) + "' height='" +
-               fixed(std::max(frame.py(box.q1) - frame.py(box.q3), 1.0)) + "' fill='" + colour +
-               "' fill-opacity='0.6' stroke='" + colour + "'/>";
+               fixed(std::max(frame.py(box.q1) - frame.py(box.q3), 1.0)) + box_style;
         out += "<line x1='" + fixed(centre - half) + "' x2='" + fixed(centre + half) + "' y1='" +
                fixed(frame.py(box.median)) + "' y2='" + fixed(frame.py(box.median)) + "' stroke='" +
                css_colour(ink) + "' stroke-width='2'/></g>";

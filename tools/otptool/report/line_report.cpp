@@ -459,7 +459,9 @@ Section duplicates_section(const LineSummary& summary) {
     for (const Duplicate& duplicate : summary.duplicates) {
         if (rows.size() == report_table_rows) break;
         const size_t shown = std::min(duplicate.files.size(), report_names);
-        std::string names = join({duplicate.files.begin(), duplicate.files.begin() + shown}, "\n");
+        std::string names = join({duplicate.files.begin(),
+                                  duplicate.files.begin() + static_cast<std::ptrdiff_t>(shown)},
+                                 "\n");
         if (duplicate.files.size() > shown) {
             names += strprintf("\n... and %zu more", duplicate.files.size() - shown);
         }
