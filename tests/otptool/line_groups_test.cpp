@@ -216,7 +216,10 @@ TEST(LineText, ListsAreCutWithTheirCountUnlessFull) {
 TEST(LineHelp, SaysWhatTheCommandsDo) {
     const ToolResult table = otptool({"table", "--help"});
     EXPECT_EQ(table.out.find("->"), std::string::npos) << "no value map in the help";
-    EXPECT_NE(table.out.find("--format FORMAT"), std::string::npos) << table.out;
+    // The values an option takes as its value name, which the bash completion offers.
+    for (const char* text : {"--format csv|tsv|jsonl", "--columns NAME[,NAME...]"}) {
+        EXPECT_NE(table.out.find(text), std::string::npos) << table.out;
+    }
     const ToolResult stats = otptool({"stats", "--help"});
     EXPECT_EQ(stats.out.find("Every file is a row"), std::string::npos);
     for (const char* text : {"--group-by KEY[,KEY...]", "--baseline", "--min-effect",
