@@ -94,7 +94,7 @@ TEST_P(LineOddInput, IsOneBadInputRowWhereverItIsNamed) {
     const std::string line = make_folder(dir.file("line"));
     write_image(line + "/a.bin");
     write_image(line + "/z.bin");
-    const std::string odd = line + "/m_odd";
+    const std::string odd = line + "/m_odd.bin";
     make_odd_input(GetParam().name, odd, dir);
     write_text(dir.file("list.txt"), line + "/a.bin\n" + odd + "\n" + line + "/z.bin\n");
     const std::vector<std::string> columns = {"table", "--format", "jsonl", "--columns",

@@ -52,10 +52,10 @@ def original(text):
     return codecs.escape_decode(text.encode())[0]
 
 
-def run(args, cwd, out=None):
+def run(args, cwd, out=None, status=0):
     result = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             check=False)
-    if result.returncode != 0:
+    if result.returncode != status:
         sys.exit(f"{args[:3]} exited {result.returncode}: {result.stderr.decode(errors='replace')}")
     if out is not None:
         with open(out, "wb") as file:
@@ -105,7 +105,8 @@ def main():
             check(original(cell) == original(printable), f"csv and jsonl: {cell!r}, {printable!r}")
 
         # stats --json through pandas: the copies list every name.
-        stats = json.loads(run([otptool, "stats", "--json"] + NAMES, line).decode("utf-8"))
+        # Copies of one image: every measured column is constant, a line that needs a look (1).
+        stats = json.loads(run([otptool, "stats", "--json"] + NAMES, line, status=1).decode("utf-8"))
         duplicates = pd.DataFrame(stats["duplicates"]).explode("files")
         image_copies = duplicates[duplicates["what"] == "image"]["files"]
         check([original(f) for f in image_copies] == NAMES, "stats --json: names")
@@ -113,11 +114,11 @@ def main():
 
         # The stats text and the report are strict UTF-8 and hold each printable name (the
         # report's table of copies names ten: a page of each half of the names).
-        text = run([otptool, "stats", "--full"] + NAMES, line).decode("utf-8")
+        text = run([otptool, "stats", "--full"] + NAMES, line, status=1).decode("utf-8")
         half = len(NAMES) // 2
         for names, shown in ((NAMES[:half], printable[:half]), (NAMES[half:], printable[half:])):
             page = PageText()
-            page.feed(run([otptool, "report", "-o", "-"] + names, line).decode("utf-8"))
+            page.feed(run([otptool, "report", "-o", "-"] + names, line, status=1).decode("utf-8"))
             page_text = "\n".join(page.parts)
             for name in shown:
                 check(name in page_text, f"report: {name!r}")

@@ -110,7 +110,8 @@ TEST_F(LineNames, EveryTableFormatWritesTheOnePrintableForm) {
 
 TEST_F(LineNames, StatsAndTheReportWriteTheSameForm) {
     const ToolResult stats = run({"stats", "--json"});
-    ASSERT_EQ(stats.exit_code, 0) << stats.err;
+    // Copies of one image: every measured column is constant, a line that needs a look.
+    ASSERT_EQ(stats.exit_code, 1) << stats.err;
     // The cases are copies of one image: the duplicates list names them all, in order.
     const json image = stats.json()["duplicates"][0];
     ASSERT_EQ(image["what"], "image");

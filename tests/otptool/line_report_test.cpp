@@ -43,14 +43,14 @@ TEST(LineReport, EdgeLinesGiveAWholePage) {
     } cases[] = {
             {"no module (an empty folder)",
              {none},
-             0,
+             2,
              "the report of 0 files (0 ok, 0 fail, 0 bad input)",
              {"Factory line: 0 files", "no failures: every module passes",
               "no module with a valid AWB block", "no module with a valid lsc block"}},
             {"one module",
              {sample_image("flawless")},
              0,
-             "the report of 1 files (1 ok, 0 fail, 0 bad input)",
+             "the report of 1 file (1 ok, 0 fail, 0 bad input)",
              {"Factory line: 1 file", "1 module", "no failures", "0 outlying modules"}},
             {"every module failing",
              {failing},
@@ -79,7 +79,7 @@ TEST(LineReport, ThePageOnStandardOutputAndItsLineOnStandardError) {
     const ToolResult result = otptool({"report", sample_image("flawless"), "-o", "-"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     expect_whole_page(result.out);
-    EXPECT_EQ(result.err, "standard output: the report of 1 files (1 ok, 0 fail, 0 bad input)\n");
+    EXPECT_EQ(result.err, "standard output: the report of 1 file (1 ok, 0 fail, 0 bad input)\n");
 }
 
 TEST(LineReport, RefusalsWriteNothing) {

@@ -208,14 +208,16 @@ TEST(LineInputs, FoldersGiveTheirRegularFilesRecursivelyInNameOrder) {
                              d + "/b/z.bin\r\n");
 }
 
+// An empty folder (an unmounted share) is still a table, but no line: exit 2, saying so.
 TEST(LineInputs, AFolderWithoutFilesIsAnEmptyTableWithItsHeader) {
     TempFolder dir("line");
     std::filesystem::create_directories(dir.file("empty"));
     const ToolResult r = otptool({"table", "--columns", "file,status", dir.file("empty")});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(r.out, "file,status\r\n");
+    EXPECT_EQ(r.err, "otptool: no OTP image was read\n");
     const ToolResult stats = otptool({"stats", "--json", dir.file("empty")});
-    EXPECT_EQ(stats.exit_code, 0) << stats.err;
+    EXPECT_EQ(stats.exit_code, 2) << stats.err;
     EXPECT_EQ(stats.json()["counts"]["files"], 0);
 }
 

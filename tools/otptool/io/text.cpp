@@ -12,7 +12,11 @@ std::string join(const std::vector<std::string>& items, const std::string& separ
 }
 
 std::string bytes_text(uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+    return count_text(count, "byte");
+}
+
+std::string count_text(uint64_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 std::string float_text(float value) {

@@ -17,6 +17,8 @@ std::string join(const std::vector<std::string>& items, const std::string& separ
 
 // "1 byte", "4954 bytes".
 std::string bytes_text(uint64_t count);
+// A count and its noun, singular for one: "1 file", "3 files" (the plural adds an s).
+std::string count_text(uint64_t count, const std::string& noun);
 
 // The shortest text that reads back as the same float: "0.15", not the double's
 // 0.15000000596046448.

@@ -13,8 +13,15 @@ namespace otptool {
 namespace {
 
 constexpr char inputs_help[] =
-        R"(Every file is read, bad input too (status "bad input", its error in failures). Exit 0
-when every module passes, 1 when one fails, 2 when a file is bad input.)";
+        R"(Every file named is read, bad input too (status "bad input", its error in failures); in a
+folder, the files whose names match --name (the others are counted apart). Exit 0 when every
+module passes, 1 when one fails, 2 when a file is bad input or no image was read at all.)";
+
+constexpr char verdict_help[] =
+        R"(Exit status of stats and report: 0 for a clean line; 1 when it needs a look (a failing
+module, a silent finding, a flagged group, a control chart beyond chance, more outlying modules
+than chance, a shift against --limits-from); 2 when a file is bad input or no image was read.
+The text and the report begin with the ranked list of what to act on.)";
 
 constexpr char table_help[] =
         R"(CSV follows RFC 4180 (CRLF line ends, quotes where a cell needs them); TSV has no quotes
@@ -68,10 +75,16 @@ void add_stats_command(CLI::App& parent) {
             "each value's distribution and capability, outlying modules, duplicates, groups "
             "against a baseline and control charts.",
             &stats_command);
-    app->footer(std::string(stats_help) + "\n" + inputs_help + "\n" + printable_name_help);
+    app->footer(std::string(stats_help) + "\n" + inputs_help + "\n" + verdict_help + "\n" +
+                printable_name_help);
     add_line_inputs(*app, options->inputs);
     app->add_flag("--json", options->json, "print the statistics as JSON");
     app->add_flag("--full", options->full, "list every row of the text's lists, not the first 20");
+    app->add_option("--save-limits", options->save_limits,
+                    "write the line's reference limits to FILE (JSON: each column's centre, sigma, "
+                    "control and spec limits and capability, each mesh cell's centre and spread), "
+                    "for --limits-from")
+            ->option_text("FILE");
     add_summary_options(*app, options->summary, "");
 }
 
@@ -119,6 +132,20 @@ void add_summary_options(CLI::App& command, SummaryOptions& summary,
             ->delimiter(',')
             ->allow_extra_args(false)
             ->option_text("COLUMN[,COLUMN...]");
+    command.add_option("--spec", summary.specs,
+                       "a customer's limits of a column, for its capability and its observed "
+                       "PPM, in place of a rule's (repeat for more columns)")
+            ->option_text("COLUMN=LO:HI");
+    command.add_option("--limits-from", summary.limits_from,
+                       "judge the line against the reference limits of a known-good period (from "
+                       "stats --save-limits): the control charts' centre and sigma, the outlier "
+                       "test's centres and the mesh cells', and each column's shift")
+            ->option_text("FILE");
+    command.add_option("--constant-share", summary.constant_share,
+                       "a measured column with one value over more than this share of the modules "
+                       "of the line, a date or a group is a finding")
+            ->capture_default_str()
+            ->check(CLI::Range(0.0, 1.0));
 }
 
 }  // namespace otptool

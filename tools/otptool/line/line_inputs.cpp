@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "line/line_inputs.h"
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "io/file_io.h"
 #include "io/image_file.h"
 #include "io/names.h"
+#include "io/text.h"
+#include "line/worst_cells.h"
 
 namespace otptool {
 
@@ -95,9 +98,18 @@ Kind classify(const std::string& path, bool follow_folder_links, Found& found) {
     return Kind::file;
 }
 
-// A folder's files and bad names, recursively (in no order: the caller sorts them); a folder, or
-// the rest of one, that cannot be read is one bad name of its own, and the walk goes on.
-std::vector<Found> walk(const std::string& top) {
+bool matches(const std::vector<std::string>& patterns, const std::string& name) {
+    return patterns.empty() ||
+           std::any_of(patterns.begin(), patterns.end(), [&name](const std::string& pattern) {
+               return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+           });
+}
+
+// A folder's files and bad names, recursively (in no order: the caller sorts them), those whose
+// names match a pattern; the others are counted in left_out. A folder, or the rest of one, that
+// cannot be read is one bad name of its own, and the walk goes on.
+std::vector<Found> walk(const std::string& top, const std::vector<std::string>& patterns,
+                        size_t& left_out) {
     std::vector<Found> found;
     std::vector<std::string> folders = {top};
     while (!folders.empty()) {
@@ -109,6 +121,11 @@ std::vector<Found> walk(const std::string& top) {
             std::string path = it->path().string();
             // The type readdir gave, without a stat where it is known; links are looked at.
             std::error_code type_error;
+            const bool named = matches(patterns, it->path().filename().string());
+            if (!named && !it->is_directory(type_error)) {
+                ++left_out;
+                continue;
+            }
             if (!it->is_symlink(type_error) && it->is_regular_file(type_error)) {
                 found.push_back({std::move(path), nullptr});
                 continue;
@@ -119,7 +136,11 @@ std::vector<Found> walk(const std::string& top) {
                     folders.push_back(path);
                     break;
                 case Kind::file:
-                    found.push_back(std::move(entry));
+                    if (named) {
+                        found.push_back(std::move(entry));
+                    } else {
+                        ++left_out;
+                    }
                     break;
                 case Kind::skipped:
                     break;
@@ -143,7 +164,8 @@ std::optional<uint64_t> file_size(const std::string& path) {
 
 class LineReader {
   public:
-    LineReader(bool warnings, const LineVisitor& visit) : warnings_(warnings), visit_(visit) {}
+    LineReader(const LineReadOptions& options, const LineVisitor& visit)
+        : options_(options), visit_(visit) {}
 
     void read(const std::string& path) {
         if (path == standard_stream) {
@@ -155,7 +177,7 @@ class LineReader {
             read(found);
             return;
         }
-        std::vector<Found> files = walk(path);
+        std::vector<Found> files = walk(path, options_.names, left_out_);
         std::sort(files.begin(), files.end(),
                   [](const Found& a, const Found& b) { return a.path < b.path; });
         // Each name let go once read: the line's own copy is what stays.
@@ -166,6 +188,9 @@ class LineReader {
     }
 
     int worst() const { return worst_; }
+    size_t files() const { return modules_; }
+    size_t images() const { return images_; }
+    size_t left_out() const { return left_out_; }
 
   private:
     // Each file once, and each name that is bad input once.
@@ -211,7 +236,7 @@ class LineReader {
         }
         const ImageCheck check = check_image(*image);
         ModuleRecord record =
-                module_record(printable_name(input_name(path)), *image, check, warnings_);
+                module_record(printable_name(input_name(path)), *image, check, options_.warnings);
         record.mtime = mtime;
         visited(record, &check);
     }
@@ -227,6 +252,7 @@ class LineReader {
     void visited(const ModuleRecord& record, const ImageCheck* check) {
         visit_.module(record, check);
         ++modules_;
+        images_ += check != nullptr ? 1 : 0;
         worst_ = std::max(worst_, record.status == ModuleStatus::ok     ? exit_ok
                                   : record.status == ModuleStatus::fail ? exit_findings
                                                                         : exit_input);
@@ -243,15 +269,22 @@ class LineReader {
                                          static_cast<uint64_t>(id.dev));
         }
     };
-    bool warnings_;
+    const LineReadOptions& options_;
     const LineVisitor& visit_;
     std::unordered_map<FileId, FirstName, FileIdHash> read_;
     std::set<std::string> unknown_;  // names without a file
     size_t modules_ = 0;
+    size_t images_ = 0;
+    size_t left_out_ = 0;
     int worst_ = exit_ok;
 };
 
 }  // namespace
+
+const std::vector<std::string>& default_image_names() {
+    static const std::vector<std::string> names = {"*.bin", "*.otp", "*.eeprom"};
+    return names;
+}
 
 void add_line_inputs(CLI::App& command, LineInputs& inputs) {
     command.add_option("files", inputs.paths,
@@ -262,6 +295,13 @@ void add_line_inputs(CLI::App& command, LineInputs& inputs) {
                        "read more files and folders from FILE, one a line (\"-\": standard input)");
     command.add_flag("-0,--null", inputs.null_separated,
                      "the names of --files-from are separated by NUL bytes, not lines");
+    command.add_option("--name", inputs.names,
+                       "the names a folder's files must match to be read, as find -name (\"*\": "
+                       "every file); the others are counted apart")
+            ->delimiter(',')
+            ->allow_extra_args(false)
+            ->capture_default_str()
+            ->option_text("PATTERN[,PATTERN...]");
 }
 
 std::vector<std::string> input_paths(const LineInputs& inputs) {
@@ -290,10 +330,33 @@ std::vector<std::string> input_paths(const LineInputs& inputs) {
     return paths;
 }
 
-int read_line(const std::vector<std::string>& paths, bool warnings, const LineVisitor& visit) {
-    LineReader reader(warnings, visit);
+LineRead read_line(const std::vector<std::string>& paths, const LineReadOptions& options,
+                   const LineVisitor& visit) {
+    WorstCells cells(visit, options.limits);
+    const LineVisitor staged = cells.visitor();
+    LineReader reader(options, staged);
     for (const std::string& path : paths) reader.read(path);
-    return reader.worst();
+    cells.finish();
+    LineRead out;
+    out.code = reader.worst();
+    out.files = reader.files();
+    out.images = reader.images();
+    out.left_out = reader.left_out();
+    out.cells = cells.reference();
+    return out;
+}
+
+int line_exit_code(const LineRead& read) {
+    if (read.images > 0) return read.code;
+    std::string message = "otptool: no OTP image was read";
+    if (read.files > 0)
+        message += strprintf(" (%s, all bad input)", count_text(read.files, "file").c_str());
+    if (read.left_out > 0) {
+        message += strprintf("; %s in the folders did not match --name",
+                             count_text(read.left_out, "file").c_str());
+    }
+    std::fputs((message + "\n").c_str(), stderr);
+    return exit_input;
 }
 
 }  // namespace otptool

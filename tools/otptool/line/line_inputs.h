@@ -19,13 +19,19 @@
 
 namespace otptool {
 
+// The names a folder walk reads by default: the usual names of dumps.
+const std::vector<std::string>& default_image_names();
+
 struct LineInputs {
     std::vector<std::string> paths;
+    // The patterns (as find -name: * ? [...]) a file found in a folder must match to be read; the
+    // others are counted apart. Files named or listed are read whatever their names.
+    std::vector<std::string> names = default_image_names();
     std::string files_from;  // "" when not given; "-" for standard input
     bool null_separated = false;
 };
 
-// Adds the positional FILES, --files-from and -0 to a command.
+// Adds the positional FILES, --files-from, -0 and --name to a command.
 void add_line_inputs(CLI::App& command, LineInputs& inputs);
 
 // The paths given and listed, in order; giving none at all, or standard input twice, is an
@@ -42,8 +48,29 @@ struct LineVisitor {
     std::function<void(size_t module, const std::string& name)> same_file;
 };
 
-// Reads the paths. The exit code of the worst: 2 when a file is bad input, 1 when a module
-// fails, 0 otherwise.
-int read_line(const std::vector<std::string>& paths, bool warnings, const LineVisitor& visit);
+struct ReferenceLimits;
+struct MeshReference;
+
+struct LineReadOptions {
+    bool warnings = false;                    // the records hold their warnings
+    std::vector<std::string> names;           // LineInputs::names
+    const ReferenceLimits* limits = nullptr;  // the worst cells' reference, when given
+};
+
+struct LineRead {
+    int code = 0;         // the worst file's: 2 when one is bad input, 1 when a module fails
+    size_t files = 0;     // the records visited
+    size_t images = 0;    // of them, the files read as an image (not bad input)
+    size_t left_out = 0;  // files in folders whose names match no pattern: not read
+    std::vector<MeshReference> cells;  // the worst cells' reference (line/worst_cells.h)
+};
+
+// Reads the paths, the records with their worst cells set (line/worst_cells.h).
+LineRead read_line(const std::vector<std::string>& paths, const LineReadOptions& options,
+                   const LineVisitor& visit);
+
+// What the line's commands exit with: the worst file's code, or 2 with a message on standard
+// error when no image was read at all (an empty or unmounted folder, only other files).
+int line_exit_code(const LineRead& read);
 
 }  // namespace otptool

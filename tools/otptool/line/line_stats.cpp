@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "io/file_io.h"
 #include "io/output.h"
 #include "io/text.h"
 
@@ -51,7 +52,42 @@ Json capability_json(const Capability& c) {
             {"ppk", optional_float(c.ppk)},
             {"cpk", optional_float(c.cpk)},
             {"ppm", optional_number(c.ppm)},
-            {"ppm_within", optional_number(c.ppm_within)}};
+            {"ppm_within", optional_number(c.ppm_within)},
+            {"observed_n", c.observed_n},
+            {"observed_outside", c.observed_outside},
+            {"ppm_observed", c.ppm_observed},
+            {"limits_from", c.spec ? "spec" : "rule"}};
+}
+
+// Expected PPM with the precision a normal curve's far tail has: below 0.001 ppm it is a bound.
+std::string ppm_text(const std::optional<double>& ppm) {
+    if (!ppm) return "-";
+    return *ppm < 1e-3 ? "< 0.001" : strprintf("%.3g", *ppm);
+}
+
+std::string index_text(const std::optional<double>& value) {
+    return value ? strprintf("%.2f", *value) : std::string("-");
+}
+
+// A capability row of the text: n, Ppk and Cpk with their expected PPM, and the observed.
+std::string capability_row(const std::string& name, const Capability& c) {
+    return strprintf(
+            "  %-20s n %6zu  Ppk %6s %9s ppm  Cpk %6s %9s ppm  observed %6zu of %6zu "
+            "(%.3g ppm)%s\n",
+            name.c_str(), c.n, index_text(c.ppk).c_str(), ppm_text(c.ppm).c_str(),
+            index_text(c.cpk).c_str(), ppm_text(c.ppm_within).c_str(), c.observed_outside,
+            c.observed_n, c.ppm_observed, c.spec ? "  (--spec)" : "");
+}
+
+Json finding_json(const Finding& finding) {
+    return {{"kind", finding_kind_name(finding.kind)},
+            {"column", finding.column},
+            {"copies", finding.copies},
+            {"scope", finding.scope},
+            {"modules", finding.modules},
+            {"of", finding.of},
+            {"detail", finding.detail},
+            {"files", finding.files}};
 }
 
 std::string hour_text(int64_t hour) {
@@ -109,7 +145,7 @@ Json chart_json(const Line& line, const ControlChart& chart) {
 
 }  // namespace
 
-int read_whole_line(const LineInputs& inputs, Line& line) {
+int read_whole_line(const LineInputs& inputs, const ReferenceLimits* limits, Line& line) {
     line = empty_line();
     LineVisitor visit;
     visit.module = [&line](const ModuleRecord& record, const ImageCheck* check) {
@@ -118,7 +154,13 @@ int read_whole_line(const LineInputs& inputs, Line& line) {
     visit.same_file = [&line](size_t module, const std::string& name) {
         line.other_names.emplace_back(module, name);
     };
-    return read_line(input_paths(inputs), false, visit);
+    LineReadOptions options;
+    options.names = inputs.names;
+    options.limits = limits;
+    LineRead read = read_line(input_paths(inputs), options, visit);
+    line.cells = std::move(read.cells);
+    line.left_out = read.left_out;
+    return line_exit_code(read);
 }
 
 std::string share_text(size_t count, size_t total) {
@@ -137,10 +179,17 @@ std::string share_text(size_t count, size_t total) {
 
 Json summary_json(const Line& line, const LineSummary& summary) {
     Json out;
+    out["verdict"] = {{"needs_look", summary.verdict.needs_look},
+                      {"actions", summary.verdict.actions}};
     out["counts"] = {{"files", summary.counts.files},
                      {"ok", summary.counts.ok},
                      {"fail", summary.counts.fail},
-                     {"bad_input", summary.counts.bad_input}};
+                     {"bad_input", summary.counts.bad_input},
+                     {"left_out", summary.left_out}};
+    out["against_reference"] = summary.against_reference;
+    out["findings"] = Json::array();
+    for (const Finding& finding : summary.findings)
+        out["findings"].push_back(finding_json(finding));
     out["pareto"] = Json::array();
     for (const ParetoEntry& entry : summary.pareto) {
         out["pareto"].push_back({{"reason", entry.reason},
@@ -184,6 +233,8 @@ Json summary_json(const Line& line, const LineSummary& summary) {
                        {"columns", outliers.columns},
                        {"values_tested", outliers.values_tested},
                        {"expected_by_chance", json_float(outliers.expected_by_chance)},
+                       {"modules_by_chance", json_float(outliers.modules_by_chance)},
+                       {"against_reference", outliers.against_reference},
                        {"modules", modules}};
     out["duplicates"] = Json::array();
     for (const Duplicate& duplicate : summary.duplicates) {
@@ -193,6 +244,13 @@ Json summary_json(const Line& line, const LineSummary& summary) {
     out["charts"] = Json::array();
     for (const ControlChart& chart : summary.charts)
         out["charts"].push_back(chart_json(line, chart));
+    out["chart_alarms"] = Json::array();
+    for (const ChartAlarm& alarm : summary.chart_alarms) {
+        out["chart_alarms"].push_back({{"column", alarm.column},
+                                       {"beyond_3_sigma", alarm.beyond},
+                                       {"expected", json_float(alarm.expected)},
+                                       {"p", alarm.p}});
+    }
     if (summary.order == LineOrder::mtime) {
         out["yield_by_hour"] = Json::array();
         for (const HourYield& hour : summary.yield_by_hour) {
@@ -209,21 +267,26 @@ Json summary_json(const Line& line, const LineSummary& summary) {
     for (const Group& group : groups.groups) {
         Json columns = Json::object();
         for (const GroupColumn& column : group.columns) {
-            Json entry = {{"n", column.n},
-                          {"mean", json_float(column.mean)},
-                          {"sd", json_float(column.sd)},
-                          {"baseline_mean", optional_float(column.baseline_mean)},
-                          {"baseline_sd", optional_float(column.baseline_sd)},
-                          {"difference", optional_float(column.difference)},
-                          {"effect", optional_float(column.effect)},
-                          {"sd_ratio", optional_float(column.sd_ratio)},
-                          {"p_mean", optional_number(column.p_mean)},
-                          {"p_sd", optional_number(column.p_sd)},
-                          {"p_mean_adjusted", optional_number(column.p_mean_adjusted)},
-                          {"p_sd_adjusted", optional_number(column.p_sd_adjusted)},
-                          {"mean_flagged", column.mean_flagged},
-                          {"spread_flagged", column.spread_flagged},
-                          {"flagged", column.mean_flagged || column.spread_flagged}};
+            Json entry = {
+                    {"n", column.n},
+                    {"mean", json_float(column.mean)},
+                    {"sd", json_float(column.sd)},
+                    {"baseline_mean", optional_float(column.baseline_mean)},
+                    {"baseline_sd", optional_float(column.baseline_sd)},
+                    {"difference", optional_float(column.difference)},
+                    {"effect", optional_float(column.effect)},
+                    {"sd_ratio", optional_float(column.sd_ratio)},
+                    {"p_mean", optional_number(column.p_mean)},
+                    {"p_sd", optional_number(column.p_sd)},
+                    {"p_mean_adjusted", optional_number(column.p_mean_adjusted)},
+                    {"p_sd_adjusted", optional_number(column.p_sd_adjusted)},
+                    {"mean_flagged", column.mean_flagged},
+                    {"spread_flagged", column.spread_flagged},
+                    {"flagged", column.mean_flagged || column.spread_flagged},
+                    {"mean_significant", column.mean_significant},
+                    {"spread_significant", column.spread_significant},
+                    {"copies", column.copies},
+                    {"copy_of", column.copy_of.empty() ? Json(nullptr) : Json(column.copy_of)}};
             if (column.capability) entry["capability"] = capability_json(*column.capability);
             columns[column.column] = entry;
         }
@@ -241,10 +304,32 @@ Json summary_json(const Line& line, const LineSummary& summary) {
 
 std::string summary_text(const LineSummary& summary, bool full) {
     const Counts& counts = summary.counts;
-    std::string text = strprintf("%zu files: %zu ok, %zu fail, %zu bad input (%s pass)\n",
-                                 counts.files, counts.ok, counts.fail, counts.bad_input,
-                                 share_text(counts.ok, counts.files).c_str());
+    std::string text = strprintf("%s: %zu ok, %zu fail, %zu bad input (%s pass)\n",
+                                 count_text(counts.files, "file").c_str(), counts.ok, counts.fail,
+                                 counts.bad_input, share_text(counts.ok, counts.files).c_str());
+    if (summary.left_out > 0) {
+        text += strprintf("%s in the folders left out: no name of --name\n",
+                          count_text(summary.left_out, "other file").c_str());
+    }
     const size_t rows = full ? SIZE_MAX : text_rows;
+    const Verdict& verdict = summary.verdict;
+    text += verdict.needs_look ? "\nto act on (needs a look)\n"
+                               : "\nnothing to act on: a clean line\n";
+    for (size_t i = 0; i < verdict.actions.size() && i < rows; ++i) {
+        text += strprintf("  %zu. %s\n", i + 1, verdict.actions[i].c_str());
+    }
+    text += more_rows(verdict.actions.size(), rows, "things to act on");
+    if (!summary.findings.empty()) {
+        text += "\nfindings that would pass silently\n";
+        for (size_t i = 0; i < summary.findings.size() && i < rows; ++i) {
+            const Finding& f = summary.findings[i];
+            const std::string copies = f.copies.empty() ? "" : " (and " + join(f.copies, ", ") + ")";
+            text += strprintf("  %-15s %s%s, %s: %s", finding_kind_name(f.kind), f.column.c_str(),
+                              copies.c_str(), f.scope.c_str(), f.detail.c_str());
+            text += f.files.empty() ? "\n" : "; " + file_list(f.files, f.modules) + "\n";
+        }
+        text += more_rows(summary.findings.size(), rows, "findings");
+    }
     if (!summary.pareto.empty()) {
         text += "\nfailure reasons\n";
         for (const ParetoEntry& entry : summary.pareto) {
@@ -262,27 +347,20 @@ std::string summary_text(const LineSummary& summary, bool full) {
                     s.column.c_str(), s.n, s.mean, s.sd, s.min, s.p1, s.q1, s.median, s.q3, s.p99,
                     s.max);
         }
-        text += "\ncapability over the passing modules (Ppk: overall sd; Cpk: within spread)\n";
+        text += "\ncapability over the passing modules (Ppk: overall sd; Cpk: within spread; "
+                "ppm expected of a normal curve; observed: the modules with a value outside)\n";
         for (const ColumnStats& s : summary.columns) {
-            if (!s.capability) continue;
-            const Capability& c = *s.capability;
-            const auto index = [](const std::optional<double>& v) {
-                return v ? strprintf("%.2f", *v) : std::string("-");
-            };
-            const auto ppm = [](const std::optional<double>& v) {
-                return v ? strprintf("%.3g", *v) : std::string("-");
-            };
-            text += strprintf("  %-20s n %6zu  Ppk %6s  %9s ppm   Cpk %6s  %9s ppm\n",
-                              s.column.c_str(), c.n, index(c.ppk).c_str(), ppm(c.ppm).c_str(),
-                              index(c.cpk).c_str(), ppm(c.ppm_within).c_str());
+            if (s.capability) text += capability_row(s.column, *s.capability);
         }
     }
     const Outliers& outliers = summary.outliers;
     text += strprintf(
-            "\n%zu outlying modules (|z| > %g in one of %zu columns; a normal line of this "
-            "size has %.2g by chance)\n",
-            outliers.modules.size(), outliers.z, outliers.columns.size(),
-            outliers.expected_by_chance);
+            "\n%s (|z| > %g in one of %zu columns%s; a normal line of this size has %.2g "
+            "by chance)\n",
+            count_text(outliers.modules.size(), "outlying module").c_str(), outliers.z,
+            outliers.columns.size(),
+            outliers.against_reference ? ", against the reference limits" : "",
+            outliers.modules_by_chance);
     for (size_t i = 0; i < outliers.modules.size() && i < rows; ++i) {
         const OutlyingModule& module = outliers.modules[i];
         std::vector<std::string> values;
@@ -310,10 +388,10 @@ std::string summary_text(const LineSummary& summary, bool full) {
         }
         text += strprintf(
                 "\ncontrol chart of %s over the %s order: %zu points, centre %.5g, "
-                "limits %.5g to %.5g; %s\n",
+                "limits %.5g to %.5g%s; %s\n",
                 chart.column.c_str(),
                 summary.order == LineOrder::mtime ? "modification-time" : "file", chart.n,
-                chart.centre, chart.lcl, chart.ucl,
+                chart.centre, chart.lcl, chart.ucl, summary.against_reference ? " (reference)" : "",
                 broken.empty() ? "no run rule broken" : join(broken, ", ").c_str());
         if (chart.n == 0) continue;
         std::vector<std::string> shares;
@@ -328,13 +406,19 @@ std::string summary_text(const LineSummary& summary, bool full) {
                 "about %zu points along the run: %s %%\n",
                 flagged, flagged == 1 ? "point" : "points", share_text(flagged, chart.n).c_str(),
                 100 * chance_shares().any, chart.windows.front().end, join(shares, " ").c_str());
+        for (const ChartAlarm& alarm : summary.chart_alarms) {
+            if (alarm.column != chart.column) continue;
+            text += strprintf("  ALARM: %zu points beyond 3 sigma, %.3g by chance (%s)\n",
+                              alarm.beyond, alarm.expected, p_value_text(alarm.p).c_str());
+        }
     }
     if (!summary.yield_by_hour.empty()) {
         text += "\nyield by hour (UTC)\n";
         const auto& hours = summary.yield_by_hour;
         for (size_t i = 0; i < hours.size() && i < rows; ++i) {
-            text += strprintf("  %s %6zu files %9s pass\n", hour_text(hours[i].hour).c_str(),
-                              hours[i].files, share_text(hours[i].ok, hours[i].files).c_str());
+            text += strprintf("  %s %12s %9s pass\n", hour_text(hours[i].hour).c_str(),
+                              count_text(hours[i].files, "file").c_str(),
+                              share_text(hours[i].ok, hours[i].files).c_str());
         }
         text += more_rows(hours.size(), rows, "hours");
     }
@@ -346,36 +430,61 @@ std::string summary_text(const LineSummary& summary, bool full) {
             join(groups.keys, " x ").c_str(), groups.baseline.c_str(), groups.tests);
     for (size_t g = 0; g < groups.groups.size() && g < rows; ++g) {
         const Group& group = groups.groups[g];
-        text += strprintf("group %s: %zu files, %s pass\n", group.group.c_str(), group.n,
+        text += strprintf("group %s: %s, %s pass\n", group.group.c_str(),
+                          count_text(group.n, "file").c_str(),
                           share_text(group.ok, group.n).c_str());
         for (const GroupColumn& column : group.columns) {
-            if (column.mean_flagged) {
+            if (!column.copy_of.empty()) continue;
+            const std::string name =
+                    column.column +
+                    (column.copies.empty() ? "" : " (and " + join(column.copies, ", ") + ")");
+            if (column.mean_flagged || column.mean_significant) {
                 text += strprintf(
-                        "  %-22s mean %.5g against %.5g: %+.4g, d %+.2f, p %.2g  "
-                        "MEAN DIFFERS\n",
-                        column.column.c_str(), column.mean, *column.baseline_mean,
-                        *column.difference, *column.effect, *column.p_mean_adjusted);
+                        "  %-22s mean %.5g against %.5g: %+.4g, d %+.2f, %s  %s\n", name.c_str(),
+                        column.mean, *column.baseline_mean, *column.difference, *column.effect,
+                        p_value_text(*column.p_mean_adjusted).c_str(),
+                        column.mean_flagged ? "MEAN DIFFERS" : "significant, below --min-effect");
             }
-            if (column.spread_flagged) {
-                text += strprintf(
-                        "  %-22s sd %.4g against %.4g: ratio %.2f, p %.2g  "
-                        "SPREAD DIFFERS\n",
-                        column.column.c_str(), column.sd, *column.baseline_sd, *column.sd_ratio,
-                        *column.p_sd_adjusted);
+            if (column.spread_flagged || column.spread_significant) {
+                text += strprintf("  %-22s sd %.4g against %.4g: ratio %.2f, %s  %s\n",
+                                  name.c_str(), column.sd, *column.baseline_sd, *column.sd_ratio,
+                                  p_value_text(*column.p_sd_adjusted).c_str(),
+                                  column.spread_flagged ? "SPREAD DIFFERS"
+                                                        : "significant, below --min-sd-ratio");
             }
         }
     }
     text += more_rows(groups.groups.size(), rows, "groups");
+    text += "\ncapability by group (within each group: the moving range)\n";
+    size_t shown = 0;
+    for (const Group& group : groups.groups) {
+        for (const GroupColumn& column : group.columns) {
+            if (!column.capability) continue;
+            if (shown++ < rows)
+                text += capability_row(group.group + " " + column.column, *column.capability);
+        }
+    }
+    text += more_rows(shown, rows, "rows");
     return text;
 }
 
 int stats_command(const StatsOptions& options) {
+    SummaryOptions summary_options = options.summary;
+    prepare_summary_options(summary_options);
     Line line;
-    const int code = read_whole_line(options.inputs, line);
-    const LineSummary summary = summarise_line(line, options.summary);
+    const ReferenceLimits* limits =
+            summary_options.reference ? &*summary_options.reference : nullptr;
+    const int code = read_whole_line(options.inputs, limits, line);
+    const LineSummary summary = summarise_line(line, summary_options);
     print(options.json ? json_text(summary_json(line, summary))
                        : summary_text(summary, options.full));
-    return code;
+    if (!options.save_limits.empty()) {
+        save_reference_limits(options.save_limits, reference_limits_of(line, summary));
+        say_written(options.save_limits,
+                    output_name(options.save_limits) + ": the reference limits of " +
+                            count_text(summary.counts.ok, "passing module") + "\n");
+    }
+    return summary_exit_code(code, summary);
 }
 
 }  // namespace otptool

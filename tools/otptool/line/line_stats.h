@@ -14,11 +14,13 @@ struct StatsOptions {
     LineInputs inputs;
     SummaryOptions summary;
     bool json = false;
-    bool full = false;  // every list of the text in full, not its first rows
+    bool full = false;        // every list of the text in full, not its first rows
+    std::string save_limits;  // the reference limits' file to write; "" for none
 };
 
-// Reads every input into a line (the report's road too); the exit code of the worst file.
-int read_whole_line(const LineInputs& inputs, Line& line);
+// Reads every input into a line (the report's road too), the worst cells against the reference
+// limits when given; the exit code of the worst file, or 2 when no image was read.
+int read_whole_line(const LineInputs& inputs, const ReferenceLimits* limits, Line& line);
 
 // count of total as a percentage that never rounds to a lie: 100 % only when count is total, 0 %
 // only when it is 0, two significant digits below 1 % ("0.016 %"), and as many decimals as keep a

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "line/control_chart.h"
+#include "line/reference_limits.h"
 #include "model/columns.h"
 #include "model/image_check.h"
 #include "otp_image.h"
@@ -55,6 +56,8 @@ struct Line {
     std::vector<MeshAccumulator> meshes;    // one per mesh field, by mesh_fields
     // Another name of a file read once, as modules[first]: a link, a hard link.
     std::vector<std::pair<size_t, std::string>> other_names;
+    std::vector<MeshReference> cells;  // the worst cells' reference the reader used
+    size_t left_out = 0;               // files of the folders that --name did not take
 };
 
 Line empty_line();
@@ -77,7 +80,21 @@ struct SummaryOptions {
     LineOrder order = LineOrder::file;
     std::vector<std::string> chart_columns;  // empty: the columns a rule sets limits on
     size_t pareto_files = 10;                // the first files named for each reason
+    // A customer's limits, COLUMN=LO:HI, in place of a rule's (or where no rule sets one).
+    std::vector<std::string> specs;
+    // A measured column with one value over more than this share of its modules (over the line,
+    // a date of manufacture or a group) is a finding: a station that wrote one module's values.
+    double constant_share = 0.5;
+    std::string limits_from;  // the reference limits' file; "" for none
+    // Set by prepare_summary_options: the specs by column, and the reference limits read.
+    std::vector<std::pair<const Column*, std::array<double, 2>>> spec_limits;
+    std::optional<ReferenceLimits> reference;
 };
+
+// Checks the options that name columns or groups (--group-by, --chart, --spec, --baseline
+// without groups) and reads --limits-from, before a file of the line is read: an IoError (exit
+// 2) at once. summarise_line takes the options so prepared.
+void prepare_summary_options(SummaryOptions& options);
 
 struct Counts {
     size_t files = 0, ok = 0, fail = 0, bad_input = 0;
@@ -98,12 +115,17 @@ struct ParetoEntry {
 // do): the pooled sd of the groups when grouped, otherwise the moving range of neighbours in the
 // line's order (mean moving range / 1.128). The PPM are the normal curve's share outside the
 // limits at each spread.
+// Observed: the modules with a value (passing or not) and those of them outside the limits, as
+// parts per million: the expected PPM of a normal curve beside what the line did.
 struct Capability {
     size_t n = 0;
     double mean = 0, sd = 0;
     double sigma_within = 0;
     std::optional<double> ppk, cpk;
     std::optional<double> ppm, ppm_within;
+    size_t observed_n = 0, observed_outside = 0;
+    double ppm_observed = 0;
+    bool spec = false;  // the limits are --spec's, not a rule's
 };
 
 struct ColumnStats {
@@ -134,6 +156,10 @@ struct Outliers {
     size_t values_tested = 0;
     // The values a normal line of this size puts beyond the limit by chance.
     double expected_by_chance = 0;
+    // The modules it makes outlying by chance, each module's values taken as independent.
+    double modules_by_chance = 0;
+    // The centres and scales are the reference limits', not the line's own.
+    bool against_reference = false;
     std::vector<OutlyingModule> modules;  // in file order
 };
 
@@ -159,6 +185,13 @@ struct GroupColumn {
     std::optional<double> p_mean_adjusted, p_sd_adjusted;  // Holm
     bool mean_flagged = false;    // significant after the correction and |effect| >= min_effect
     bool spread_flagged = false;  // significant after the correction and a ratio >= min_sd_ratio
+    // Significant after the correction, but a shift or ratio below the thresholds: listed apart.
+    bool mean_significant = false, spread_significant = false;
+    // One change seen through several columns (awb_rg, awb_r_over_g, awb_dev_rg: the same effect
+    // size): the text, the report and the verdict name it once, in the first column, with the
+    // others; the others point to it (their own flags stay, column by column).
+    std::vector<std::string> copies;
+    std::string copy_of;
     std::optional<Capability> capability;  // with limits: within the group (moving range)
 };
 
@@ -201,8 +234,47 @@ struct AfPoint {
     bool in_range = false;
 };
 
+// What would pass silently, and what the reference limits show: each a finding of the verdict.
+enum class FindingKind {
+    constant,         // a measured column with one value over a share of its modules
+    unusual_value,    // a fixed column (module id, a version) other than the line's usual value
+    far_date,         // a manufacturing date far from the line's other dates
+    reference_shift,  // against --limits-from: a column's mean or spread moved
+};
+const char* finding_kind_name(FindingKind kind);  // "constant", "unusual value", ...
+
+struct Finding {
+    FindingKind kind{};
+    std::string column;               // the column, or "manufactured"
+    std::vector<std::string> copies;  // other columns that show the same modules' finding
+    std::string scope;                // "the line", "date 2026-12-24", "group st1"
+    size_t modules = 0;               // the modules concerned
+    size_t of = 0;                    // of so many modules of the scope with a value
+    std::string detail;               // what was found: "all at 565", "43 (usual 42)", ...
+    std::vector<std::string> files;   // the first ones
+};
+
+// A control chart whose points beyond 3 sigma are more than chance gives (Poisson, below the
+// alarm's p): the process moved, not the noise a stable line shows.
+struct ChartAlarm {
+    std::string column;
+    size_t beyond = 0;
+    double expected = 0;
+    double p = 0;
+};
+
+// The verdict: each thing to act on, most urgent first, in one line; needs_look when any.
+// Failures, bad input, silent findings, flagged groups, chart alarms and more outlying modules
+// than chance are each a reason; the flags a stable line's charts raise by chance, an outlier
+// or two and comparisons below the thresholds are not.
+struct Verdict {
+    bool needs_look = false;
+    std::vector<std::string> actions;
+};
+
 struct LineSummary {
     Counts counts;
+    size_t left_out = 0;               // files of the folders that --name did not take
     std::vector<ParetoEntry> pareto;   // most frequent first
     std::vector<ColumnStats> columns;  // numeric columns with a value, in table order
     Outliers outliers;
@@ -213,10 +285,24 @@ struct LineSummary {
     std::vector<HourYield> yield_by_hour;  // with the order by time
     std::vector<MeshSummary> meshes;
     std::vector<AfPoint> af_points;
+    std::vector<Finding> findings;
+    std::vector<ChartAlarm> chart_alarms;
+    bool against_reference = false;  // with --limits-from
+    Verdict verdict;
 };
 
-// The summary; an IoError for a group key or a baseline that does not exist, or a chart column
-// that is not numeric.
+// A p-value as the text prints it: "p 0.0031", "p 1.2e-128", and below the smallest normal double
+// (where the tests' tails underflow) "p < 1e-300".
+std::string p_value_text(double p);
+
+// The exit status of stats and report: 2 for bad input (the read's code), otherwise 1 when the
+// line needs a look, 0 for a clean line.
+int summary_exit_code(int read_code, const LineSummary& summary);
+
+// The limits a later period is judged against, from this line's summary (--save-limits).
+ReferenceLimits reference_limits_of(const Line& line, const LineSummary& summary);
+
+// The summary of a line, with options prepared; an IoError for a baseline that is no group.
 LineSummary summarise_line(const Line& line, const SummaryOptions& options);
 
 }  // namespace otptool

@@ -138,7 +138,10 @@ int table_command(const TableOptions& options) {
     };
     // A row per file: its other names add none.
     visit.same_file = [](size_t, const std::string&) {};
-    return read_line(paths, true, visit);
+    LineReadOptions read;
+    read.warnings = true;
+    read.names = options.inputs.names;
+    return line_exit_code(read_line(paths, read, visit));
 }
 
 }  // namespace otptool

@@ -90,10 +90,14 @@ Json reference_limits_json(const ReferenceLimits& limits) {
                 {"meshes", Json::object()}};
     for (const ColumnReference& c : limits.columns) {
         out["columns"][c.column] = {
-                {"n", c.n},           {"centre", c.centre},
-                {"sigma", c.sigma},   {"lcl", c.lcl},
-                {"ucl", c.ucl},       {"sd", c.sd},
-                {"median", c.median}, {"robust_sd", c.robust_sd},
+                {"n", c.n},
+                {"centre", c.centre},
+                {"sigma", c.sigma},
+                {"lcl", c.lcl},
+                {"ucl", c.ucl},
+                {"sd", c.sd},
+                {"median", c.median},
+                {"robust_sd", c.robust_sd},
                 {"spec", c.spec ? Json{(*c.spec)[0], (*c.spec)[1]} : Json(nullptr)},
                 {"ppk", optional_real(c.ppk)},
                 {"cpk", optional_real(c.cpk)}};
@@ -112,8 +116,8 @@ ReferenceLimits reference_limits_from_json(const Json& json, const std::string& 
     const Reader top(json, name, "the file");
     const Json& format = top.at("format");
     if (format != reference_limits_format) {
-        top.fail("\"format\"", "is " + json_excerpt(format) + ", not \"" +
-                                       reference_limits_format + "\"");
+        top.fail("\"format\"",
+                 "is " + json_excerpt(format) + ", not \"" + reference_limits_format + "\"");
     }
     const size_t version = top.count("version");
     if (version > static_cast<size_t>(reference_limits_version)) {

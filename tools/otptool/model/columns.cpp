@@ -71,6 +71,26 @@ std::array<double, 2> af_distance_limits() {
     return {static_cast<double>(range.first - 1), static_cast<double>(range.last + 1)};
 }
 
+// The measured scalar fields vary from module to module; the date is the day's; the others (the
+// module's id, the golden values, versions and shapes) are one part's.
+LineVariation field_variation(otp_field_id field) {
+    switch (field) {
+        case OTP_FIELD_AWB_RG:
+        case OTP_FIELD_AWB_BG:
+        case OTP_FIELD_AWB_GRGB:
+        case OTP_FIELD_AF_INFINITY:
+        case OTP_FIELD_AF_MACRO:
+        case OTP_FIELD_AF_START:
+            return LineVariation::measured;
+        case OTP_FIELD_MFG_YEAR:
+        case OTP_FIELD_MFG_MONTH:
+        case OTP_FIELD_MFG_DAY:
+            return LineVariation::other;
+        default:
+            return LineVariation::fixed;
+    }
+}
+
 // One row a column, in table order: name, type, unit, meaning, cell, then its block and
 // attributes.
 Table make_table() {
@@ -79,6 +99,11 @@ Table make_table() {
     t.fields.fill(none);
     for (auto& parts : t.meshes) parts.fill(none);
     const auto add = [&t](Column column) {
+        // A derived number varies on a line, unless a row says otherwise or it is a copy.
+        if (column.type == ColumnType::real && column.outlier_tested &&
+            column.variation == LineVariation::other) {
+            column.variation = LineVariation::measured;
+        }
         t.columns.push_back(std::move(column));
         return t.columns.size() - 1;
     };
@@ -148,6 +173,7 @@ Table make_table() {
                             field.block});
         // The plug-in logs the stored AF start and replaces it by the infinity position.
         if (id == OTP_FIELD_AF_START) t.columns.back().outlier_tested = false;
+        t.columns.back().variation = field_variation(id);
     }
     add({"manufactured", ColumnType::text, "ISO date",
          "the manufacturing date, empty when the fields make no date",
@@ -187,6 +213,7 @@ Table make_table() {
             "af_macro - af_infinity, as the range test takes it",
             af([](const AfCheck& a) { return static_cast<double>(a.distance); }), OTP_BLOCK_AF,
             af_distance_limits()});
+    t.columns.back().variation = LineVariation::measured;
     add_id(ColumnId::af_in_range,
            {"af_in_range", ColumnType::boolean, "", "the distance passes the range test",
             af([](const AfCheck& a) { return a.range_bad ? 0.0 : 1.0; }), OTP_BLOCK_AF});
@@ -204,6 +231,14 @@ Table make_table() {
                          otp_fields[field].block});
         }
     }
+    add_id(ColumnId::lsc_worst_cell_z,
+           {"lsc_worst_cell_z", ColumnType::real, "robust z",
+            "the largest |x - median| / sd of the lens-shading planes' cells, each against the "
+            "line's median and robust sd of that cell (or the reference limits')",
+            Cell::of_line(), OTP_BLOCK_LSC});
+    add_id(ColumnId::pd_worst_cell_z,
+           {"pd_worst_cell_z", ColumnType::real, "robust z",
+            "likewise over the PDAF gain maps' cells", Cell::of_line(), OTP_BLOCK_PDAF});
     add({"image_sha256", ColumnType::text, "hex", "SHA-256 of the file's bytes",
          Cell::text([](const ModuleRecord& r) -> Text {
              if (bad(r)) return std::nullopt;

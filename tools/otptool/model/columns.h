@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,11 @@ class Cell {
     using Text = std::function<std::optional<std::string>(const ModuleRecord&)>;
     static Cell number(Number number) { return {std::move(number), {}}; }
     static Cell text(Text text) { return {{}, std::move(text)}; }
+    // A number the line reader sets from the whole line (line/worst_cells.h); empty for an image
+    // read alone.
+    static Cell of_line() {
+        return number([](const otp::Image&, const ImageCheck&) { return std::nan(""); });
+    }
     const Number& number_of() const { return number_; }
     const Text& text_of() const { return text_; }
 
@@ -41,6 +47,11 @@ class Cell {
     Number number_;
     Text text_;
 };
+
+// How a column's values behave over a normal line, for the findings that would pass silently:
+// measured values vary (one value over many modules is a stuck station), fixed values are one
+// part's (a module that differs is a mixed-in part), the others say nothing either way.
+enum class LineVariation { other, measured, fixed };
 
 struct Column {
     std::string name;
@@ -54,13 +65,23 @@ struct Column {
     // Whether stats looks for outliers in it: not in a copy of another column by a fixed rule
     // (its outliers are that column's), the file's size, or a value the plug-in replaces.
     bool outlier_tested = true;
+    LineVariation variation = LineVariation::other;
     // Set by the table: the column's place among the numeric columns (ModuleRecord::values).
     size_t number = 0;
     bool numeric() const { return type != ColumnType::text; }
 };
 
 // The columns other rooms take by name; a table without one of these rows fails at its first use.
-enum class ColumnId { size, awb_dev_rg, awb_dev_bg, af_distance, af_in_range, count };
+enum class ColumnId {
+    size,
+    awb_dev_rg,
+    awb_dev_bg,
+    af_distance,
+    af_in_range,
+    lsc_worst_cell_z,
+    pd_worst_cell_z,
+    count
+};
 // The parts of a mesh that are columns: every part for a lens-shading plane, the mean for the
 // other meshes (the PDAF gain maps).
 enum class MeshPart : uint8_t { centre, min, max, mean, corner_ratio, count };

@@ -507,22 +507,25 @@ Page line_page(const Line& line, const LineSummary& summary, const SummaryOption
 }
 
 int report_command(const ReportOptions& options) {
+    SummaryOptions summary_options = options.summary;
+    prepare_summary_options(summary_options);
     Line line;
-    const int code = read_whole_line(options.inputs, line);
-    const LineSummary summary = summarise_line(line, options.summary);
-    const std::string html = page_html(line_page(line, summary, options.summary));
+    const int code = read_whole_line(
+            options.inputs, summary_options.reference ? &*summary_options.reference : nullptr, line);
+    const LineSummary summary = summarise_line(line, summary_options);
+    const std::string html = page_html(line_page(line, summary, summary_options));
     write_file(options.output, std::vector<uint8_t>(html.begin(), html.end()), Content::text);
-    const std::string message =
-            strprintf("%s: the report of %zu files (%zu ok, %zu fail, %zu bad input)\n",
-                      output_name(options.output).c_str(), summary.counts.files, summary.counts.ok,
-                      summary.counts.fail, summary.counts.bad_input);
+    const std::string message = strprintf(
+            "%s: the report of %s (%zu ok, %zu fail, %zu bad input)\n",
+            output_name(options.output).c_str(), count_text(summary.counts.files, "file").c_str(),
+            summary.counts.ok, summary.counts.fail, summary.counts.bad_input);
     // With the page on standard output, the line about it goes to standard error.
     if (is_standard_output(options.output)) {
         std::fputs(message.c_str(), stderr);
     } else {
         print(message);
     }
-    return code;
+    return summary_exit_code(code, summary);
 }
 
 void add_report_command(CLI::App& parent) {
