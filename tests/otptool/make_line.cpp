@@ -1,15 +1,25 @@
 // SPDX-License-Identifier: Apache-2.0
-// A generated factory line: N modules over two manufacturing days, one folder a day, with faults
-// planted in known ways, valid modules far from the rest, duplicated images and copied blocks,
-// and the second day's R/G shifted. It writes the images and manifest.json, which says what was
-// planted where and what the line's statistics must find.
+// A generated factory line: N modules over manufacturing days (two by default), one folder a day,
+// with faults planted in known ways, valid modules far from the rest, duplicated images and copied
+// blocks, and the second day's R/G shifted. It writes the images and manifest.json, which says
+// what was planted where and what the line's statistics must find.
 //
-//   make_line --modules N --out FOLDER [--seed S] [--shift FRACTION] [--clean]
+//   make_line [--clean] --modules N --out FOLDER [--seed S] [--shift FRACTION] [--days D]
+//             [--plant CASE]...
 //
 // The images go to FOLDER/line/<day>/, the manifest to FOLDER/manifest.json. Every thousand
 // modules hold the same planted set; --clean plants nothing, and --shift sets the second day's
-// shift of R/G (default 0.015; 0 for two days of one process). The noise is normal, as a line's is:
-// a plain module lies far out only by chance, as often as the normal curve says.
+// shift of R/G (default 0.015; 0 for days of one process). --days spreads the modules over 1 to 9
+// days from 2026-12-23. The noise is normal, as a line's is: a plain module lies far out only by
+// chance, as often as the normal curve says.
+//
+// --plant adds one of the faults that pass every test of the plug-in (in the manifest's "silent"
+// list, with the files and the columns that show it):
+//   stuck-station  every module of the last day has the AWB values of that day's first module
+//   mixed-part     one module with module id 43 among 42s, another with pd_version 2 among 1s
+//   mesh-defect    20 modules, each with one lens-shading cell 3 % high
+//   old-part       one module made 400 days before the line
+//   stray-file     a 6-byte readme.txt in the first day's folder
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -32,8 +43,11 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 constexpr int plan_period = 1000;
-const char* const days[2] = {"2026-12-23", "2026-12-24"};
-constexpr int mfg_year = 26, mfg_month = 12, mfg_days[2] = {23, 24};
+constexpr int mfg_year = 26, mfg_month = 12, first_mfg_day = 23, max_days = 9;
+
+std::string day_name(int day) {
+    return "2026-12-" + std::to_string(first_mfg_day + day);
+}
 
 // mt19937 is the same everywhere; the standard's distributions are not, so the noise is made
 // here: standard normal by Box and Muller's transform.
@@ -90,7 +104,7 @@ otp::Image plain_module(Noise& noise, int day, double awb_shift) {
     otp::Image image = otp::Image::flawless();
     image.set(OTP_FIELD_MFG_YEAR, mfg_year);
     image.set(OTP_FIELD_MFG_MONTH, mfg_month);
-    image.set(OTP_FIELD_MFG_DAY, mfg_days[day]);
+    image.set(OTP_FIELD_MFG_DAY, first_mfg_day + day);
     const double shift = day == 1 ? 1 + awb_shift : 1;
     image.set(OTP_FIELD_AWB_RG, noise.around(565 * shift, awb_sd));
     image.set(OTP_FIELD_AWB_BG, noise.around(626, awb_sd));
@@ -346,10 +360,22 @@ std::vector<Plan> plans() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: make_line --modules N --out FOLDER [--seed S] [--shift FRACTION] "
-                 "[--clean]\n");
+                 "usage: make_line [--clean] --modules N --out FOLDER [--seed S] "
+                 "[--shift FRACTION] [--days D] [--plant CASE]...\n");
     return 2;
 }
+
+const char* const silent_cases[] = {"stuck-station", "mixed-part", "mesh-defect", "old-part",
+                                    "stray-file"};
+
+// What a silent case does to a module of the line, m of the modules, on its day: the image
+// changed (and resealed) and the manifest's entry for the case, when it takes this module.
+struct Silent {
+    std::string name;
+    Json files = Json::array();
+    Json columns = Json::array();
+    std::string finding;
+};
 
 }  // namespace
 
@@ -359,6 +385,8 @@ int main(int argc, char** argv) {
     uint32_t seed = 2026;
     double awb_shift = 0.015;
     bool clean = false;
+    int day_count = 2;
+    std::vector<std::string> planted_silent;
     int i = 1;
     for (; i < argc && std::string(argv[i]) == "--clean"; ++i) clean = true;
     for (; i + 1 < argc; i += 2) {
@@ -371,32 +399,107 @@ int main(int argc, char** argv) {
             seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
         } else if (option == "--shift") {
             awb_shift = std::strtod(argv[i + 1], nullptr);
+        } else if (option == "--days") {
+            day_count = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+        } else if (option == "--plant") {
+            planted_silent.emplace_back(argv[i + 1]);
+            if (std::find(std::begin(silent_cases), std::end(silent_cases),
+                          planted_silent.back()) == std::end(silent_cases)) {
+                return usage();
+            }
         } else {
             return usage();
         }
     }
-    if (i != argc || modules < plan_period || modules % 2 != 0 || out_dir.empty()) {
-        std::fprintf(stderr, "make_line: give an even number of modules, at least %d\n",
+    if (i != argc || modules < plan_period || modules % day_count != 0 || out_dir.empty() ||
+        day_count < 1 || day_count > max_days) {
+        std::fprintf(stderr,
+                     "make_line: give a number of modules, at least %d, that the days divide\n",
                      plan_period);
         return usage();
     }
+    const auto planting = [&planted_silent](const char* name) {
+        return std::find(planted_silent.begin(), planted_silent.end(), name) != planted_silent.end();
+    };
+    std::vector<Silent> silent;
+    for (const std::string& name : planted_silent)
+        silent.push_back({name, Json::array(), Json::array(), ""});
+    const auto silent_case = [&silent](const char* name) -> Silent& {
+        return *std::find_if(silent.begin(), silent.end(),
+                             [name](const Silent& s) { return s.name == name; });
+    };
+    const long per_day = modules / day_count;
+    // The modules the single-module cases take: in the middle of the line, plain ones (a planted
+    // module sits at most at 5 + 22 k of each thousand; these are at 503 and 701).
+    const long mixed_id = modules / 2 + 503, mixed_version = modules / 2 + 701;
+    const long old_part = per_day + 603;
     const std::vector<Plan> planned = clean ? std::vector<Plan>() : plans();
     // Planted modules every step-th module of each thousand, from the fifth on: never next to
     // another, so the module a copy copies is a plain one.
     const int step = plan_period / std::max(1, static_cast<int>(planned.size()));
     const fs::path line_dir = fs::path(out_dir) / "line";
-    for (const char* day : days) fs::create_directories(line_dir / day);
+    for (int day = 0; day < day_count; ++day) fs::create_directories(line_dir / day_name(day));
+    if (planting("stray-file")) {
+        std::ofstream(line_dir / day_name(0) / "readme.txt") << "notes\n";
+        Silent& stray = silent_case("stray-file");
+        stray.files.push_back(day_name(0) + "/readme.txt");
+        stray.finding = "left out";
+    }
 
     Noise noise(seed);
     Json files = Json::array();
     Json duplicates = Json::array();
     otp::Image previous;
     std::string previous_file;
+    std::optional<otp::Image> stuck;  // the last day's first module, with the AWB values of all
     for (long m = 0; m < modules; ++m) {
-        const int day = m < modules / 2 ? 0 : 1;
-        const std::string file =
-                std::string(days[day]) + "/module_" + std::to_string(100000 + m) + ".bin";
+        const int day = static_cast<int>(m / per_day);
+        const std::string file = day_name(day) + "/module_" + std::to_string(100000 + m) + ".bin";
         otp::Image image = plain_module(noise, day, awb_shift);
+        // Silent faults: valid blocks, every test of the plug-in passed.
+        if (planting("stuck-station") && day == day_count - 1) {
+            if (!stuck) stuck = image;
+            for (const otp_field_id field :
+                 {OTP_FIELD_AWB_RG, OTP_FIELD_AWB_BG, OTP_FIELD_AWB_GRGB}) {
+                image.set(field, stuck->get(field));
+            }
+            image.seal_all();
+            Silent& s = silent_case("stuck-station");
+            s.files.push_back(file);
+            s.columns = {"awb_rg", "awb_bg", "awb_grgb"};
+            s.finding = "constant";
+        }
+        if (planting("mixed-part") && (m == mixed_id || m == mixed_version)) {
+            image.set(m == mixed_id ? OTP_FIELD_MODULE_ID : OTP_FIELD_PD_VERSION,
+                      m == mixed_id ? 43 : 2);
+            image.seal_all();
+            Silent& s = silent_case("mixed-part");
+            s.files.push_back(file);
+            s.columns = {"module_id", "pd_version"};
+            s.finding = "unusual value";
+        }
+        if (planting("mesh-defect") && m % (modules / 20) == modules / 40 + 1) {
+            // One cell of one plane, a different one each time, 3 % high.
+            const size_t k = static_cast<size_t>(m / (modules / 20));
+            const otp_field_id plane = otp_lsc_planes[k % 4].field;
+            const uint32_t cell = static_cast<uint32_t>(17 + 11 * k) % otp_fields[plane].count;
+            image.set(plane, static_cast<int32_t>(std::lround(image.get(plane, cell) * 1.03)), cell);
+            image.seal_all();
+            Silent& s = silent_case("mesh-defect");
+            s.files.push_back(file);
+            s.columns = {"lsc_worst_cell_z"};
+            s.finding = "outlier";
+        }
+        if (planting("old-part") && m == old_part) {
+            image.set(OTP_FIELD_MFG_YEAR, mfg_year - 1);
+            image.set(OTP_FIELD_MFG_MONTH, 11);
+            image.set(OTP_FIELD_MFG_DAY, 18);
+            image.seal_all();
+            Silent& s = silent_case("old-part");
+            s.files.push_back(file);
+            s.columns = {"manufactured"};
+            s.finding = "far date";
+        }
         const long slot = m % plan_period - 5;
         const Plan* plan =
                 slot >= 0 && slot % step == 0 && slot / step < static_cast<long>(planned.size())
@@ -407,7 +510,7 @@ int main(int argc, char** argv) {
         std::ofstream(line_dir / file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()),
                        static_cast<std::streamsize>(bytes.size()));
-        Json entry = {{"file", file}, {"day", days[day]}};
+        Json entry = {{"file", file}, {"day", day_name(day)}};
         entry["kind"] = plan ? plan->kind : "plain";
         entry["status"] = plan ? plan->status : "ok";
         entry["reasons"] = plan ? Json(plan->reasons) : Json::array();
@@ -419,8 +522,18 @@ int main(int argc, char** argv) {
         previous = plain;
         previous_file = file;
     }
+    Json silent_json = Json::array();
+    for (const Silent& s : silent) {
+        silent_json.push_back({{"case", s.name},
+                               {"finding", s.finding},
+                               {"columns", s.columns},
+                               {"files", s.files}});
+    }
+    Json day_names = Json::array();
+    for (int day = 0; day < day_count; ++day) day_names.push_back(day_name(day));
     Json manifest = {{"modules", modules},
-                     {"days", days},
+                     {"days", day_names},
+                     {"silent", silent_json},
                      {"awb_shift", awb_shift},
                      {"shifted_columns",
                       awb_shift == 0 ? Json::array() : Json{"awb_rg", "awb_r_over_g", "awb_dev_rg"}},

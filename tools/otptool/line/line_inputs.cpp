@@ -108,8 +108,19 @@ bool matches(const std::vector<std::string>& patterns, const std::string& name) 
 // A folder's files and bad names, recursively (in no order: the caller sorts them), those whose
 // names match a pattern; the others are counted in left_out. A folder, or the rest of one, that
 // cannot be read is one bad name of its own, and the walk goes on.
+// The first names left out, kept for the verdict.
+constexpr size_t left_out_names = 10;
+
+struct LeftOut {
+    size_t count = 0;
+    std::vector<std::string> names;
+    void add(const std::string& path) {
+        if (count++ < left_out_names) names.push_back(printable_name(path));
+    }
+};
+
 std::vector<Found> walk(const std::string& top, const std::vector<std::string>& patterns,
-                        size_t& left_out) {
+                        LeftOut& left_out) {
     std::vector<Found> found;
     std::vector<std::string> folders = {top};
     while (!folders.empty()) {
@@ -123,7 +134,7 @@ std::vector<Found> walk(const std::string& top, const std::vector<std::string>& 
             std::error_code type_error;
             const bool named = matches(patterns, it->path().filename().string());
             if (!named && !it->is_directory(type_error)) {
-                ++left_out;
+                left_out.add(path);
                 continue;
             }
             if (!it->is_symlink(type_error) && it->is_regular_file(type_error)) {
@@ -139,7 +150,7 @@ std::vector<Found> walk(const std::string& top, const std::vector<std::string>& 
                     if (named) {
                         found.push_back(std::move(entry));
                     } else {
-                        ++left_out;
+                        left_out.add(path);
                     }
                     break;
                 case Kind::skipped:
@@ -190,7 +201,7 @@ class LineReader {
     int worst() const { return worst_; }
     size_t files() const { return modules_; }
     size_t images() const { return images_; }
-    size_t left_out() const { return left_out_; }
+    const LeftOut& left_out() const { return left_out_; }
 
   private:
     // Each file once, and each name that is bad input once.
@@ -275,7 +286,7 @@ class LineReader {
     std::set<std::string> unknown_;  // names without a file
     size_t modules_ = 0;
     size_t images_ = 0;
-    size_t left_out_ = 0;
+    LeftOut left_out_;
     int worst_ = exit_ok;
 };
 
@@ -341,7 +352,8 @@ LineRead read_line(const std::vector<std::string>& paths, const LineReadOptions&
     out.code = reader.worst();
     out.files = reader.files();
     out.images = reader.images();
-    out.left_out = reader.left_out();
+    out.left_out = reader.left_out().count;
+    out.left_out_files = reader.left_out().names;
     out.cells = cells.reference();
     return out;
 }

@@ -62,7 +62,8 @@ struct LineRead {
     size_t files = 0;     // the records visited
     size_t images = 0;    // of them, the files read as an image (not bad input)
     size_t left_out = 0;  // files in folders whose names match no pattern: not read
-    std::vector<MeshReference> cells;  // the worst cells' reference (line/worst_cells.h)
+    std::vector<std::string> left_out_files;  // the first ones, in the printable form
+    std::vector<MeshReference> cells;         // the worst cells' reference (line/worst_cells.h)
 };
 
 // Reads the paths, the records with their worst cells set (line/worst_cells.h).

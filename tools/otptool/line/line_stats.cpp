@@ -39,8 +39,8 @@ std::string file_list(const std::vector<std::string>& files, size_t total) {
 
 // The line that stands for the rows a cut list leaves out.
 std::string more_rows(size_t total, size_t shown, const char* what) {
-    return total > shown ? strprintf("  ... and %zu more %s (--full lists them all)\n",
-                                     total - shown, what)
+    return total > shown ? "  ... and " + count_text(total - shown, std::string("more ") + what) +
+                                   " (--full lists them all)\n"
                          : "";
 }
 
@@ -160,6 +160,7 @@ int read_whole_line(const LineInputs& inputs, const ReferenceLimits* limits, Lin
     LineRead read = read_line(input_paths(inputs), options, visit);
     line.cells = std::move(read.cells);
     line.left_out = read.left_out;
+    line.left_out_files = std::move(read.left_out_files);
     return line_exit_code(read);
 }
 
@@ -181,11 +182,9 @@ Json summary_json(const Line& line, const LineSummary& summary) {
     Json out;
     out["verdict"] = {{"needs_look", summary.verdict.needs_look},
                       {"actions", summary.verdict.actions}};
-    out["counts"] = {{"files", summary.counts.files},
-                     {"ok", summary.counts.ok},
-                     {"fail", summary.counts.fail},
-                     {"bad_input", summary.counts.bad_input},
-                     {"left_out", summary.left_out}};
+    out["counts"] = {{"files", summary.counts.files}, {"ok", summary.counts.ok},
+                     {"fail", summary.counts.fail},   {"bad_input", summary.counts.bad_input},
+                     {"left_out", summary.left_out},  {"left_out_files", summary.left_out_files}};
     out["against_reference"] = summary.against_reference;
     out["findings"] = Json::array();
     for (const Finding& finding : summary.findings)
@@ -318,7 +317,7 @@ std::string summary_text(const LineSummary& summary, bool full) {
     for (size_t i = 0; i < verdict.actions.size() && i < rows; ++i) {
         text += strprintf("  %zu. %s\n", i + 1, verdict.actions[i].c_str());
     }
-    text += more_rows(verdict.actions.size(), rows, "things to act on");
+    text += more_rows(verdict.actions.size(), rows, "action");
     if (!summary.findings.empty()) {
         text += "\nfindings that would pass silently\n";
         for (size_t i = 0; i < summary.findings.size() && i < rows; ++i) {
@@ -328,7 +327,7 @@ std::string summary_text(const LineSummary& summary, bool full) {
                               copies.c_str(), f.scope.c_str(), f.detail.c_str());
             text += f.files.empty() ? "\n" : "; " + file_list(f.files, f.modules) + "\n";
         }
-        text += more_rows(summary.findings.size(), rows, "findings");
+        text += more_rows(summary.findings.size(), rows, "finding");
     }
     if (!summary.pareto.empty()) {
         text += "\nfailure reasons\n";
@@ -370,7 +369,7 @@ std::string summary_text(const LineSummary& summary, bool full) {
         }
         text += "  " + module.file + ": " + join(values, ", ") + "\n";
     }
-    text += more_rows(outliers.modules.size(), rows, "modules");
+    text += more_rows(outliers.modules.size(), rows, "module");
     text += summary.duplicates.empty() ? "\nno duplicates\n" : "\nduplicates\n";
     for (size_t i = 0; i < summary.duplicates.size() && i < rows; ++i) {
         const Duplicate& duplicate = summary.duplicates[i];
@@ -378,7 +377,7 @@ std::string summary_text(const LineSummary& summary, bool full) {
                                        : file_list(duplicate.files, duplicate.files.size());
         text += strprintf("  %s: %s\n", duplicate.what.c_str(), files.c_str());
     }
-    text += more_rows(summary.duplicates.size(), rows, "duplicates");
+    text += more_rows(summary.duplicates.size(), rows, "duplicate");
     for (const ControlChart& chart : summary.charts) {
         std::vector<std::string> broken;
         for (size_t r = 0; r < run_rule_count; ++r) {
@@ -420,7 +419,7 @@ std::string summary_text(const LineSummary& summary, bool full) {
                               count_text(hours[i].files, "file").c_str(),
                               share_text(hours[i].ok, hours[i].files).c_str());
         }
-        text += more_rows(hours.size(), rows, "hours");
+        text += more_rows(hours.size(), rows, "hour");
     }
     if (!summary.groups) return text;
     const Groups& groups = *summary.groups;
@@ -454,7 +453,7 @@ std::string summary_text(const LineSummary& summary, bool full) {
             }
         }
     }
-    text += more_rows(groups.groups.size(), rows, "groups");
+    text += more_rows(groups.groups.size(), rows, "group");
     text += "\ncapability by group (within each group: the moving range)\n";
     size_t shown = 0;
     for (const Group& group : groups.groups) {
@@ -464,7 +463,7 @@ std::string summary_text(const LineSummary& summary, bool full) {
                 text += capability_row(group.group + " " + column.column, *column.capability);
         }
     }
-    text += more_rows(shown, rows, "rows");
+    text += more_rows(shown, rows, "row");
     return text;
 }
 

@@ -1045,6 +1045,12 @@ Verdict verdict_of(const LineSummary& summary) {
                 "by chance (%s)",
                 alarm.column.c_str(), alarm.beyond, alarm.expected, p_value_text(alarm.p).c_str()));
     }
+    if (summary.left_out > 0) {
+        actions.push_back(count_text(summary.left_out, "other file") +
+                          " in the folders not read, no name of --name: " +
+                          join(summary.left_out_files, ", ") +
+                          (summary.left_out > summary.left_out_files.size() ? ", ..." : ""));
+    }
     out.needs_look = !actions.empty();
     return out;
 }
@@ -1113,6 +1119,7 @@ LineSummary summarise_line(const Line& line, const SummaryOptions& options) {
     LineSummary summary;
     summary.counts = count_modules(line);
     summary.left_out = line.left_out;
+    summary.left_out_files = line.left_out_files;
     summary.pareto = pareto(line, options);
     summary.duplicates = duplicates(line);
     summary.order = options.order;

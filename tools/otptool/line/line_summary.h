@@ -56,8 +56,9 @@ struct Line {
     std::vector<MeshAccumulator> meshes;    // one per mesh field, by mesh_fields
     // Another name of a file read once, as modules[first]: a link, a hard link.
     std::vector<std::pair<size_t, std::string>> other_names;
-    std::vector<MeshReference> cells;  // the worst cells' reference the reader used
-    size_t left_out = 0;               // files of the folders that --name did not take
+    std::vector<MeshReference> cells;         // the worst cells' reference the reader used
+    size_t left_out = 0;                      // files of the folders that --name did not take
+    std::vector<std::string> left_out_files;  // the first ones
 };
 
 Line empty_line();
@@ -274,9 +275,10 @@ struct Verdict {
 
 struct LineSummary {
     Counts counts;
-    size_t left_out = 0;               // files of the folders that --name did not take
-    std::vector<ParetoEntry> pareto;   // most frequent first
-    std::vector<ColumnStats> columns;  // numeric columns with a value, in table order
+    size_t left_out = 0;                      // files of the folders that --name did not take
+    std::vector<std::string> left_out_files;  // the first ones
+    std::vector<ParetoEntry> pareto;          // most frequent first
+    std::vector<ColumnStats> columns;         // numeric columns with a value, in table order
     Outliers outliers;
     std::vector<Duplicate> duplicates;
     std::optional<Groups> groups;  // with group_by

@@ -103,11 +103,9 @@ Json reference_limits_json(const ReferenceLimits& limits) {
                 {"cpk", optional_real(c.cpk)}};
     }
     for (const MeshReference& m : limits.meshes) {
-        out["meshes"][m.mesh] = {{"n", m.n},
-                                 {"rows", m.rows},
-                                 {"columns", m.columns},
-                                 {"centre", m.centre},
-                                 {"spread", m.spread}};
+        out["meshes"][m.mesh] = {
+                {"n", m.n},           {"rows", m.rows},     {"columns", m.columns},
+                {"centre", m.centre}, {"spread", m.spread}, {"effective_cells", m.effective_cells}};
     }
     return out;
 }
@@ -167,6 +165,13 @@ ReferenceLimits reference_limits_from_json(const Json& json, const std::string& 
         }
         m.centre = r.reals("centre", m.rows * m.columns);
         m.spread = r.reals("spread", m.rows * m.columns);
+        m.effective_cells = static_cast<double>(m.rows * m.columns);
+        if (value.contains("effective_cells")) {
+            m.effective_cells = r.real("effective_cells");
+            if (!(m.effective_cells >= 1)) {
+                r.fail("meshes." + mesh + ".effective_cells", "is below 1");
+            }
+        }
         out.meshes.push_back(std::move(m));
     }
     return out;

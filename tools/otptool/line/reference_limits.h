@@ -11,7 +11,7 @@
 //     "version": 1,
 //     "files": 2000,                  // the files of the period, and of them
 //     "modules": 1990,                // the passing modules
-//     "columns": {                    // each numeric column with a spread, in table order
+//     "columns": {                    // each numeric column of the passing modules, in table order
 //       "awb_dev_rg": {
 //         "n": 1990,                  // the passing modules with a value
 //         "centre": 0.0091,           // their mean: the control chart's centre line
@@ -29,7 +29,10 @@
 //     "meshes": {                     // each mesh field, its cells in row order
 //       "lsc_r": {"n": 1990, "rows": 13, "columns": 17,
 //                 "centre": [...],    // each cell's median over the modules
-//                 "spread": [...]}    // each cell's robust sd (0: no spread)
+//                 "spread": [...],    // each cell's robust sd (0: no spread)
+//                 "effective_cells": 140.5}  // the independent cells its worst cell is the
+//                                            // worst of (line/worst_cells.h); optional, default
+//                                            // rows * columns
 //     }
 //   }
 //
@@ -63,6 +66,7 @@ struct MeshReference {
     size_t n = 0;
     size_t rows = 0, columns = 0;
     std::vector<double> centre, spread;  // rows * columns each
+    double effective_cells = 0;
 };
 
 struct ReferenceLimits {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <boost/math/special_functions/erf.hpp>
+
 #include "line/statistics.h"
 #include "model/columns.h"
 
@@ -29,7 +31,9 @@ WorstCells::WorstCells(const LineVisitor& next, const ReferenceLimits* limits) :
     if (limits == nullptr) return;
     for (const otp_field_id field : mesh_fields) {
         const MeshReference* mesh = limits->mesh(otp_fields[field].name);
-        MeshReference out{otp_fields[field].name, 0, OTP_MESH_ROWS, OTP_MESH_COLUMNS, {}, {}};
+        MeshReference out{
+                otp_fields[field].name,         0, OTP_MESH_ROWS, OTP_MESH_COLUMNS, {}, {},
+                static_cast<double>(mesh_cells)};
         // A reference of another shape is of another part: its cells are not these.
         if (mesh != nullptr && mesh->centre.size() == mesh_cells) out = *mesh;
         reference_.push_back(out);
@@ -65,10 +69,57 @@ void WorstCells::finish() {
     if (!ready_) make_reference();
 }
 
+namespace {
+
+// The two columns: the lens-shading planes' cells, and the gain maps'.
+size_t kind_of(otp_field_id field) {
+    return is_lsc_plane(field) ? 0 : 1;
+}
+
+// A module's largest |z| over the cells of a kind's valid meshes, and those meshes' effective
+// cells; nullopt without a valid mesh of the kind.
+std::optional<std::pair<double, double>> worst_of(const ImageCheck& check, size_t kind,
+                                                  const std::vector<MeshReference>& reference) {
+    double worst = 0, cells = 0;
+    bool any = false;
+    for (size_t m = 0; m < mesh_field_count; ++m) {
+        const otp_field_id field = mesh_fields[m];
+        const MeshReference& mesh = reference[m];
+        if (kind_of(field) != kind || !check.valid(otp_fields[field].block) || mesh.centre.empty()) {
+            continue;
+        }
+        any = true;
+        const MeshValues& values = check.mesh(field).values;
+        for (size_t cell = 0; cell < mesh_cells; ++cell) {
+            const double spread = std::max(mesh.spread[cell], rounding_sd);
+            worst = std::max(worst, std::fabs(values[cell] - mesh.centre[cell]) / spread);
+        }
+        cells += mesh.effective_cells;
+    }
+    return any ? std::optional(std::pair{worst, cells}) : std::nullopt;
+}
+
+// The worst of `cells` |z| as the z of one normal value with the same chance. The worst of many
+// cells has a long tail of its own (a clean line of 100,000 would put a hundred modules beyond 5
+// of its robust sds); the equivalent z is near normal, and tested as every other column.
+double equivalent_z(double worst, double cells) {
+    const double one = 2 * normal_upper_tail(worst);
+    const double none = std::exp(cells * std::log1p(-one));
+    const double any = -std::expm1(cells * std::log1p(-one));
+    // Each tail from its own side, so that neither is lost to rounding; beyond the doubles' reach
+    // the worst cell is as far out as itself.
+    if (any < 0.5) return any > 1e-300 ? std::sqrt(2.0) * boost::math::erfc_inv(2 * any) : worst;
+    return none > 1e-300 ? -std::sqrt(2.0) * boost::math::erfc_inv(2 * none) : -worst;
+}
+
+}  // namespace
+
 void WorstCells::make_reference() {
     for (size_t m = 0; m < mesh_field_count; ++m) {
         const otp_field_id field = mesh_fields[m];
-        MeshReference out{otp_fields[field].name, 0, OTP_MESH_ROWS, OTP_MESH_COLUMNS, {}, {}};
+        MeshReference out{
+                otp_fields[field].name,         0, OTP_MESH_ROWS, OTP_MESH_COLUMNS, {}, {},
+                static_cast<double>(mesh_cells)};
         std::vector<std::vector<double>> cells(mesh_cells);
         for (const Held& held : held_) {
             if (!held.check || !held.check->valid(otp_fields[field].block)) continue;
@@ -86,6 +137,30 @@ void WorstCells::make_reference() {
         }
         reference_.push_back(std::move(out));
     }
+    // The cells of one module are not independent (a module's own gain moves them together): the
+    // effective count is the one that puts the reference modules' median worst cell at z 0, the
+    // chance of one half.
+    for (size_t kind = 0; kind < 2; ++kind) {
+        std::vector<double> worst;
+        for (const Held& held : held_) {
+            if (!held.check) continue;
+            if (const auto found = worst_of(*held.check, kind, reference_)) {
+                worst.push_back(found->first);
+            }
+        }
+        if (worst.empty()) continue;
+        std::sort(worst.begin(), worst.end());
+        const double one = 2 * normal_upper_tail(quantile(worst, 0.5));
+        if (!(one > 0 && one < 1)) continue;
+        const double effective = std::log(0.5) / std::log1p(-one);
+        size_t meshes = 0;
+        for (const otp_field_id field : mesh_fields) meshes += kind_of(field) == kind ? 1 : 0;
+        for (size_t m = 0; m < mesh_field_count; ++m) {
+            if (kind_of(mesh_fields[m]) == kind) {
+                reference_[m].effective_cells = effective / static_cast<double>(meshes);
+            }
+        }
+    }
     ready_ = true;
     while (!held_.empty()) {
         Held held = std::move(held_.front());
@@ -95,19 +170,12 @@ void WorstCells::make_reference() {
 }
 
 void WorstCells::pass_on(ModuleRecord& record, const ImageCheck* check) const {
-    const size_t lsc = column(ColumnId::lsc_worst_cell_z).number;
-    const size_t pd = column(ColumnId::pd_worst_cell_z).number;
+    const size_t numbers[2] = {column(ColumnId::lsc_worst_cell_z).number,
+                               column(ColumnId::pd_worst_cell_z).number};
     if (check != nullptr && !record.values.empty()) {
-        for (size_t m = 0; m < mesh_field_count; ++m) {
-            const otp_field_id field = mesh_fields[m];
-            const MeshReference& reference = reference_[m];
-            if (!check->valid(otp_fields[field].block) || reference.centre.empty()) continue;
-            double& worst = record.values[is_lsc_plane(field) ? lsc : pd];
-            if (std::isnan(worst)) worst = 0;
-            const MeshValues& values = check->mesh(field).values;
-            for (size_t cell = 0; cell < mesh_cells; ++cell) {
-                const double spread = std::max(reference.spread[cell], rounding_sd);
-                worst = std::max(worst, std::fabs(values[cell] - reference.centre[cell]) / spread);
+        for (size_t kind = 0; kind < 2; ++kind) {
+            if (const auto found = worst_of(*check, kind, reference_)) {
+                record.values[numbers[kind]] = equivalent_z(found->first, found->second);
             }
         }
     }

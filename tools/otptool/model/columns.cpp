@@ -233,8 +233,10 @@ Table make_table() {
     }
     add_id(ColumnId::lsc_worst_cell_z,
            {"lsc_worst_cell_z", ColumnType::real, "robust z",
-            "the largest |x - median| / sd of the lens-shading planes' cells, each against the "
-            "line's median and robust sd of that cell (or the reference limits')",
+            "the lens-shading planes' worst cell: the largest |x - median| / sd of a cell, each "
+            "against the line's median and robust sd of that cell (or the reference limits'), "
+            "as the z of one normal value as likely as the worst of so many cells (a normal "
+            "module lies near 0 or below, one cell 20 sds out near 20)",
             Cell::of_line(), OTP_BLOCK_LSC});
     add_id(ColumnId::pd_worst_cell_z,
            {"pd_worst_cell_z", ColumnType::real, "robust z",
