@@ -4,7 +4,9 @@
 each column's moments and quantiles, Ppk and Cpk with their PPM, the outlying modules (the rule
 restated: |x - median| / s beyond 5, s = (Q3 - Q1) / 1.349 with the quartiles taken over the
 column's code steps), the groups' means, sds, Welch and F-test p-values, Cohen's d and Holm's
-correction, and the control charts' centre, limits and run rules. Prints each disagreement.
+correction, and the control charts' centre, limits and run rules; the PPM observed beside the
+expected, a customer's --spec, and the outlying modules a normal line gives by chance. Prints each
+disagreement.
 Usage: line_stats_scipy.py OTPTOOL MAKE_LINE"""
 import json
 import math
@@ -46,6 +48,9 @@ with tempfile.TemporaryDirectory() as scratch:
     rows = pd.read_json(table.stdout.decode(), lines=True)
     stats = json.loads(subprocess.run([otptool, "stats", "--json", "--group-by", "date", line],
                                       capture_output=True).stdout)
+    spec = json.loads(subprocess.run([otptool, "stats", "--json", "--spec", "awb_rg=555:576",
+                                      "--spec", "af_macro=590:650", line],
+                                     capture_output=True).stdout)
 
 # stats holds each value as the float the table's shortest text stands for.
 numeric = [c for c in rows.columns if pd.api.types.is_numeric_dtype(rows[c])]
@@ -78,6 +83,36 @@ for name, column in stats["columns"].items():
     close(c["ppm"], 1e6 * (sp.norm.sf((high - mean) / sd) + sp.norm.cdf((low - mean) / sd)),
           f"{name} ppm", rel=1e-5, abs_=1e-300)
 
+# Observed: every module with a value, passing or not, outside the limits, as PPM.
+for name, column in stats["columns"].items():
+    if "limits" not in column:
+        continue
+    low, high = (float(np.float32(limit)) for limit in column["limits"])
+    values = rows[name].dropna()
+    outside = int(((values < low) | (values > high)).sum())
+    c = column["capability"]
+    if (c["observed_n"], c["observed_outside"]) != (len(values), outside):
+        failures.append(f"{name} observed: otptool {c['observed_outside']} of {c['observed_n']}, "
+                        f"expected {outside} of {len(values)}")
+    close(c["ppm_observed"], 1e6 * outside / len(values), f"{name} observed ppm")
+
+# A customer's limits: the capability of a column without a rule's limits, with the moving range
+# over the file order as the within spread.
+for name, (low, high) in (("awb_rg", (555, 576)), ("af_macro", (590, 650))):
+    c = spec["columns"][name]["capability"]
+    if spec["columns"][name]["limits"] != [low, high] or c["limits_from"] != "spec":
+        failures.append(f"{name} --spec: otptool limits {spec['columns'][name]['limits']}")
+    values = rows.loc[passing, name].dropna()
+    mean, sd = values.mean(), values.std(ddof=1)
+    within = np.abs(np.diff(values.to_numpy())).mean() / 1.128
+    close(c["ppk"], min(high - mean, mean - low) / (3 * sd), f"{name} --spec Ppk")
+    close(c["cpk"], min(high - mean, mean - low) / (3 * within), f"{name} --spec Cpk")
+    close(c["ppm"], 1e6 * (sp.norm.sf((high - mean) / sd) + sp.norm.cdf((low - mean) / sd)),
+          f"{name} --spec ppm", rel=1e-5, abs_=1e-300)
+    all_values = rows[name].dropna()
+    outside = int(((all_values < low) | (all_values > high)).sum())
+    close(c["ppm_observed"], 1e6 * outside / len(all_values), f"{name} --spec observed ppm")
+
 # The outlying values, the rule restated over the table's numbers.
 expected_outliers = set()
 for name in stats["outliers"]["columns"]:
@@ -89,6 +124,12 @@ for name in stats["outliers"]["columns"]:
         if abs(value - centre) / scale > 5:
             expected_outliers.add((file, name))
 found = {(m["file"], v["column"]) for m in stats["outliers"]["modules"] for v in m["values"]}
+# By chance: each module's tested values taken as independent, each beyond 5 sd with the normal
+# curve's two tails.
+tail = 2 * sp.norm.sf(5)
+tested = rows[stats["outliers"]["columns"]].notna().sum(axis=1)
+close(stats["outliers"]["modules_by_chance"], float((1 - (1 - tail) ** tested).sum()),
+      "outlying modules by chance", rel=1e-5)
 outlying_files = {file for file, _ in found}
 if found != expected_outliers:
     failures.append(f"outliers: otptool {sorted(found ^ expected_outliers)} differ")

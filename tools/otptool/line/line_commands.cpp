@@ -135,6 +135,7 @@ void add_summary_options(CLI::App& command, SummaryOptions& summary,
     command.add_option("--spec", summary.specs,
                        "a customer's limits of a column, for its capability and its observed "
                        "PPM, in place of a rule's (repeat for more columns)")
+            ->allow_extra_args(false)
             ->option_text("COLUMN=LO:HI");
     command.add_option("--limits-from", summary.limits_from,
                        "judge the line against the reference limits of a known-good period (from "
