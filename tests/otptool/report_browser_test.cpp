@@ -357,6 +357,13 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
     ASSERT_GT(reasons, 3U);
     ASSERT_GT(outliers, 10U);
     ASSERT_GT(duplicates, 1U);
+    // The groups' table, then their capability table: a row for each group's limited column.
+    size_t capability_rows = 0;
+    for (const json& group : stats["groups"]) {
+        for (const auto& [name, column] : group["columns"].items()) {
+            capability_rows += column.contains("capability") ? 1 : 0;
+        }
+    }
     const std::pair<std::string, size_t> expected[] = {
             // The Pareto, two AWB histograms, the AF scatter and histogram, the corner ratios, the
             // mean and sd of four lens-shading planes and two gain maps, and the individuals,
@@ -377,8 +384,9 @@ TEST_F(ReportInBrowser, TheLinesPageLoadsCleanlyWithItsChartsAndIsNotBlank) {
             {"#awb_dev_rg .series", stats["groups"].size()},
             {"#awb_dev_rg .box text", 3},  // Ppk, Cpk and the modules they are over
             {"#lsc-corner-ratio .mark", 4 * stats["groups"].size()},  // a box a plane and group
-            {"section", 9},
-            {"#groups tbody tr", stats["groups"].size()},
+            {"section", 10},
+            {"#verdict tbody tr", stats["verdict"]["actions"].size()},
+            {"#groups tbody tr", stats["groups"].size() + capability_rows},
             {"#outliers tbody tr", std::min<size_t>(outliers, 20)},
             {"#duplicates tbody tr", duplicates},
             {"script, img, iframe, link, object, embed", 0},

@@ -59,10 +59,8 @@ Json capability_json(const Capability& c) {
             {"limits_from", c.spec ? "spec" : "rule"}};
 }
 
-// Expected PPM with the precision a normal curve's far tail has: below 0.001 ppm it is a bound.
 std::string ppm_text(const std::optional<double>& ppm) {
-    if (!ppm) return "-";
-    return *ppm < 1e-3 ? "< 0.001" : strprintf("%.3g", *ppm);
+    return ppm ? expected_ppm_text(*ppm) : "-";
 }
 
 std::string index_text(const std::optional<double>& value) {
@@ -73,10 +71,10 @@ std::string index_text(const std::optional<double>& value) {
 std::string capability_row(const std::string& name, const Capability& c) {
     return strprintf(
             "  %-20s n %6zu  Ppk %6s %9s ppm  Cpk %6s %9s ppm  observed %6zu of %6zu "
-            "(%.3g ppm)%s\n",
+            "(%s ppm)%s\n",
             name.c_str(), c.n, index_text(c.ppk).c_str(), ppm_text(c.ppm).c_str(),
             index_text(c.cpk).c_str(), ppm_text(c.ppm_within).c_str(), c.observed_outside,
-            c.observed_n, c.ppm_observed, c.spec ? "  (--spec)" : "");
+            c.observed_n, observed_ppm_text(c.ppm_observed).c_str(), c.spec ? "  (--spec)" : "");
 }
 
 Json finding_json(const Finding& finding) {
@@ -144,6 +142,14 @@ Json chart_json(const Line& line, const ControlChart& chart) {
 }
 
 }  // namespace
+
+std::string observed_ppm_text(double ppm) {
+    return ppm >= 1000 ? strprintf("%.0f", ppm) : strprintf("%.3g", ppm);
+}
+
+std::string expected_ppm_text(double ppm) {
+    return ppm < 1e-3 ? "< 0.001" : observed_ppm_text(ppm);
+}
 
 int read_whole_line(const LineInputs& inputs, const ReferenceLimits* limits, Line& line) {
     line = empty_line();

@@ -27,6 +27,12 @@ int read_whole_line(const LineInputs& inputs, const ReferenceLimits* limits, Lin
 // share short of the whole below 100 ("99.984 %").
 std::string share_text(size_t count, size_t total);
 
+// PPM as the text and the report print them: an expected PPM with the precision a normal curve's
+// far tail has ("< 0.001" below it), an observed one as counted; three digits, and whole numbers
+// from 1000 ("2010", not "2.01e+03").
+std::string expected_ppm_text(double ppm);
+std::string observed_ppm_text(double ppm);
+
 // The JSON names are stable: scripts read them. Reals are written as the shortest text of their
 // float, p-values and PPM in full (a float would make 1e-90 nought).
 Json summary_json(const Line& line, const LineSummary& summary);

@@ -75,18 +75,43 @@ std::vector<Limit> limits_of(const Column& column, double scale, const std::stri
     return out;
 }
 
+std::string index_text(const char* name, const std::optional<double>& value,
+                       const std::optional<double>& ppm) {
+    return value ? std::string(name) + " " + number_text(*value, 3) + " (" +
+                           expected_ppm_text(*ppm) + " ppm expected outside)"
+                 : std::string(name) + " none (no spread)";
+}
+
+std::string observed_text(const Capability& c) {
+    return strprintf("%zu of %zu outside (%s ppm observed)", c.observed_outside, c.observed_n,
+                     observed_ppm_text(c.ppm_observed).c_str());
+}
+
 std::string capability(const LineSummary& summary, const std::string& column) {
     const ColumnStats* stats = stats_of(summary, column);
     if (stats == nullptr || !stats->capability) return column + ": no values";
     const Capability& c = *stats->capability;
-    const auto index = [](const char* name, const std::optional<double>& value,
-                          const std::optional<double>& ppm) {
-        return value ? std::string(name) + " " + number_text(*value, 3) + " (" +
-                               number_text(*ppm, 3) + " ppm expected outside)"
-                     : std::string(name) + " none (no spread)";
-    };
-    return column + ": " + index("Ppk", c.ppk, c.ppm) + ", " + index("Cpk", c.cpk, c.ppm_within) +
-           " over " + modules(c.n) + " passing";
+    return column + ": " + index_text("Ppk", c.ppk, c.ppm) + ", " +
+           index_text("Cpk", c.cpk, c.ppm_within) + " over " + modules(c.n) + " passing; " +
+           observed_text(c) + (c.spec ? " against --spec" : "");
+}
+
+// What to act on, most urgent first: the page's first section.
+Section verdict_section(const LineSummary& summary) {
+    const Verdict& verdict = summary.verdict;
+    std::vector<std::vector<std::string>> rows;
+    for (size_t i = 0; i < verdict.actions.size(); ++i) {
+        rows.push_back({std::to_string(i + 1), verdict.actions[i]});
+    }
+    return {"verdict", "What to act on",
+            verdict.needs_look
+                    ? "The line needs a look (otptool exits 1), most urgent first: bad input, "
+                      "what would pass silently, failures, outlying modules beyond chance, "
+                      "groups that differ, control charts beyond chance."
+                    : "Nothing to act on: a clean line (otptool exits 0). The charts' chance "
+                      "flags and an odd outlier are what a stable line shows.",
+            rows.empty() ? std::vector<std::string>{}
+                         : std::vector<std::string>{html_table({"", "what"}, rows)}};
 }
 
 // The capability box of a limited column's histogram: each index with the PPM it puts outside.
@@ -277,27 +302,59 @@ Section groups_section(const LineSummary& summary, const SummaryOptions& options
     std::vector<std::vector<std::string>> rows;
     size_t flagged_groups = 0;
     for (const Group& group : groups.groups) {
-        std::vector<std::string> flagged;
+        std::vector<std::string> flagged, below;
         for (const GroupColumn& column : group.columns) {
+            if (!column.copy_of.empty()) continue;
+            const std::string name =
+                    column.column +
+                    (column.copies.empty() ? "" : " (and " + join(column.copies, ", ") + ")");
+            if (column.mean_significant) {
+                below.push_back(name + ": mean " + signed_text(*column.difference) + ", d " +
+                                signed_text(*column.effect) + ", " +
+                                p_value_text(*column.p_mean_adjusted));
+            }
+            if (column.spread_significant) {
+                below.push_back(name + ": sd ratio " + number_text(*column.sd_ratio, 3) + ", " +
+                                p_value_text(*column.p_sd_adjusted));
+            }
             if (column.mean_flagged) {
-                flagged.push_back(column.column + ": mean " + number_text(column.mean) +
-                                  " against " + number_text(*column.baseline_mean) + " (" +
+                flagged.push_back(name + ": mean " + number_text(column.mean) + " against " +
+                                  number_text(*column.baseline_mean) + " (" +
                                   signed_text(*column.difference) + ", d " +
-                                  signed_text(*column.effect) + ", p " +
-                                  number_text(*column.p_mean_adjusted, 2) + ")");
+                                  signed_text(*column.effect) + ", " +
+                                  p_value_text(*column.p_mean_adjusted) + ")");
             }
             if (column.spread_flagged) {
-                flagged.push_back(column.column + ": sd " + number_text(column.sd) + " against " +
+                flagged.push_back(name + ": sd " + number_text(column.sd) + " against " +
                                   number_text(*column.baseline_sd) + " (ratio " +
-                                  number_text(*column.sd_ratio, 3) + ", p " +
-                                  number_text(*column.p_sd_adjusted, 2) + ")");
+                                  number_text(*column.sd_ratio, 3) + ", " +
+                                  p_value_text(*column.p_sd_adjusted) + ")");
             }
         }
         flagged_groups += flagged.empty() ? 0 : 1;
         if (rows.size() == report_table_rows) continue;
         rows.push_back({group.group + (group.group == groups.baseline ? " (baseline)" : ""),
                         std::to_string(group.n), share_text(group.ok, group.n),
-                        flagged.empty() ? "none" : join(flagged, "; ")});
+                        flagged.empty() ? "none" : join(flagged, "; "),
+                        below.empty() ? "none" : join(below, "; ")});
+    }
+    // Each group's capability where a column has limits: within the group, by the moving range.
+    std::vector<std::vector<std::string>> capability_rows;
+    size_t capability_count = 0;
+    for (const Group& group : groups.groups) {
+        for (const GroupColumn& column : group.columns) {
+            if (!column.capability) continue;
+            ++capability_count;
+            if (capability_rows.size() == report_table_rows) continue;
+            const Capability& c = *column.capability;
+            const auto index = [](const std::optional<double>& v) {
+                return v ? number_text(*v, 3) : std::string("-");
+            };
+            capability_rows.push_back(
+                    {group.group, column.column, std::to_string(c.n), index(c.ppk),
+                     c.ppm ? expected_ppm_text(*c.ppm) : "-", index(c.cpk),
+                     c.ppm_within ? expected_ppm_text(*c.ppm_within) : "-", observed_text(c)});
+        }
     }
     return {"groups",
             "Groups",
@@ -311,8 +368,16 @@ Section groups_section(const LineSummary& summary, const SummaryOptions& options
                     "ratio of " +
                     number_text(options.min_sd_ratio) + "; " + std::to_string(flagged_groups) +
                     " of " + std::to_string(groups.groups.size()) + " groups flagged." +
-                    cut_note(groups.groups.size()),
-            {html_table({"group", "modules", "pass rate", "flagged columns"}, rows)}};
+                    cut_note(groups.groups.size()) +
+                    " Below: each group's capability against the limits, within the group (the "
+                    "moving range), with the modules observed outside." +
+                    cut_note(capability_count),
+            {html_table({"group", "modules", "pass rate", "flagged columns",
+                         "significant, below the thresholds"},
+                        rows),
+             html_table({"group", "column", "passing", "Ppk", "ppm expected", "Cpk",
+                         "ppm expected (within)", "observed"},
+                        capability_rows)}};
 }
 
 Section outliers_section(const LineSummary& summary) {
@@ -488,12 +553,15 @@ Page line_page(const Line& line, const LineSummary& summary, const SummaryOption
                  strprintf(counts.files == 1 ? "%zu file" : "%zu files", counts.files);
     page.subtitle = "otptool report";
     if (summary.groups) page.subtitle += ", grouped by " + join(summary.groups->keys, " x ");
-    page.tiles = {{"files", std::to_string(counts.files)},
+    page.tiles = {{"verdict", summary.verdict.needs_look ? "needs a look" : "clean",
+                   summary.verdict.needs_look},
+                  {"files", std::to_string(counts.files)},
                   {"ok", std::to_string(counts.ok)},
                   {"fail", std::to_string(counts.fail), counts.fail > 0},
                   {"bad input", std::to_string(counts.bad_input), counts.bad_input > 0},
                   {"pass rate", counts.files > 0 ? share_text(counts.ok, counts.files) : "n/a"}};
     const Grouping groups = grouping(line, summary);
+    page.sections.push_back(verdict_section(summary));
     page.sections.push_back(counts_section(summary));
     page.sections.push_back(awb_section(line, summary, groups));
     page.sections.push_back(af_section(line, summary, groups));
