@@ -68,11 +68,11 @@ std::string index_text(const std::optional<double>& value) {
 }
 
 // A capability row of the text: n, Ppk and Cpk with their expected PPM, and the observed.
-std::string capability_row(const std::string& name, const Capability& c) {
+std::string capability_row(const std::string& name, const Capability& c, int width = 20) {
     return strprintf(
-            "  %-20s n %6zu  Ppk %6s %9s ppm  Cpk %6s %9s ppm  observed %6zu of %6zu "
+            "  %-*s n %6zu  Ppk %6s %9s ppm  Cpk %6s %9s ppm  observed %6zu of %6zu "
             "(%s ppm)%s\n",
-            name.c_str(), c.n, index_text(c.ppk).c_str(), ppm_text(c.ppm).c_str(),
+            width, name.c_str(), c.n, index_text(c.ppk).c_str(), ppm_text(c.ppm).c_str(),
             index_text(c.cpk).c_str(), ppm_text(c.ppm_within).c_str(), c.observed_outside,
             c.observed_n, observed_ppm_text(c.ppm_observed).c_str(), c.spec ? "  (--spec)" : "");
 }
@@ -462,11 +462,20 @@ std::string summary_text(const LineSummary& summary, bool full) {
     text += more_rows(groups.groups.size(), rows, "group");
     text += "\ncapability by group (within each group: the moving range)\n";
     size_t shown = 0;
+    int width = 20;
+    for (const Group& group : groups.groups) {
+        for (const GroupColumn& column : group.columns) {
+            if (column.capability) {
+                width = std::max(width,
+                                 static_cast<int>(group.group.size() + 1 + column.column.size()));
+            }
+        }
+    }
     for (const Group& group : groups.groups) {
         for (const GroupColumn& column : group.columns) {
             if (!column.capability) continue;
             if (shown++ < rows)
-                text += capability_row(group.group + " " + column.column, *column.capability);
+                text += capability_row(group.group + " " + column.column, *column.capability, width);
         }
     }
     text += more_rows(shown, rows, "row");
