@@ -318,5 +318,27 @@ TEST(LineNamePattern, TakesTheDumpsOfAFolderAndCountsTheRest) {
               "--name\n");
 }
 
+// Small print: a p-value beyond a double's reach is a bound, not "p 0"; one of a thing is
+// singular.
+TEST(SummaryText, BoundsAndPlurals) {
+    TempFolder dir("text");
+    // R/G 5 % apart between the days: 7 sds, at 1,000 modules a day far beyond any double.
+    make_line(dir, {"--modules", "2000", "--days", "2", "--shift", "0.05"});
+    const ToolResult grouped = otptool({"stats", "--group-by", "date", dir.file("line")});
+    EXPECT_EQ(grouped.exit_code, 1);
+    EXPECT_NE(grouped.out.find("p < 1e-300  MEAN DIFFERS"), std::string::npos) << grouped.out;
+    EXPECT_EQ(grouped.out.find(", p 0 "), std::string::npos) << grouped.out;
+    const ToolResult as_json = otptool({"stats", "--json", "--group-by", "date", dir.file("line")});
+    EXPECT_EQ(as_json.json()["groups"][1]["columns"]["awb_rg"]["p_mean_adjusted"], 0.0);
+
+    const ToolResult one = otptool({"stats", sample_image("flawless")});
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(one.out.rfind("1 file: 1 ok, 0 fail, 0 bad input (100 % pass)\n", 0), 0u) << one.out;
+    EXPECT_NE(one.out.find("\n0 outlying modules ("), std::string::npos);
+    const ToolResult failing = otptool({"stats", sample_image("corrupt_lsc")});
+    EXPECT_NE(failing.out.find("  1. 1 failing module (100 %): lsc invalid 1\n"), std::string::npos)
+            << failing.out;
+}
+
 }  // namespace
 }  // namespace otptool_test

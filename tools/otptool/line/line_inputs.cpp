@@ -175,8 +175,8 @@ std::optional<uint64_t> file_size(const std::string& path) {
 
 class LineReader {
   public:
-    LineReader(const LineReadOptions& options, const LineVisitor& visit)
-        : options_(options), visit_(visit) {}
+    LineReader(const LineReadOptions& options, const LineVisitor& visit, WorstCells& cells)
+        : options_(options), visit_(visit), cells_(cells) {}
 
     void read(const std::string& path) {
         if (path == standard_stream) {
@@ -260,13 +260,14 @@ class LineReader {
         visited(record, nullptr);
     }
 
-    void visited(const ModuleRecord& record, const ImageCheck* check) {
-        visit_.module(record, check);
+    void visited(ModuleRecord& record, const ImageCheck* check) {
+        const ModuleStatus status = record.status;
+        cells_.add(std::move(record), check);
         ++modules_;
         images_ += check != nullptr ? 1 : 0;
-        worst_ = std::max(worst_, record.status == ModuleStatus::ok     ? exit_ok
-                                  : record.status == ModuleStatus::fail ? exit_findings
-                                                                        : exit_input);
+        worst_ = std::max(worst_, status == ModuleStatus::ok     ? exit_ok
+                                  : status == ModuleStatus::fail ? exit_findings
+                                                                 : exit_input);
     }
 
     // What is kept of each file read: its module and a hash of the name it was read under.
@@ -282,6 +283,7 @@ class LineReader {
     };
     const LineReadOptions& options_;
     const LineVisitor& visit_;
+    WorstCells& cells_;
     std::unordered_map<FileId, FirstName, FileIdHash> read_;
     std::set<std::string> unknown_;  // names without a file
     size_t modules_ = 0;
@@ -344,8 +346,7 @@ std::vector<std::string> input_paths(const LineInputs& inputs) {
 LineRead read_line(const std::vector<std::string>& paths, const LineReadOptions& options,
                    const LineVisitor& visit) {
     WorstCells cells(visit, options.limits);
-    const LineVisitor staged = cells.visitor();
-    LineReader reader(options, staged);
+    LineReader reader(options, visit, cells);
     for (const std::string& path : paths) reader.read(path);
     cells.finish();
     LineRead out;

@@ -518,6 +518,8 @@ std::vector<ColumnStats> distributions(const Line& line, const SummaryOptions& o
         stats.p95 = quantile(sorted, 0.95);
         stats.p99 = quantile(sorted, 0.99);
         stats.step = code_step(sorted);
+        stats.robust_centre = grouped_quantile(sorted, 0.5, stats.step);
+        stats.robust_sd = robust_sd(sorted, stats.step);
         const auto limits = limits_of(*columns[c], options);
         if (limits) {
             stats.limits = limits->first;
@@ -565,13 +567,8 @@ Outliers find_outliers(const Line& line, const SummaryOptions& options,
             centre = reference->median;
             scale = reference->robust_sd;
         } else {
-            std::vector<double> sorted;
-            for (const float value : values) {
-                if (!std::isnan(value)) sorted.push_back(value);
-            }
-            std::sort(sorted.begin(), sorted.end());
-            centre = grouped_quantile(sorted, 0.5, column_stats.step);
-            scale = robust_sd(sorted, column_stats.step);
+            centre = column_stats.robust_centre;
+            scale = column_stats.robust_sd;
         }
         if (!(scale > 0)) continue;
         out.columns.push_back(column.name);
@@ -737,6 +734,31 @@ struct Mode {
     double value = 0;
     size_t count = 0, n = 0, distinct = 0;
 };
+// The most common value when it holds more than half the modules (Boyer and Moore's majority
+// vote, two passes without a map); nullopt otherwise.
+std::optional<Mode> majority_of(const std::deque<float>& values,
+                                const std::vector<size_t>& modules) {
+    float candidate = 0;
+    size_t votes = 0;
+    for (const size_t module : modules) {
+        const float value = values[module];
+        if (std::isnan(value)) continue;
+        if (votes == 0) candidate = value;
+        votes += value == candidate ? 1 : size_t{0};
+        if (value != candidate) --votes;
+    }
+    Mode out;
+    out.value = candidate;
+    for (const size_t module : modules) {
+        const float value = values[module];
+        if (std::isnan(value)) continue;
+        ++out.n;
+        out.count += value == candidate ? 1 : 0;
+    }
+    if (2 * out.count <= out.n) return std::nullopt;
+    return out;
+}
+
 Mode mode_of(const std::deque<float>& values, const std::vector<size_t>& modules) {
     std::unordered_map<float, size_t> counts;
     Mode out;
@@ -779,7 +801,13 @@ std::vector<Finding> silent_findings(const Line& line, const SummaryOptions& opt
     for (const Scope& scope : scopes) {
         for (const Column* column : columns) {
             if (column->variation != LineVariation::measured) continue;
-            const Mode mode = mode_of(line.values[column->number], scope.modules);
+            // Above one half, only the majority can pass: found without a map.
+            const std::optional<Mode> majority =
+                    options.constant_share >= 0.5
+                            ? majority_of(line.values[column->number], scope.modules)
+                            : std::optional(mode_of(line.values[column->number], scope.modules));
+            if (!majority) continue;
+            const Mode& mode = *majority;
             if (mode.n < constant_min_modules ||
                 static_cast<double>(mode.count) <=
                         options.constant_share * static_cast<double>(mode.n)) {

@@ -135,6 +135,8 @@ struct ColumnStats {
     double mean = 0, sd = 0, min = 0, q1 = 0, p1 = 0, p5 = 0, median = 0, q3 = 0, p95 = 0, p99 = 0,
            max = 0;
     double step = 0;  // the code step: the smallest gap between two of its values
+    // The outlier test's centre and scale: the median and the quartiles' sd over the code steps.
+    double robust_centre = 0, robust_sd = 0;
     std::optional<std::array<double, 2>> limits;  // where a rule sets limits
     std::optional<Capability> capability;         // with limits
 };

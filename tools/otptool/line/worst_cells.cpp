@@ -38,25 +38,16 @@ WorstCells::WorstCells(const LineVisitor& next, const ReferenceLimits* limits) :
         if (mesh != nullptr && mesh->centre.size() == mesh_cells) out = *mesh;
         reference_.push_back(out);
     }
+    set_inverse();
     ready_ = true;
 }
 
-LineVisitor WorstCells::visitor() {
-    LineVisitor visit;
-    visit.module = [this](const ModuleRecord& record, const ImageCheck* check) {
-        add(record, check);
-    };
-    visit.same_file = next_.same_file;
-    return visit;
-}
-
-void WorstCells::add(const ModuleRecord& record, const ImageCheck* check) {
+void WorstCells::add(ModuleRecord&& record, const ImageCheck* check) {
     if (ready_) {
-        ModuleRecord copy = record;
-        pass_on(copy, check);
+        pass_on(record, check);
         return;
     }
-    held_.push_back({record, check ? std::optional(*check) : std::nullopt});
+    held_.push_back({std::move(record), check ? std::optional(*check) : std::nullopt});
     for (size_t m = 0; m < mesh_field_count; ++m) {
         if (check != nullptr && check->valid(otp_fields[mesh_fields[m]].block)) ++valid_[m];
     }
@@ -79,7 +70,8 @@ size_t kind_of(otp_field_id field) {
 // A module's largest |z| over the cells of a kind's valid meshes, and those meshes' effective
 // cells; nullopt without a valid mesh of the kind.
 std::optional<std::pair<double, double>> worst_of(const ImageCheck& check, size_t kind,
-                                                  const std::vector<MeshReference>& reference) {
+                                                  const std::vector<MeshReference>& reference,
+                                                  const std::vector<std::vector<double>>& inverse) {
     double worst = 0, cells = 0;
     bool any = false;
     for (size_t m = 0; m < mesh_field_count; ++m) {
@@ -91,8 +83,7 @@ std::optional<std::pair<double, double>> worst_of(const ImageCheck& check, size_
         any = true;
         const MeshValues& values = check.mesh(field).values;
         for (size_t cell = 0; cell < mesh_cells; ++cell) {
-            const double spread = std::max(mesh.spread[cell], rounding_sd);
-            worst = std::max(worst, std::fabs(values[cell] - mesh.centre[cell]) / spread);
+            worst = std::max(worst, std::fabs(values[cell] - mesh.centre[cell]) * inverse[m][cell]);
         }
         cells += mesh.effective_cells;
     }
@@ -113,6 +104,15 @@ double equivalent_z(double worst, double cells) {
 }
 
 }  // namespace
+
+void WorstCells::set_inverse() {
+    inverse_.clear();
+    for (const MeshReference& mesh : reference_) {
+        std::vector<double>& inverse = inverse_.emplace_back();
+        for (const double spread : mesh.spread)
+            inverse.push_back(1 / std::max(spread, rounding_sd));
+    }
+}
 
 void WorstCells::make_reference() {
     for (size_t m = 0; m < mesh_field_count; ++m) {
@@ -137,6 +137,7 @@ void WorstCells::make_reference() {
         }
         reference_.push_back(std::move(out));
     }
+    set_inverse();
     // The cells of one module are not independent (a module's own gain moves them together): the
     // effective count is the one that puts the reference modules' median worst cell at z 0, the
     // chance of one half.
@@ -144,7 +145,7 @@ void WorstCells::make_reference() {
         std::vector<double> worst;
         for (const Held& held : held_) {
             if (!held.check) continue;
-            if (const auto found = worst_of(*held.check, kind, reference_)) {
+            if (const auto found = worst_of(*held.check, kind, reference_, inverse_)) {
                 worst.push_back(found->first);
             }
         }
@@ -174,7 +175,7 @@ void WorstCells::pass_on(ModuleRecord& record, const ImageCheck* check) const {
                                column(ColumnId::pd_worst_cell_z).number};
     if (check != nullptr && !record.values.empty()) {
         for (size_t kind = 0; kind < 2; ++kind) {
-            if (const auto found = worst_of(*check, kind, reference_)) {
+            if (const auto found = worst_of(*check, kind, reference_, inverse_)) {
                 record.values[numbers[kind]] = equivalent_z(found->first, found->second);
             }
         }

@@ -23,13 +23,13 @@ namespace otptool {
 
 constexpr size_t reference_modules = 1000;
 
-// Wraps a visitor: each record reaches `next` with the two columns set (NaN where the block is
-// not valid or the reference has no spread).
+// A stage before a visitor: each record added reaches `next` with the two columns set (empty
+// where no mesh of the kind is valid), in the order added.
 class WorstCells {
   public:
     WorstCells(const LineVisitor& next, const ReferenceLimits* limits);
-    // The visitor to read the line with; finish() once the line is read.
-    LineVisitor visitor();
+    void add(ModuleRecord&& record, const ImageCheck* check);
+    // Once the line is read: what is held goes on.
     void finish();
     // The centre and spread of each mesh's cells (MeshReference's fields), once made.
     const std::vector<MeshReference>& reference() const { return reference_; }
@@ -39,12 +39,13 @@ class WorstCells {
         ModuleRecord record;
         std::optional<ImageCheck> check;
     };
-    void add(const ModuleRecord& record, const ImageCheck* check);
     void make_reference();
+    void set_inverse();
     void pass_on(ModuleRecord& record, const ImageCheck* check) const;
 
     const LineVisitor& next_;
     std::vector<MeshReference> reference_;
+    std::vector<std::vector<double>> inverse_;  // 1 / each cell's spread, by reference_
     bool ready_ = false;
     std::deque<Held> held_;
     std::array<size_t, mesh_field_count> valid_{};
