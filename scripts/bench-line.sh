@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # The line commands over a generated line of 100,000 images (make bench's last part): table,
 # stats and report, each the best of three runs on one core (the first this process may use),
-# with their peak memory (max RSS), against their targets; what the memory grows by with the
-# count; and what stats flags on two lines of 100,000 plain modules (no planted fault): two days
+# with their peak memory (max RSS), against their targets, and stats once more over a line whose
+# every image is there twice; what the memory grows by with the count; and what stats flags on two lines of 100,000 plain modules (no planted fault): two days
 # of one process, and the same with the second day's R/G shifted by +1.5 %.
 # Usage: bench-line.sh BUILD_ROOT   (a Release build of otptool and the generator in BUILD_ROOT/line)
 set -eu
@@ -70,6 +70,15 @@ report "stats" "$(run stats "$line/line")" 3 100
 report "stats --json --group-by date" "$(run stats --json --group-by date "$line/line")" 3 100
 report "report --group-by date" \
     "$(run report --group-by date -o "$build/line.html" "$line/line")" 5
+# Many duplicates: a day of plain modules and a copy of its folder, every image twice.
+copies=$build/copied-line
+rm -rf "$copies"
+"$build/tests/otptool/otp_make_line" --clean --modules $((modules / 2)) --days 1 --shift 0 \
+    --out "$copies"
+cp -R "$copies/line/2026-12-23" "$copies/line/copy"
+report "stats --json --group-by date, every image twice" \
+    "$(run stats --json --group-by date "$copies/line")" 3 100
+rm -rf "$copies"
 # What grows with the count: stats over one day (half the line) against the whole line.
 half=$(run stats "$line/line/2026-12-23" | cut -d' ' -f2)
 whole=$(run stats "$line/line" | cut -d' ' -f2)

@@ -184,7 +184,14 @@ std::string share_text(size_t count, size_t total) {
     }
 }
 
-Json summary_json(const Line& line, const LineSummary& summary) {
+namespace {
+
+Json duplicate_json(const Duplicate& duplicate) {
+    return {{"what", duplicate.what}, {"files", duplicate.files}};
+}
+
+// The summary's JSON, its duplicates left empty when not wanted.
+Json summary_json(const Line& line, const LineSummary& summary, bool duplicates) {
     Json out;
     out["verdict"] = {{"needs_look", summary.verdict.needs_look},
                       {"actions", summary.verdict.actions}};
@@ -242,8 +249,8 @@ Json summary_json(const Line& line, const LineSummary& summary) {
                        {"against_reference", outliers.against_reference},
                        {"modules", modules}};
     out["duplicates"] = Json::array();
-    for (const Duplicate& duplicate : summary.duplicates) {
-        out["duplicates"].push_back({{"what", duplicate.what}, {"files", duplicate.files}});
+    for (size_t i = 0; duplicates && i < summary.duplicates.size(); ++i) {
+        out["duplicates"].push_back(duplicate_json(summary.duplicates[i]));
     }
     out["order"] = summary.order == LineOrder::mtime ? "mtime" : "file";
     out["charts"] = Json::array();
@@ -305,6 +312,35 @@ Json summary_json(const Line& line, const LineSummary& summary) {
             {"keys", groups.keys}, {"baseline", groups.baseline}, {"tests", groups.tests}};
     out["groups"] = list;
     return out;
+}
+
+}  // namespace
+
+Json summary_json(const Line& line, const LineSummary& summary) {
+    return summary_json(line, summary, true);
+}
+
+void print_summary_json(const Line& line, const LineSummary& summary) {
+    const std::string text = json_text(summary_json(line, summary, false));
+    // The top level's key, at its indentation: nested keys are indented further.
+    const std::string empty = "\n  \"duplicates\": [],\n";
+    const size_t at = text.find(empty);
+    if (summary.duplicates.empty() || at == std::string::npos) {
+        print(text);
+        return;
+    }
+    print(text.substr(0, at) + "\n  \"duplicates\": [");
+    for (size_t i = 0; i < summary.duplicates.size(); ++i) {
+        std::string item = json_text(duplicate_json(summary.duplicates[i]));
+        item.pop_back();
+        std::string indented = i == 0 ? "\n    " : ",\n    ";
+        for (const char c : item) {
+            indented += c;
+            if (c == '\n') indented += "    ";
+        }
+        print(indented);
+    }
+    print("\n  ],\n" + text.substr(at + empty.size()));
 }
 
 std::string summary_text(const LineSummary& summary, bool full) {
@@ -490,8 +526,11 @@ int stats_command(const StatsOptions& options) {
             summary_options.reference ? &*summary_options.reference : nullptr;
     const int code = read_whole_line(options.inputs, limits, line);
     const LineSummary summary = summarise_line(line, summary_options);
-    print(options.json ? json_text(summary_json(line, summary))
-                       : summary_text(summary, options.full));
+    if (options.json) {
+        print_summary_json(line, summary);
+    } else {
+        print(summary_text(summary, options.full));
+    }
     if (!options.save_limits.empty()) {
         save_reference_limits(options.save_limits, reference_limits_of(line, summary));
         say_written(options.save_limits,

@@ -36,6 +36,9 @@ std::string observed_ppm_text(double ppm);
 // The JSON names are stable: scripts read them. Reals are written as the shortest text of their
 // float, p-values and PPM in full (a float would make 1e-90 nought).
 Json summary_json(const Line& line, const LineSummary& summary);
+// Prints json_text(summary_json(...)), its duplicates written one at a time: a line with many
+// copies would otherwise hold their names twice more, as JSON and as its text.
+void print_summary_json(const Line& line, const LineSummary& summary);
 // The text is bounded: each list shows its first rows and counts the rest, unless full.
 std::string summary_text(const LineSummary& summary, bool full);
 
