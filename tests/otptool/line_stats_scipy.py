@@ -157,10 +157,15 @@ for group_name, group in groups.items():
         pooled = math.sqrt(((len(base) - 1) * base.var(ddof=1) + (len(values) - 1) *
                             values.var(ddof=1)) / (len(base) + len(values) - 2))
         close(column["p_mean"], p_mean, f"{group_name} {name} Welch p", rel=1e-6, abs_=1e-300)
-        close(column["p_sd"], p_sd, f"{group_name} {name} F-test p", rel=1e-6, abs_=1e-300)
         close(column["effect"], (values.mean() - base.mean()) / pooled, f"{group_name} {name} d")
-        tests += [(column["p_mean"], column["p_mean_adjusted"], f"{group_name} {name} mean"),
-                  (column["p_sd"], column["p_sd_adjusted"], f"{group_name} {name} sd")]
+        tests += [(column["p_mean"], column["p_mean_adjusted"], f"{group_name} {name} mean")]
+        # The spread is tested only where both groups have one (a few modules on one code have
+        # none).
+        if base.var(ddof=1) > 0 and values.var(ddof=1) > 0:
+            close(column["p_sd"], p_sd, f"{group_name} {name} F-test p", rel=1e-6, abs_=1e-300)
+            tests += [(column["p_sd"], column["p_sd_adjusted"], f"{group_name} {name} sd")]
+        elif column["p_sd"] is not None:
+            failures.append(f"{group_name} {name}: an F-test without a spread")
 # Holm: the k-th smallest of m p-values times (m - k + 1), kept monotone.
 if len(tests) != stats["grouping"]["tests"]:
     failures.append(f"tests: otptool {stats['grouping']['tests']}, expected {len(tests)}")

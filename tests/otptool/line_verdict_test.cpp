@@ -120,14 +120,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentFault, testing::ValuesIn(silent_cases),
                          });
 
 // Clean lines of five seeds, each over four days: nothing to act on, exit 0 (the charts' chance
-// flags and an odd outlier are not a reason), by the line and by date.
+// flags and an odd outlier are not a reason), by the line, by date and by folder.
 TEST(CleanLine, StaysCleanOverSeedsAndDays) {
     for (const char* seed : {"1", "2", "3", "4", "5"}) {
         SCOPED_TRACE(std::string("seed ") + seed);
         TempFolder dir("clean");
         make_line(dir, {"--modules", "4000", "--days", "4", "--seed", seed});
         for (const std::vector<std::string>& grouping :
-             {std::vector<std::string>{}, std::vector<std::string>{"--group-by", "date"}}) {
+             {std::vector<std::string>{}, std::vector<std::string>{"--group-by", "date"},
+              std::vector<std::string>{"--group-by", "folder"}}) {
             std::vector<std::string> args = {"stats", "--json", dir.file("line")};
             args.insert(args.end(), grouping.begin(), grouping.end());
             const ToolResult r = otptool(args);

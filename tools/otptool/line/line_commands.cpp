@@ -17,11 +17,15 @@ constexpr char inputs_help[] =
 folder, the files whose names match --name (the others are counted apart). Exit 0 when every
 module passes, 1 when one fails, 2 when a file is bad input or no image was read at all.)";
 
-constexpr char verdict_help[] =
+}  // namespace
+
+const char verdict_help[] =
         R"(Exit status of stats and report: 0 for a clean line; 1 when it needs a look (a failing
 module, a silent finding, a flagged group, a control chart beyond chance, more outlying modules
 than chance, a shift against --limits-from); 2 when a file is bad input or no image was read.
 The text and the report begin with the ranked list of what to act on.)";
+
+namespace {
 
 constexpr char table_help[] =
         R"(CSV follows RFC 4180 (CRLF line ends, quotes where a cell needs them); TSV has no quotes
@@ -37,11 +41,16 @@ column's quartiles give ((Q3 - Q1) / 1.349, over its code steps); copies of anot
 af_start and constant columns are not tested. Each module is one row, with the expected count of a
 normal line of its size beside the count found.
 Capability over the passing modules: Ppk with the overall sd, Cpk with the within spread (the
-pooled sd of the groups, or the moving range over the line's order).
+pooled sd of the groups, or the moving range over the line's order), each with the PPM a normal
+curve expects outside the limits (a rule's, or --spec's) and the PPM observed.
+What would pass silently: a measured column with one value over more than --constant-share of
+the line, a date or a group; a module whose id, golden values or versions differ from the line's
+usual value; a manufacturing date far from the line's others.
 Groups: each against --baseline (default the first) by Welch's t-test of the mean and the F-test
 of the spread, without the outlying modules; a column is flagged when the test stays
 below --alpha after Holm's correction over all the tests and the shift is at least --min-effect
-pooled sds (or the sds' ratio at least --min-sd-ratio).
+pooled sds (or the sds' ratio at least --min-sd-ratio); smaller significant changes are listed
+as such.
 Control charts (I-MR) of --chart over the line's order: centre and 3-sigma limits from the mean
 moving range; the run rules: beyond 3 sigma, 9 on one side, 6 trending, 2 of 3 beyond 2 sigma,
 4 of 5 beyond 1 sigma.)";

@@ -14,6 +14,9 @@ void add_table_command(CLI::App& parent);
 // otptool stats: the line's counts, failure Pareto, statistics, outliers, duplicates and groups.
 void add_stats_command(CLI::App& parent);
 
+// The exit status of stats and report, for their help.
+extern const char verdict_help[];
+
 // The options of a line's summary that stats and report share: --outlier-z, --group-by (the
 // command's use of the groups ends its help), --alpha and the rest.
 void add_summary_options(CLI::App& command, SummaryOptions& summary,

@@ -388,7 +388,9 @@ void compare_groups(const Line& line, const SummaryOptions& options,
                 column.effect = cohens_d(base, m);
                 if (base.variance > 0) column.sd_ratio = column.sd / *column.baseline_sd;
                 column.p_mean = welch_p(base, m);
-                column.p_sd = f_test_p(base, m);
+                // A spread of nought is a few modules on one code, not a spread: the F-test
+                // would call it infinitely certain.
+                if (base.variance > 0 && m.variance > 0) column.p_sd = f_test_p(base, m);
             }
             groups.groups[g].columns.push_back(column);
         }
@@ -706,6 +708,7 @@ std::vector<AfPoint> af_points(const Line& line) {
 struct Scope {
     std::string name;
     std::vector<size_t> modules;
+    bool group = false;  // a group of --group-by, whose own key columns are one value by design
 };
 
 std::vector<Scope> constant_scopes(const Line& line, const std::vector<size_t>& order,
@@ -723,7 +726,7 @@ std::vector<Scope> constant_scopes(const Line& line, const std::vector<size_t>& 
     }
     if (groups && groups->keys != std::vector<std::string>{"date"}) {
         for (size_t g = 0; g < groups->groups.size(); ++g) {
-            out.push_back({"group " + groups->groups[g].group, members[g]});
+            out.push_back({"group " + groups->groups[g].group, members[g], true});
         }
     }
     return out;
@@ -801,6 +804,10 @@ std::vector<Finding> silent_findings(const Line& line, const SummaryOptions& opt
     for (const Scope& scope : scopes) {
         for (const Column* column : columns) {
             if (column->variation != LineVariation::measured) continue;
+            if (scope.group && std::find(options.group_by.begin(), options.group_by.end(),
+                                         column->name) != options.group_by.end()) {
+                continue;
+            }
             // Above one half, only the majority can pass: found without a map.
             const std::optional<Mode> majority =
                     options.constant_share >= 0.5

@@ -176,8 +176,9 @@ struct Duplicate {
 
 // A group's column: the values of its passing modules that are not outlying (listed apart):
 // the process, not its faults. Against the baseline: the difference of the means, its effect size
-// (Cohen's d), the ratio of the sds, and the p-values of Welch's t-test and of the F-test, as
-// computed and after Holm's correction over every test of the summary.
+// (Cohen's d), the ratio of the sds, and the p-values of Welch's t-test and of the F-test (only
+// where both groups have a spread), as computed and after Holm's correction over every test of
+// the summary.
 struct GroupColumn {
     std::string column;
     size_t n = 0;

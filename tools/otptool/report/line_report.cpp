@@ -426,8 +426,12 @@ Section charts_section(const Line& line, const LineSummary& summary) {
                     "Control charts",
                     std::string("Individuals and moving ranges over the line's ") +
                             (summary.order == LineOrder::mtime ? "modification-time" : "file") +
-                            " order: the centre line at the mean, control limits at 3 sigma "
-                            "(mean moving range / 1.128), the limits a rule of the image sets. "
+                            (summary.against_reference
+                                     ? " order against the reference limits: the centre line at "
+                                       "the reference's mean, control limits at 3 of its sigma, "
+                                     : " order: the centre line at the mean, control limits at 3 "
+                                       "sigma (mean moving range / 1.128), ") +
+                            "the limits a rule of the image (or --spec) sets. "
                             "Marked: the points that break a run rule (beyond 3 sigma, 9 on one "
                             "side, 6 trending, 2 of 3 beyond 2 sigma, 4 of 5 beyond 1 sigma), "
                             "a sample spread over them where they are many. A stable line "
@@ -606,7 +610,7 @@ void add_report_command(CLI::App& parent) {
     app->footer(
             "The page has no script and loads nothing: it opens offline, mails as one file and "
             "prints. Every bar, point and cell names its files or count on hover.\n" +
-            std::string(printable_name_help));
+            std::string(verdict_help) + "\n" + printable_name_help);
     add_line_inputs(*app, options->inputs);
     app->add_option("-o,--output", options->output, "HTML file to write (\"-\": standard output)")
             ->required();
