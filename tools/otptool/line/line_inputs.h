@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "line/reference_limits.h"
 #include "model/module_record.h"
 #include "otp_image.h"
 
@@ -47,9 +48,6 @@ struct LineVisitor {
     std::function<void(const ModuleRecord& record, const ImageCheck* check)> module;
     std::function<void(size_t module, const std::string& name)> same_file;
 };
-
-struct ReferenceLimits;
-struct MeshReference;
 
 struct LineReadOptions {
     bool warnings = false;                    // the records hold their warnings

@@ -497,7 +497,7 @@ std::string summary_text(const LineSummary& summary, bool full) {
     }
     text += more_rows(groups.groups.size(), rows, "group");
     text += "\ncapability by group (within each group: the moving range)\n";
-    size_t shown = 0;
+    size_t capability_rows = 0;
     int width = 20;
     for (const Group& group : groups.groups) {
         for (const GroupColumn& column : group.columns) {
@@ -510,11 +510,11 @@ std::string summary_text(const LineSummary& summary, bool full) {
     for (const Group& group : groups.groups) {
         for (const GroupColumn& column : group.columns) {
             if (!column.capability) continue;
-            if (shown++ < rows)
+            if (capability_rows++ < rows)
                 text += capability_row(group.group + " " + column.column, *column.capability, width);
         }
     }
-    text += more_rows(shown, rows, "row");
+    text += more_rows(capability_rows, rows, "row");
     return text;
 }
 

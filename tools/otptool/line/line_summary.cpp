@@ -2,11 +2,15 @@
 #include "line/line_summary.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <numeric>
+#include <optional>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -464,12 +468,23 @@ std::string share_of(size_t count, size_t total) {
     return strprintf("%zu of %zu", count, total);
 }
 
-// The days since 1970 of an ISO date (days_from_civil), nullopt for "".
+// The days since 1970 of an ISO date, YYYY-MM-DD as the records hold it (days_from_civil);
+// nullopt for "".
 std::optional<int64_t> iso_day_number(const std::string& date) {
-    int year = 0, month = 0, day = 0;
-    if (date.empty() || std::sscanf(date.c_str(), "%d-%d-%d", &year, &month, &day) != 3) {
-        return std::nullopt;
-    }
+    const auto part = [&date](size_t at, size_t size) {
+        int value = 0;
+        const auto [end, error] = std::from_chars(date.data() + at, date.data() + at + size, value);
+        return error == std::errc() && end == date.data() + at + size ? std::optional(value)
+                                                                      : std::nullopt;
+    };
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+    const std::optional<int> y = part(0, 4);
+    const std::optional<int> month_part = part(5, 2);
+    const std::optional<int> day_part = part(8, 2);
+    if (!y || !month_part || !day_part) return std::nullopt;
+    int year = *y;
+    const int month = *month_part;
+    const int day = *day_part;
     year -= month <= 2 ? 1 : 0;
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
     const int64_t of_era = year - era * 400;
@@ -562,7 +577,8 @@ Outliers find_outliers(const Line& line, const SummaryOptions& options,
         // Booleans have no spread to measure a distance by.
         if (!column.outlier_tested || column.type == ColumnType::boolean) continue;
         const std::deque<float>& values = line.values[column.number];
-        double centre = 0, scale = 0;
+        double centre = 0;
+        double scale = 0;
         const ColumnReference* reference =
                 options.reference ? options.reference->column(column.name) : nullptr;
         if (reference != nullptr) {
@@ -602,8 +618,9 @@ void merge_copies(Groups& groups) {
         std::map<std::string, GroupColumn*> first;
         for (GroupColumn& column : group.columns) {
             if (!column.effect || !(column.mean_flagged || column.mean_significant)) continue;
-            const std::string key = strprintf("%.3g %d %d", *column.effect, column.mean_flagged,
-                                              column.spread_flagged);
+            const std::string key =
+                    strprintf("%.3g %d %d", *column.effect, column.mean_flagged ? 1 : 0,
+                              column.spread_flagged ? 1 : 0);
             const auto [it, fresh] = first.emplace(key, &column);
             if (fresh) continue;
             it->second->copies.push_back(column.column);
@@ -670,6 +687,7 @@ std::vector<HourYield> yield_by_hour(const Line& line) {
         yield.ok += module.status == ModuleStatus::ok ? 1 : 0;
     }
     std::vector<HourYield> out;
+    out.reserve(hours.size());
     for (const auto& [hour, yield] : hours) out.push_back(yield);
     return out;
 }
@@ -876,7 +894,7 @@ std::vector<Finding> silent_findings(const Line& line, const SummaryOptions& opt
     std::vector<size_t> run_modules;
     for (const auto& [day, modules] : days) {
         if (runs.empty() || day - runs.back().second > date_gap_days) {
-            runs.push_back({day, day});
+            runs.emplace_back(day, day);
             run_modules.push_back(0);
         }
         runs.back().second = day;
@@ -1016,7 +1034,6 @@ Verdict verdict_of(const LineSummary& summary) {
         actions.push_back(count_text(counts.bad_input, "file") +
                           " of bad input: not an OTP image (see the failure reasons)");
     }
-    const char* what[] = {"constant", "unusual value", "far date", "reference shift"};
     const char* meaning[] = {
             "one value where modules vary: a station that wrote one module's values",
             "a module unlike the line's usual value: a mixed-in part",
@@ -1025,8 +1042,8 @@ Verdict verdict_of(const LineSummary& summary) {
                                    FindingKind::far_date, FindingKind::reference_shift}) {
         for (const Finding& finding : summary.findings) {
             if (finding.kind != kind) continue;
-            actions.push_back(std::string(what[static_cast<size_t>(kind)]) + ": " +
-                              finding_text(finding) + " — " + meaning[static_cast<size_t>(kind)]);
+            actions.push_back(std::string(finding_kind_name(kind)) + ": " + finding_text(finding) +
+                              " — " + meaning[static_cast<size_t>(kind)]);
         }
     }
     if (counts.fail > 0) {
@@ -1051,7 +1068,7 @@ Verdict verdict_of(const LineSummary& summary) {
         }
         if (columns.size() > 4) {
             columns.resize(4);
-            columns.push_back("...");
+            columns.emplace_back("...");
         }
         actions.push_back(strprintf("%s against %.2g by chance, in %s",
                                     count_text(outliers.modules.size(), "outlying module").c_str(),
@@ -1117,7 +1134,11 @@ void prepare_summary_options(SummaryOptions& options) {
         const size_t equals = spec.find('=');
         const size_t colon = spec.find(':', equals == std::string::npos ? 0 : equals);
         const auto bad = [&spec](const std::string& why) {
-            return IoError("--spec \"" + spec + "\": " + why);
+            std::string message = "--spec \"";
+            message += spec;
+            message += "\": ";
+            message += why;
+            return IoError(message);
         };
         if (equals == std::string::npos || colon == std::string::npos) {
             throw bad("give COLUMN=LO:HI");

@@ -47,7 +47,7 @@ void WorstCells::add(ModuleRecord&& record, const ImageCheck* check) {
         pass_on(record, check);
         return;
     }
-    held_.push_back({std::move(record), check ? std::optional(*check) : std::nullopt});
+    held_.push_back({std::move(record), check != nullptr ? std::optional(*check) : std::nullopt});
     for (size_t m = 0; m < mesh_field_count; ++m) {
         if (check != nullptr && check->valid(otp_fields[mesh_fields[m]].block)) ++valid_[m];
     }
@@ -72,7 +72,8 @@ size_t kind_of(otp_field_id field) {
 std::optional<std::pair<double, double>> worst_of(const ImageCheck& check, size_t kind,
                                                   const std::vector<MeshReference>& reference,
                                                   const std::vector<std::vector<double>>& inverse) {
-    double worst = 0, cells = 0;
+    double worst = 0;
+    double cells = 0;
     bool any = false;
     for (size_t m = 0; m < mesh_field_count; ++m) {
         const otp_field_id field = mesh_fields[m];

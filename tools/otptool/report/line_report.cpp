@@ -302,7 +302,8 @@ Section groups_section(const LineSummary& summary, const SummaryOptions& options
     std::vector<std::vector<std::string>> rows;
     size_t flagged_groups = 0;
     for (const Group& group : groups.groups) {
-        std::vector<std::string> flagged, below;
+        std::vector<std::string> flagged;
+        std::vector<std::string> below;  // significant, but below the thresholds
         for (const GroupColumn& column : group.columns) {
             if (!column.copy_of.empty()) continue;
             const std::string name =
