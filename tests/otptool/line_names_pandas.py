@@ -118,7 +118,8 @@ def main():
         half = len(NAMES) // 2
         for names, shown in ((NAMES[:half], printable[:half]), (NAMES[half:], printable[half:])):
             page = PageText()
-            page.feed(run([otptool, "report", "-o", "-"] + names, line, status=1).decode("utf-8"))
+            # Half the copies are fewer than the constant test needs (10): a clean line.
+            page.feed(run([otptool, "report", "-o", "-"] + names, line).decode("utf-8"))
             page_text = "\n".join(page.parts)
             for name in shown:
                 check(name in page_text, f"report: {name!r}")
