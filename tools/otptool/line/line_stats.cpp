@@ -187,7 +187,9 @@ std::string share_text(size_t count, size_t total) {
 namespace {
 
 Json duplicate_json(const Duplicate& duplicate) {
-    return {{"what", duplicate.what}, {"files", duplicate.files}};
+    Json files = Json::array();
+    for (const std::string_view file : duplicate.files) files.push_back(std::string(file));
+    return {{"what", duplicate.what}, {"files", files}};
 }
 
 // The summary's JSON, its duplicates left empty when not wanted.
@@ -415,8 +417,8 @@ std::string summary_text(const LineSummary& summary, bool full) {
     text += summary.duplicates.empty() ? "\nno duplicates\n" : "\nduplicates\n";
     for (size_t i = 0; i < summary.duplicates.size() && i < rows; ++i) {
         const Duplicate& duplicate = summary.duplicates[i];
-        const std::string files = full ? join(duplicate.files, ", ")
-                                       : file_list(duplicate.files, duplicate.files.size());
+        const std::vector<std::string> names(duplicate.files.begin(), duplicate.files.end());
+        const std::string files = full ? join(names, ", ") : file_list(names, names.size());
         text += strprintf("  %s: %s\n", duplicate.what.c_str(), files.c_str());
     }
     text += more_rows(summary.duplicates.size(), rows, "duplicate");

@@ -70,8 +70,8 @@ std::vector<ParetoEntry> pareto(const Line& line, const SummaryOptions& options)
 
 std::vector<Duplicate> duplicates(const Line& line) {
     std::vector<Duplicate> out;
-    std::map<size_t, std::vector<std::string>> names_of;
-    for (const auto& [module, name] : line.other_names) names_of[module].push_back(name);
+    std::map<size_t, std::vector<std::string_view>> names_of;
+    for (const auto& [module, name] : line.other_names) names_of[module].emplace_back(name);
     for (auto& [module, names] : names_of) {
         names.insert(names.begin(), line.modules[module].file);
         out.push_back({"same file", std::move(names)});
@@ -99,9 +99,9 @@ std::vector<Duplicate> duplicates(const Line& line) {
         return groups;
     };
     const auto names = [&](const std::vector<size_t>& modules) {
-        std::vector<std::string> files;
+        std::vector<std::string_view> files;
         files.reserve(modules.size());
-        for (const size_t module : modules) files.push_back(line.modules[module].file);
+        for (const size_t module : modules) files.emplace_back(line.modules[module].file);
         return files;
     };
     for (const std::vector<size_t>& group : groups_of([](const LineModule& module) {

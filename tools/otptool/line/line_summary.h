@@ -16,6 +16,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -168,10 +169,11 @@ struct Outliers {
 
 // Files whose images ("image"), or whose valid blocks ("lsc block", ...), are byte-identical;
 // a block is listed only when the images differ. "same file": the names of one file (read once,
-// as the first), not a copy.
+// as the first), not a copy. The names are views of the line's own (valid while the line is): a
+// line whose every image is there twice would otherwise hold each name twice.
 struct Duplicate {
     std::string what;
-    std::vector<std::string> files;
+    std::vector<std::string_view> files;
 };
 
 // A group's column: the values of its passing modules that are not outlying (listed apart):
