@@ -30,6 +30,9 @@ esac
 # shellcheck disable=SC2086
 bin=$(scripts/android-soong.sh "${ANDROID_CHECK_SOONG:-debian}" $others $vendor_bps)
 soong_name=${ANDROID_CHECK_SOONG:-Debian\'s Soong}
+# The release whose Soong it is (tests/android/releases): Debian's of 2020 is Android 11's.
+release=30
+[ -z "${ANDROID_CHECK_SOONG:-}" ] || release=$(scripts/android-release.sh level "$ANDROID_CHECK_SOONG")
 
 # The device tree: the project under vendor/, the stand-ins, Soong's required modules.
 tree=${ANDROID_CHECK_TREE:-$work/tree}
@@ -43,7 +46,12 @@ for entry in "$project"/*; do
     case "${entry##*/}" in build | Android.bp) ;; *) ln -s "$entry" "$plugin_dir/" ;; esac
 done
 cp "$bp" "$plugin_dir/Android.bp"
+# The stand-ins, with those whose module type is the release's and the files they name.
 cp tests/android/stubs.bp "$tree/stubs/Android.bp"
+for stub in $(scripts/android-release.sh get "$release" soong_stubs); do
+    { echo; grep -v '^// SPDX' "tests/android/stubs/$stub/stubs.bp"; } >>"$tree/stubs/Android.bp"
+    find "tests/android/stubs/$stub" -type f ! -name stubs.bp -exec cp {} "$tree/stubs/" \;
+done
 : >"$tree/stubs/libmmcamera_eeprom_util.so"
 "$bin/required_deps" >"$tree/prebuilts/required/Android.bp"
 # Android 10's list lacks the CRT object of executables that its own rules ask for.
@@ -66,6 +74,14 @@ mkdir -p "$tree/prebuilts/ndk/current/sources/cxx-stl/llvm-libc++/libs"
 for arch in arm arm64 x86 x86_64; do
     mkdir -p "$tree/prebuilts/ndk/current/platforms/android-27/arch-$arch/usr/lib"
 done
+# And those the release's own required modules name.
+for file in $(scripts/android-release.sh get "$release" soong_required_files); do
+    case "$file" in
+        */) mkdir -p "$tree/prebuilts/required/$file" ;;
+        *) mkdir -p "$(dirname "$tree/prebuilts/required/$file")"
+            : >"$tree/prebuilts/required/$file" ;;
+    esac
+done
 : >"$tree/Android.bp"
 {
     echo "$project_dir/Android.bp"
@@ -83,17 +99,28 @@ sed -e "/\"Platform_sdk_version\"/s/[0-9][0-9]*/${level:-&}/" \
 mkdir -p "$tree/out/soong/.bootstrap/bin"
 ln -s "$bin/soong_build" "$tree/out/soong/.bootstrap/bin/soong_build"
 
-# Soong reads switches from the environment (USE_BAZEL, SOONG_GEN_CMAKEFILES, ...): none is passed.
+# Soong reads switches from the environment (USE_BAZEL, SOONG_GEN_CMAKEFILES, ...): none is passed
+# but those of the release's environment file, which from Android 12 on replaces the environment.
+soong_args=$(scripts/android-release.sh get "$release" soong_args)
+case " $soong_args " in
+    *" --available_env "*)
+        scripts/android-release.sh get "$release" soong_env | tr ' ' '\n' | sed '/^$/d' |
+            awk -F= 'BEGIN { printf "[" }
+                { printf "%s\n    {\"Key\": \"%s\", \"Value\": \"%s\"}", (NR > 1 ? "," : ""), $1, $2 }
+                END { print "\n]" }' >"$tree/out/soong/soong.environment.available" ;;
+esac
 cd "$tree"
-env -i PATH="$PATH" out/soong/.bootstrap/bin/soong_build -b out/soong -n out \
-    -l out/soong/Android.bp.list -o out/soong/build.ninja Android.bp ||
+# shellcheck disable=SC2086
+env -i PATH="$PATH" out/soong/.bootstrap/bin/soong_build $soong_args Android.bp ||
     { echo "android-check: Soong failed" >&2; exit 1; }
 
-# The rules, one statement per line (Soong continues long lines with "$").
+# The rules, one statement per line (Soong continues long lines with "$"), a build statement's
+# outputs apart from its rule ("build OUT : RULE"; Blueprint writes "build OUT: RULE" from
+# Android 12 on).
 ninja=out/soong/build.ninja
 [ -s "$ninja" ] || { echo "android-check: Soong wrote no build.ninja" >&2; exit 1; }
 rules=out/soong/build.joined.ninja
-sed -e ':a' -e '/\$$/{N;s/\$\n *//;ta}' "$ninja" >"$rules"
+sed -e ':a' -e '/\$$/{N;s/\$\n *//;ta}' -e '/^build /s/\([^ $]\): /\1 : /' "$ninja" >"$rules"
 
 plugin=libmmcamera_vorna_s5k2l9_kelmor_eeprom
 failures=0
@@ -114,8 +141,11 @@ link_variable() { # MODULE VARIABLE: that variable of the module's link statemen
         /^build / { linking = index($0, out) && / : g\.cc\.ld / }
         linking && $1 == var { sub(/^ *[^ ]+ = /, ""); print }' "$rules"
 }
-module_flags() { # MODULE: its own compile flags (its properties' and its defaults', every variant)
-    sed -n "s/^m\.$1_android_[^ ]*\.\(cflags\|cppflags\|conlyflags\|asflags\) = //p" "$rules"
+# MODULE: its own compile flags (its properties' and its defaults', every variant); from Android 13
+# on, Blueprint writes a module's whole flags once, in variables cFlagsN, where the platform's own
+# are references (${g.config.*}), so that every literal flag there is still the module's.
+module_flags() {
+    sed -n "s/^m\.$1_android_[^ ]*\.\(cflags\|cppflags\|conlyflags\|asflags\|cFlags[0-9]*\) = //p" "$rules"
 }
 compiled() { # MODULE: the sources it compiles, relative to the project
     awk -v out="/$project_dir/$1/" '/^build / && index($2, out) && $4 == "g.cc.cc" { print $5 }' \

@@ -64,6 +64,23 @@ else
     mkdir -p "$gopath_tree/src/android" "$gopath_tree/src/github.com/google"
     ln -s "$soong" "$gopath_tree/src/android/soong"
     ln -s "$root/build/blueprint" "$gopath_tree/src/github.com/google/blueprint"
+    # The release's Go packages from outside the tree: Debian's, and stand-ins for AOSP's own
+    # additions to them (a stand-in's folder inside a Debian package's).
+    level=$(scripts/android-release.sh level "$root")
+    go_roots=""
+    for package in $(scripts/android-release.sh get "$level" soong_go_packages); do
+        mkdir -p "$gopath_tree/src/$package"
+        for entry in "/usr/share/gocode/src/$package"/*; do
+            ln -s "$entry" "$gopath_tree/src/$package/"
+        done
+        go_roots="$go_roots /usr/share/gocode/src/$package"
+    done
+    for package in $(scripts/android-release.sh get "$level" soong_go_standins); do
+        rm -f "$gopath_tree/src/$package"
+        mkdir -p "$gopath_tree/src/$package"
+        ln -s "$(pwd)/tests/android/go/$package"/*.go "$gopath_tree/src/$package/"
+        go_roots="$go_roots $(pwd)/tests/android/go/$package"
+    done
     vendor_bps=$(cd "$root" && find vendor device -name Android.bp \
         -exec grep -l '^bootstrap_go_package' {} + 2>/dev/null | sed "s|^|$root/|")
     # shellcheck disable=SC2046,SC2086
@@ -75,7 +92,7 @@ else
             c='^android/soong/(cc|etc|genrule|phony)$')
     packages=$(echo "$packages" |
         awk '$1 !~ /^(android\/soong|github\.com\/google\/blueprint)(\/|$)/')
-    go_roots="$soong $root/build/blueprint"
+    go_roots="$soong $root/build/blueprint$go_roots"
 fi
 # The further plug-ins (the project's, the stand-in vendor tree's): their packages, outside
 # Soong's own.

@@ -20,14 +20,14 @@ host_packages="$run_packages clang-14 libclang-rt-14-dev googletest libgtest-dev
 armhf_packages="g++-arm-linux-gnueabihf qemu-user libgtest-dev:armhf android-liblog-dev:armhf"
 # The armel liblog and GoogleTest are downloaded, not installed (scripts/armel-packages.sh).
 armel_packages="g++-arm-linux-gnueabi qemu-user clang-14 lld-14"
-# Soong and Blueprint as Go sources (with the protobuf package Soong's metrics use) and Go; ninja,
-# clang, lld and Python for the builds against a platform tree; m4, checkpolicy, secilc and setools
-# for its SELinux policy, libselinux's Python module for the file labels the operation check looks
-# up, and g++ with libsepol's and libbase's headers for the libsepolwrap of the platform's policy
-# tests; xz for the mini debug info of Soong's strip.
+# Soong and Blueprint as Go sources (with the protobuf packages Soong imports: Android 12's the
+# older API, 13's the newer) and Go; ninja, clang, lld and Python for the builds against a platform
+# tree; m4, checkpolicy, secilc and setools for its SELinux policy, libselinux's Python module for
+# the file labels the operation check looks up, and g++ with libsepol's and libbase's headers for
+# the libsepolwrap of the platform's policy tests; xz for the mini debug info of Soong's strip.
 android_packages="golang-go golang-android-soong-dev golang-github-google-blueprint-dev
-  golang-github-golang-protobuf-1-3-dev ninja-build clang-14 lld-14 llvm-14 python3
-  m4 checkpolicy secilc setools python3-setools python3-selinux g++ libsepol-dev
+  golang-github-golang-protobuf-1-3-dev golang-google-protobuf-dev ninja-build clang-14 lld-14
+  llvm-14 python3 m4 checkpolicy secilc setools python3-setools python3-selinux g++ libsepol-dev
   android-libbase-dev xz-utils"
 
 case "${1:-all}" in

@@ -18,7 +18,9 @@ work=$(realpath "$work")
 not_built='( -path ./build -o -path ./.git ) -prune -o -type f'
 # shellcheck disable=SC2086
 key=$({
-    cat "$0" scripts/android-check.sh scripts/android-soong.sh tests/android/soong.variables
+    cat "$0" scripts/android-check.sh scripts/android-soong.sh tests/android/soong.variables \
+        scripts/android-release.sh tests/android/releases
+    find tests/android/stubs -type f | sort | xargs cat
     find . $not_built -print | sort
     find . $not_built \( -name '*.bp' -o -name '*.go' -o -name CMakeLists.txt \) -print |
         sort | xargs cat

@@ -1,0 +1,42 @@
+#!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
+# Reads what an Android release does differently (tests/android/releases).
+# Usage: android-release.sh level ROOT       the API level of the platform tree ROOT, as the
+#                                             release says it: the build's PLATFORM_SDK_VERSION
+#                                             (build/make/core/version_defaults.mk) where the tree
+#                                             has it, else its policy's newest prebuilts/api/NN.0
+#        android-release.sh get LEVEL KEY    that release's KEY ("" for "-")
+set -eu
+table=$(dirname "$0")/../tests/android/releases
+case "${1:-}" in
+    level)
+        root=$2
+        defaults=$root/build/make/core/version_defaults.mk
+        if [ -f "$defaults" ]; then
+            level=$(sed -n 's/^ *PLATFORM_SDK_VERSION *:= *\([0-9][0-9]*\) *$/\1/p' "$defaults" |
+                tail -n 1)
+        else
+            level=$(ls "$root/system/sepolicy/prebuilts/api" 2>/dev/null |
+                sed -n 's/^\([0-9][0-9]*\)\.0$/\1/p' | sort -n | tail -n 1)
+        fi
+        [ -n "$level" ] || {
+            echo "android-release: $root: no PLATFORM_SDK_VERSION in $defaults and no" \
+                "system/sepolicy/prebuilts/api/NN.0" >&2
+            exit 1
+        }
+        echo "$level" ;;
+    get)
+        awk -v level="$2" -v key="$3" '
+            $1 == "release" { inside = $2 == level; found = found || inside; next }
+            inside && $1 == key { $1 = ""; sub(/^ +/, ""); value = $0 == "-" ? "" : $0; got = 1 }
+            END {
+                if (!found) { print "android-release: no release of API level " level \
+                    " in tests/android/releases: add its block" > "/dev/stderr"; exit 1 }
+                if (!got) { print "android-release: release " level " has no " key \
+                    > "/dev/stderr"; exit 1 }
+                print value
+            }' "$table" ;;
+    *)
+        echo "usage: android-release.sh level ROOT | get LEVEL KEY" >&2
+        exit 2 ;;
+esac
