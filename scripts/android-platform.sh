@@ -44,20 +44,40 @@ vendor_headers() { # FROM TO
     done
 }
 
-build_tree() { # PLATFORM_ROOT
+# The stages of one tree's build, in order; each reads its release's values from the table
+# (tests/android/releases) and what the stages before it set.
+
+release_of() { # PLATFORM_ROOT: the tree's level, as the release says it, and its release's values
     platform=$(realpath "$1")
+    level=$(scripts/android-release.sh level "$platform")
+    # The table must know the release before anything is built against it.
+    release policy_version >/dev/null
     api_header=$platform/bionic/libc/include/android/api-level.h
     [ -f "$api_header" ] || { echo "android-platform: $1: no $api_header" >&2; exit 1; }
-    # The tree's level: the highest release its bionic names.
-    level=$(sed -n 's/^#define __ANDROID_API_[A-Z]__ \([0-9]*\)$/\1/p' "$api_header" | sort -n |
-        tail -n 1)
     out=$work/out/api$level
     tree=$work/api$level/tree
     echo "android-platform: $1: API level $level"
+}
+
+release() { # KEY: the tree's release's value
+    scripts/android-release.sh get "$level" "$1"
+}
+
+soong_go_ok() { # whether this machine's Go builds the release's Soong; if not, says so
+    wanted=$(release soong_go)
+    have=$(go version | sed -n 's/^go version go\([0-9][0-9.]*\).*/\1/p')
+    [ "$(printf '%s\n%s\n' "$wanted" "$have" | sort -V | head -n 1)" = "$wanted" ] && return 0
+    echo "android-platform: $platform: Soong, the plug-in's build and its ELF check skipped:" \
+        "the release's Soong needs Go $wanted, this machine's is $have"
+    return 1
+}
+
+soong_rules() { # the tree's own Soong evaluates the project's Android.bp files
     ANDROID_CHECK_SOONG=$platform ANDROID_CHECK_API_LEVEL=$level ANDROID_CHECK_TREE=$tree \
         scripts/android-check.sh
+}
 
-    # Soong's statements for the module's vendor variant: its compiles, its link and its strip.
+module_statements() { # Soong's statements for the module's vendor variant: compiles, link, strip
     variant=$(grep -A1 -x "# Module:  $plugin" "$tree/out/soong/build.ninja" |
         sed -n 's/^# Variant: //p')
     module_out=out/soong/.intermediates/vendor/vorna/s5k2l9_kelmor_eeprom/$plugin/$variant
@@ -75,13 +95,15 @@ build_tree() { # PLATFORM_ROOT
         /^ / { if (keep) print; next }
         { keep = 0 }' "$tree/out/soong/build.joined.ninja" >"$tree/$platform_ninja"
     commands=$(cd "$tree" && ninja -f "$platform_ninja" -t commands "$linked")
+}
 
+toolchain() { # clang-14, lld and LLVM 14's tools where Soong's statements name the tree's
     # The compiler Soong names, stood in for by clang-14 with what the platform's libraries
     # export to a vendor module: bionic's system headers, liblog's and libcutils' vendor headers.
     compiler=$(echo "$commands" | head -n 1 | tr ' ' '\n' | grep -m 1 '/clang++$')
     headers=$work/api$level/include
-    vendor_headers "$platform/system/core/liblog/include_vndk" "$headers/liblog"
-    vendor_headers "$platform/system/core/libcutils/include_vndk" "$headers/libcutils"
+    vendor_headers "$platform/$(release liblog)/include_vndk" "$headers/liblog"
+    vendor_headers "$platform/$(release cutils_headers)" "$headers/libcutils"
     libc=$platform/bionic/libc
     system_headers=$(echo "-isystem $libc/include -isystem $libc/kernel/uapi
         -isystem $libc/kernel/uapi/asm-arm -isystem $libc/kernel/android/scsi
@@ -89,7 +111,8 @@ build_tree() { # PLATFORM_ROOT
     mkdir -p "$tree/$(dirname "$compiler")"
     cat >"$tree/$compiler" <<EOF
 #!/bin/sh
-# clang-14 in place of the tree's clang. Soong's stand-in toolchain libraries have no file (".").
+# clang-14 in place of the tree's clang. Soong's stand-in toolchain libraries have no file: a link
+# names their folder (".", or from Android 13 on prebuilts/required), which is left out.
 # A warning option of the tree's older clang that clang-14 no longer has (Android 10's Soong passes
 # -Wno-return-std-move-in-c++11) is not an error.
 case " \$* " in
@@ -98,7 +121,7 @@ case " \$* " in
 esac
 for argument; do
     shift
-    [ "\$argument" = . ] || set -- "\$@" "\$argument"
+    [ -d "\$argument" ] || set -- "\$@" "\$argument"
 done
 exec clang++-14 "\$@"
 EOF
@@ -117,6 +140,12 @@ EOF
     for tool in nm objcopy readelf; do
         ln -sf "$(command -v "llvm-$tool-14")" "$tree/$(dirname "$compiler")/llvm-$tool"
     done
+    # From Android 12 on the script runs the prebuilt create_minidebuginfo, stood in for.
+    minidebuginfo=$(echo "$strip_command" | sed -n 's/.*CREATE_MINIDEBUGINFO=\([^ ]*\).*/\1/p')
+    if [ -n "$minidebuginfo" ]; then
+        mkdir -p "$tree/$(dirname "$minidebuginfo")"
+        ln -sf "$(pwd)/tests/android/platform/create_minidebuginfo" "$tree/$minidebuginfo"
+    fi
     # Android 10's script spells two long options with one dash (-keep-section=), which the older
     # llvm-strip took and LLVM 14's refuses; the script would then ship the unstripped file.
     cat >"$tree/$(dirname "$compiler")/llvm-strip" <<'EOF'
@@ -129,28 +158,39 @@ done
 exec llvm-strip-14 "$@"
 EOF
     chmod +x "$tree/$(dirname "$compiler")/llvm-strip"
+}
 
-    # The stubs and CRT objects, where Soong's link statement takes them from.
+platform_libraries() { # the stubs and CRT objects, where Soong's link statement takes them from
     target="-target armv7a-linux-androideabi$level"
     stubs=$out/stubs
     rm -rf "$out"
     mkdir -p "$stubs"
-    generator=$platform/build/soong/cc/gen_stub_libs.py
-    sed -n 's/^#define __ANDROID_API_\([A-Z_0-9]*\)__ \([0-9]*\)$/"\1": \2/p' "$api_header" |
-        grep -v FUTURE | tr _ - | paste -s -d, | sed 's/.*/{&}/' >"$out/api-map.json"
-    # The vendor view of an LLNDK library: --llndk since Android 11, --vndk before.
-    llndk=--llndk
-    python3 "$generator" --help | grep -q -- --llndk || llndk=--vndk
+    # The generator's code names of levels: bionic's, and those the release's maps spell otherwise.
+    {
+        sed -n 's/^#define __ANDROID_API_\([A-Z_0-9]*\)__ \([0-9]*\)$/"\1": \2/p' "$api_header" |
+            grep -v FUTURE | tr _ -
+        for name in $(release api_map_names); do echo "\"${name%=*}\": ${name#*=}"; done
+    } | paste -s -d, | sed 's/.*/{&}/' >"$out/api-map.json"
+    generator=$platform/$(release stub_generator)
     stub_flags="$target -fPIC -shared -nostdlib -fuse-ld=lld -Wl,--fatal-warnings -Wall -Werror
         -Wno-incompatible-library-redeclaration -Wno-incomplete-setjmp-declaration
         -Wno-builtin-requires-header -Wno-invalid-noreturn -fno-builtin"
     for entry in libc:bionic/libc/libc.map.txt: libm:bionic/libm/libm.map.txt: \
-        libdl:bionic/libdl/libdl.map.txt: liblog:system/core/liblog/liblog.map.txt:$llndk; do
+        libdl:bionic/libdl/libdl.map.txt: \
+        liblog:$(release liblog)/liblog.map.txt:$(release liblog_stub); do
         library=${entry%%:*} rest=${entry#*:}
         map=${rest%%:*} flags=${rest#*:}
+        # Its outputs: the stubs' source, their version script and (from Android 12 on) the list of
+        # their symbols. A generator that is a package (its main()) runs beside the packages it imports.
+        set -- "$platform/$map" "$stubs/$library.c" "$stubs/$library.map.txt"
+        [ -z "$(release stub_symbol_list)" ] || set -- "$@" "$stubs/$library.symbols.txt"
         # shellcheck disable=SC2086
-        python3 "$generator" --arch arm --api "$level" --api-map "$out/api-map.json" $flags \
-            "$platform/$map" "$stubs/$library.c" "$stubs/$library.map.txt"
+        set -- --arch arm --api "$level" --api-map "$out/api-map.json" $flags "$@"
+        case "$generator" in
+            *.py) python3 "$generator" "$@" ;;
+            *) PYTHONPATH=${generator%/*} python3 -c "import sys, ${generator##*/} as generator
+sys.exit(generator.main())" "$@" ;;
+        esac
         # shellcheck disable=SC2086
         clang-14 $stub_flags -Wl,--version-script,"$stubs/$library.map.txt" \
             -Wl,-soname,"$library.so" -o "$stubs/$library.so" "$stubs/$library.c"
@@ -162,8 +202,9 @@ EOF
         clang++-14 $stub_flags -std=c++17 -Iinclude -I"$headers/libcutils" $system_headers \
             -Wl,-soname,"$library.so" -o "$stubs/$library.so" "${entry#*:}"
     done
+    # crtbrand.S includes bionic's private headers from Android 12 on.
     crt_flags="$target -mthumb -march=armv7-a -mfloat-abi=softfp -fPIC -Wall -Werror
-        -Wno-gcc-compat -DPLATFORM_SDK_VERSION=$level $system_headers"
+        -Wno-gcc-compat -DPLATFORM_SDK_VERSION=$level $system_headers -I$libc"
     crt=$libc/arch-common/bionic
     # shellcheck disable=SC2086
     {
@@ -181,33 +222,50 @@ EOF
                 cp "$stubs/${file##*/}" "$tree/$file" ;;
         esac
     done
+}
 
+link() { # ninja runs Soong's statements: the plug-in compiled, linked and stripped
     # The link's response file is kept for the link without Android's relocation tags below.
     if ! output=$(cd "$tree" && ninja -f "$platform_ninja" -d keeprsp \
         -j "${ANDROID_PLATFORM_JOBS:-6}" "$stripped" 2>&1); then
         printf '%s\n' "$output" | grep -v '^\[[0-9]*/[0-9]*\] ' >&2
-        echo "android-platform: $1: the plug-in does not build" >&2
+        echo "android-platform: $platform: the plug-in does not build" >&2
         exit 1
     fi
     mkdir -p "$out/unstripped"
     cp "$tree/$linked" "$out/unstripped/$plugin.so"
     cp "$tree/$stripped" "$out/$plugin.so"
     find "$tree/$module_out/obj" -name '*.o' | sort >"$out/objects.txt"
+}
+
+elf_check() { # the library as bionic's loader of that level sees it
     tests/elf/check_plugin_elf.sh "$out/$plugin.so" bionic "$out/objects.txt" "$stubs" "$level"
     # The same link without --use-android-relr-tags must be refused where the loader ignores the
     # standard tags.
-    if [ "$level" -le 29 ]; then
-        standard=$out/standard-relr/$plugin.so
-        mkdir -p "${standard%/*}"
-        link=$(echo "$commands" | tail -n 1 | sed -e 's/-Wl,--use-android-relr-tags//' \
-            -e "s| -o $linked | -o $standard |")
-        (cd "$tree" && sh -c "$link")
-        if tests/elf/check_plugin_elf.sh "$standard" bionic "$out/objects.txt" "$stubs" "$level" \
-            >"$standard.log"; then
-            echo "android-platform: $1: a link with standard DT_RELR tags passes the ELF check" >&2
-            exit 1
-        fi
-        grep -q 'standard DT_RELR tags' "$standard.log" || { cat "$standard.log" >&2; exit 1; }
+    [ "$level" -le 29 ] || return 0
+    standard=$out/standard-relr/$plugin.so
+    mkdir -p "${standard%/*}"
+    link=$(echo "$commands" | tail -n 1 | sed -e 's/-Wl,--use-android-relr-tags//' \
+        -e "s| -o $linked | -o $standard |")
+    (cd "$tree" && sh -c "$link")
+    if tests/elf/check_plugin_elf.sh "$standard" bionic "$out/objects.txt" "$stubs" "$level" \
+        >"$standard.log"; then
+        echo "android-platform: $platform: a link with standard DT_RELR tags passes the ELF" \
+            "check" >&2
+        exit 1
+    fi
+    grep -q 'standard DT_RELR tags' "$standard.log" || { cat "$standard.log" >&2; exit 1; }
+}
+
+build_tree() { # PLATFORM_ROOT
+    release_of "$1"
+    if soong_go_ok; then
+        soong_rules
+        module_statements
+        toolchain
+        platform_libraries
+        link
+        elf_check
     fi
     scripts/android-sepolicy.sh "$platform"
 }
