@@ -7,7 +7,9 @@
 # refuse, compiles the split policy a device loads, and asks it, operation by operation, whether
 # the device can do what the plug-in and its init scripts do (scripts/android-operations.py).
 # Usage: android-sepolicy.sh ROOT [POLICY_DIR [INIT_DIR]]   (default android/sepolicy, android/init)
-# Work folder: $ANDROID_CHECK_DIR/sepolicy/api<N> (default build/android).
+# Work folder: $ANDROID_CHECK_DIR/sepolicy/api<N> (default build/android). The device's shipping
+# API level, which the vendor property namespace rule of Android 12 on depends on, is
+# $PRODUCT_SHIPPING_API_LEVEL (default 30: a device upgraded from Android 11).
 set -eu
 cd "$(dirname "$0")/.."
 root=$(realpath "$1")
@@ -15,8 +17,14 @@ ours=$(realpath "${2:-android/sepolicy}")
 init_dir=$(realpath "${3:-android/init}")
 platform=$root/system/sepolicy
 [ -d "$platform/public" ] || { echo "android-sepolicy: $1: no system/sepolicy" >&2; exit 1; }
-level=$(sed -n 's/^#define __ANDROID_API_[A-Z]__ \([0-9]*\)$/\1/p' \
-    "$root/bionic/libc/include/android/api-level.h" | sort -n | tail -n 1)
+# The release: its level as it says it, and what its build does differently (tests/android/releases).
+level=$(scripts/android-release.sh level "$root")
+release() { scripts/android-release.sh get "$level" "$1"; }
+shipping=${PRODUCT_SHIPPING_API_LEVEL:-30}
+case "$shipping" in
+    [1-9][0-9]) ;;
+    *) echo "android-sepolicy: PRODUCT_SHIPPING_API_LEVEL=$shipping is no API level" >&2; exit 1 ;;
+esac
 work=${ANDROID_CHECK_DIR:-build/android}/sepolicy/api$level
 mkdir -p "$work"
 work=$(realpath "$work")
@@ -25,17 +33,25 @@ domains=$(sed -n 's/^[[:space:]]*vorna_camera_otp_domain(\([a-z0-9_]*\)).*/\1/p'
     "$ours/camera_domain.te" 2>/dev/null | sort -u)
 [ -n "$domains" ] ||
     { echo "android-sepolicy: $ours/camera_domain.te names no vorna_camera_otp_domain" >&2; exit 1; }
+# The build's own tool that versions the public policy (scripts/android-version-policy.sh; its
+# path is keyed on its sources).
+version_policy=$(scripts/android-version-policy.sh "$root")
 # The tools' versions and the CIL steps: a change of either can change any compiled policy.
 tools=$({
-    cat scripts/android-sepolicy.sh scripts/android-cil.py scripts/android-operations.py \
-        scripts/android-policy-tests.sh scripts/android-py2.py
+    cat scripts/android-sepolicy.sh scripts/android-operations.py scripts/android-policy-tests.sh \
+        scripts/android-py2.py scripts/android-release.sh tests/android/releases
+    echo "$version_policy"
     dpkg-query -W m4 checkpolicy secilc setools python3-setools python3-selinux libsepol-dev \
         python3 2>&1
 } | sha256sum | cut -c1-16)
 
-# A Treble device's user build: full Treble, compatible properties, no test-only exemptions.
-# The policy source of those folders, each file kind in the build's order. A symlink that was checked
-# out as a file holding its target (reqd_mask's) is followed.
+# A Treble device's user build: full Treble, compatible properties, no test-only exemptions, and
+# the defines the release's build adds (from Android 12 on: the sysprop owner and debugfs
+# restrictions enforced, not the recovery policy).
+m4_defines=$(for define in $(release m4_defines); do printf ' -D %s' "$define"; done)
+# The policy source of those folders, each file kind in the build's order, the release's own macro
+# files (Android 14's flagging macros) first among their kind. A symlink that was checked out as a
+# file holding its target (reqd_mask's) is followed.
 policy_conf() { # OUTPUT DIR...
     output=$1
     shift
@@ -44,6 +60,9 @@ policy_conf() { # OUTPUT DIR...
         mls_macros mls_decl mls policy_capabilities te_macros attributes ioctl_defines \
         ioctl_macros '*.te' roles_decl roles users initial_sid_contexts fs_use genfs_contexts \
         port_contexts; do
+        for file in $(release m4_macros); do
+            case "${file##*/}" in $kind) files="$files $platform/$file" ;; esac
+        done
         for dir; do
             # shellcheck disable=SC2086
             for file in $(cd "$dir" && ls -d $kind 2>/dev/null); do
@@ -61,7 +80,8 @@ policy_conf() { # OUTPUT DIR...
         -D target_with_native_coverage=false -D target_full_treble=true \
         -D target_compatible_property=true -D target_treble_sysprop_neverallow=true \
         -D target_exclude_build_test=false \
-        -D target_requires_insecure_execmem_for_swiftshader=false -s $files >"$output.conf"
+        -D target_requires_insecure_execmem_for_swiftshader=false $m4_defines -s $files \
+        >"$output.conf"
 }
 
 # compile OUTPUT [-C]: checkpolicy over OUTPUT.conf, into a binary policy or (-C) CIL.
@@ -84,6 +104,7 @@ if [ -z "${ANDROID_SEPOLICY_RUN:-}" ]; then
         echo "$tools"
         cat format/otp_status.h Android.bp "$root/system/core/rootdir/init.rc" \
             "$root/system/core/init/builtins.cpp"
+        echo "PRODUCT_SHIPPING_API_LEVEL=$shipping"
         find "$platform" "$ours" "$init_dir" -type f | sort | xargs sha256sum |
             sed "s|$ours/||; s|$init_dir/||"
     } | sha256sum | cut -c1-16)
@@ -120,7 +141,7 @@ key=$({
     find "$platform/public" "$platform/private" "$platform/vendor" "$platform/reqd_mask" \
         -type f | sort | xargs sha256sum
 } | sha256sum | cut -c1-16)
-version=$level.0
+version=$(release policy_version)
 split=$work/split-$key
 if [ ! -s "$split/mapping.cil" ]; then
     rm -rf "$split"
@@ -135,8 +156,14 @@ if [ ! -s "$split/mapping.cil" ]; then
         compile "$split/${part%%:*}" -C
     done
     grep -vxF -f "$split/reqd" "$split/pub" >"$split/pub.cil"
-    scripts/android-cil.py versioned "$split/pub.cil" "$version" >"$split/pub_versioned.cil"
-    scripts/android-cil.py mapping "$split/pub.cil" "$version" >"$split/mapping.cil"
+    "$version_policy" -b "$split/pub.cil" -t "$split/pub.cil" -n "$version" \
+        -o "$split/pub_versioned.cil" >"$split/version_policy.log" 2>&1 &&
+        "$version_policy" -b "$split/pub.cil" -m -n "$version" -o "$split/mapping.cil" \
+            >>"$split/version_policy.log" 2>&1 || {
+        sed 's/^/  /' "$split/version_policy.log" >&2
+        echo "android-sepolicy: api$level: version_policy does not read the public policy" >&2
+        exit 1
+    }
 fi
 policy "$work/device" "$platform/public" "$platform/private" "$platform/vendor" "$ours" ||
     { echo "android-sepolicy: api$level: the policy does not compile" >&2; exit 1; }
@@ -151,6 +178,72 @@ for file in property_contexts file_contexts; do
     done
 done >"$work/contexts.log"
 while read -r line; do fail "$line"; done <"$work/contexts.log"
+
+# The vendor property namespace rule of the release's build (from Android 12 on), for the device's
+# shipping level: the prefixes its file allows a vendor's property_contexts (Go string lists, some
+# only for shipping levels up to or from a release), checked by the tree's own
+# check_prop_prefix.py --strict, as the build and the vendor test suite refuse them.
+rule=$(release vendor_namespace)
+if [ -n "$rule" ] && [ -f "$ours/property_contexts" ]; then
+    # Lines "property|context LEVEL_TEST PREFIX", LEVEL_TEST "-" (always), "le N" or "ge N"; the
+    # rule as a whole applies from the "ge N" of its SocSpecific() test.
+    codes=$(sed -n 's/^#define __ANDROID_API_\([A-Z]\)__ \([0-9]*\)$/\1=\2/p' \
+        "$root/bionic/libc/include/android/api-level.h" | xargs)
+    prefixes=$(awk -v codes="$codes" '
+        BEGIN { n = split(codes, pair, " "); for (i = 1; i <= n; i++) {
+            split(pair[i], kv, "="); level[kv[1]] = kv[2] } }
+        function test(line) {
+            if (match(line, /shippingApiLevel\.LessThanOrEqualTo\(ApiLevel[A-Z]\)/))
+                return "le " level[substr(line, RSTART + RLENGTH - 2, 1)]
+            if (match(line, /shippingApiLevel\.GreaterThanOrEqualTo\(ApiLevel[A-Z]\)/))
+                return "ge " level[substr(line, RSTART + RLENGTH - 2, 1)]
+            return "-"
+        }
+        /SocSpecific\(\).*shippingApiLevel/ { print "applies", test($0), "-" }
+        /^\tif shippingApiLevel\./ { condition = test($0) }
+        /^\t}/ { condition = "-" }
+        /allowedPropertyPrefixes :?= / { list = "property" }
+        /allowedContextPrefixes :?= / { list = "context" }
+        list != "" { line = $0
+            while (match(line, /"[^"]*"/)) {
+                print list, condition, substr(line, RSTART + 1, RLENGTH - 2)
+                line = substr(line, RSTART + RLENGTH) } }
+        list != "" && /[})]$/ { list = "" }' "$root/$rule")
+    applies=$(echo "$prefixes" | awk '$1 == "applies" { print $3 }')
+    [ -n "$applies" ] && echo "$prefixes" | grep -q '^property - ' ||
+        { echo "android-sepolicy: api$level: no namespace rule read from $rule" >&2; exit 1; }
+    allowed() { # LIST: the option of each prefix of that list for the shipping level
+        echo "$prefixes" | while read -r list test prefix; do
+            [ "$list" = "$1" ] || continue
+            case "$test" in
+                le) [ "$shipping" -le "${prefix%% *}" ] || continue ;;
+                ge) [ "$shipping" -ge "${prefix%% *}" ] || continue ;;
+            esac
+            printf '%s\n' "--allowed-$1-prefix=${prefix#* }"
+        done
+    }
+    if [ "$shipping" -ge "$applies" ]; then
+        # shellcheck disable=SC2046
+        if ! python3 "$platform/tests/check_prop_prefix.py" --strict \
+            --property-contexts "$ours/property_contexts" $(allowed property) $(allowed context) \
+            >"$work/namespace.log" 2>&1; then
+            # The names of the status properties (format/otp_status.h) under the refused entries.
+            names=$(sed -n 's/^#define OTP_[A-Z_]*_PROPERTY "\(.*\)"$/\1/p' format/otp_status.h)
+            refused=$(grep -v '^ *#\|^ *$' "$ours/property_contexts" |
+                grep -xF -f - "$work/namespace.log" | awk '{ print $1 }' || true)
+            named=$(for name in $names; do
+                for prefix in $refused; do
+                    case "$name" in "$prefix"*) echo "$name" ;; esac
+                done
+            done | sort -u | xargs)
+            fail "the vendor property namespace rule ($rule, run by" \
+                "system/sepolicy/tests/check_prop_prefix.py --strict) refuses, for" \
+                "PRODUCT_SHIPPING_API_LEVEL=$shipping, $named: a device launching with that level" \
+                "takes vendor properties under vendor. or persist.vendor."
+            sed 's/^/  /' "$work/namespace.log" >&2
+        fi
+    fi
+fi
 
 # The platform's core-data-type rule (its Treble tests): a folder of /data outside /data/vendor
 # keeps a core data type.
@@ -169,14 +262,24 @@ fi
 # without the required mask, versioned), and, when nothing else was found, secilc over it with the
 # platform's CIL, the mapping and the versioned public declarations, which checks every neverallow
 # again.
+rm -f "$work/vendor.cil"
 policy_conf "$work/vendor" "$platform/public" "$platform/vendor" "$ours" "$platform/reqd_mask"
 if ! compile "$work/vendor" -C 2>"$work/vendor.errors"; then
     sed 's/^/  /' "$work/vendor.errors" >&2
     fail "no vendor CIL: the vendor policy uses what the platform does not export"
 elif [ "$failures" -eq 0 ]; then
+    # As the build's build_cil: the required mask's lines out, versioned, and the lines of the
+    # versioned public policy out.
     grep -vxF -f "$split/reqd" "$work/vendor" >"$work/vendor.unmasked.cil"
-    scripts/android-cil.py vendor "$split/pub.cil" "$version" "$work/vendor.unmasked.cil" \
-        >"$work/vendor.cil"
+    if "$version_policy" -b "$split/pub.cil" -t "$work/vendor.unmasked.cil" -n "$version" \
+        -o "$work/vendor.versioned.cil" >"$work/version_policy.log" 2>&1; then
+        grep -vxF -f "$split/pub_versioned.cil" "$work/vendor.versioned.cil" >"$work/vendor.cil"
+    else
+        sed 's/^/  /' "$work/version_policy.log" >&2
+        fail "version_policy does not version the vendor policy"
+    fi
+fi
+if [ "$failures" -eq 0 ] && [ -s "$work/vendor.cil" ]; then
     secilc -m -M true -G -c 30 "$split/plat" "$split/mapping.cil" "$split/pub_versioned.cil" \
         "$work/vendor.cil" -o "$work/split" -f /dev/null >"$work/split.log" 2>&1 || {
         sed "s|$root/||g" "$work/split.log" | head -20 >&2

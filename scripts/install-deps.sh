@@ -23,12 +23,13 @@ armel_packages="g++-arm-linux-gnueabi qemu-user clang-14 lld-14"
 # Soong and Blueprint as Go sources (with the protobuf packages Soong imports: Android 12's the
 # older API, 13's the newer) and Go; ninja, clang, lld and Python for the builds against a platform
 # tree; m4, checkpolicy, secilc and setools for its SELinux policy, libselinux's Python module for
-# the file labels the operation check looks up, and g++ with libsepol's and libbase's headers for
-# the libsepolwrap of the platform's policy tests; xz for the mini debug info of Soong's strip.
+# the file labels the operation check looks up, g++ with libsepol's and libbase's headers for the
+# libsepolwrap of the platform's policy tests, and gcc and flex for the build's version_policy on
+# Android's libsepol; xz for the mini debug info of Soong's strip.
 android_packages="golang-go golang-android-soong-dev golang-github-google-blueprint-dev
   golang-github-golang-protobuf-1-3-dev golang-google-protobuf-dev ninja-build clang-14 lld-14
   llvm-14 python3 m4 checkpolicy secilc setools python3-setools python3-selinux g++ libsepol-dev
-  android-libbase-dev xz-utils"
+  android-libbase-dev gcc flex xz-utils"
 
 case "${1:-all}" in
     run) wanted="$run_packages" ;;
