@@ -59,7 +59,9 @@ test-fuzz:
 # ANDROID_PLATFORM_TREES (build/android/out/api<N>), and the vendor SELinux policy compiled into
 # each tree's; Android.bp evaluated by Soong in a stand-in device tree (build/android), and the
 # rules it writes checked; then broken copies of Android.bp and of the policy, each of which must
-# fail the check.
+# fail the check. The device's shipping API level, which the vendor property namespace rule of
+# Android 12 on depends on, is PRODUCT_SHIPPING_API_LEVEL (default 30: upgraded from Android 11).
+export PRODUCT_SHIPPING_API_LEVEL ?= 30
 android-check:
 	@scripts/install-deps.sh android
 	@scripts/android-platform.sh

@@ -16,8 +16,8 @@ case "${1:-}" in
             level=$(sed -n 's/^ *PLATFORM_SDK_VERSION *:= *\([0-9][0-9]*\) *$/\1/p' "$defaults" |
                 tail -n 1)
         else
-            level=$(ls "$root/system/sepolicy/prebuilts/api" 2>/dev/null |
-                sed -n 's/^\([0-9][0-9]*\)\.0$/\1/p' | sort -n | tail -n 1)
+            level=$(find "$root/system/sepolicy/prebuilts/api" -mindepth 1 -maxdepth 1 -type d \
+                -name '[0-9]*.0' 2>/dev/null | sed 's|.*/\([0-9]*\)\.0$|\1|' | sort -n | tail -n 1)
         fi
         [ -n "$level" ] || {
             echo "android-release: $root: no PLATFORM_SDK_VERSION in $defaults and no" \

@@ -61,6 +61,7 @@ policy_conf() { # OUTPUT DIR...
         ioctl_macros '*.te' roles_decl roles users initial_sid_contexts fs_use genfs_contexts \
         port_contexts; do
         for file in $(release m4_macros); do
+            # shellcheck disable=SC2254
             case "${file##*/}" in $kind) files="$files $platform/$file" ;; esac
         done
         for dir; do
