@@ -101,6 +101,13 @@ tree_cases() { # ROOT
     check "$root" "$tree: a rule on a type the platform keeps private" \
         'no vendor CIL: the vendor policy uses what the platform does not export' \
         "echo 'allow hal_camera_default gsid:process getattr;' >>sepolicy/camera_domain.te"
+    # Compiles whole and as the vendor's CIL, but the split policy gives that name to the public
+    # type's attribute of the release's version: the build's version_policy refuses it.
+    version=$(scripts/android-release.sh get "$(scripts/android-release.sh level "$root")" \
+        policy_version | tr . _)
+    check "$root" "$tree: a vendor type named as a versioned public type" \
+        "Re-declaration of typeattribute camera_data_file_$version" \
+        "echo 'type camera_data_file_$version;' >>sepolicy/camera_otp.te"
     check "$root" "$tree: typo in a context line" \
         'persist.camera.otp. names u:object_r:vendor_camera_otp_pro:s0, whose type the policy' \
         "sed -i 's/otp_prop:s0/otp_pro:s0/' sepolicy/property_contexts"
