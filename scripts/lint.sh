@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Style and static checks; any finding fails.
-#   clang-format  every C++ file of the project, against .clang-format
+#   clang-format  every C and C++ file of the project, against .clang-format
 #   clang-tidy    the library's sources and headers, against .clang-tidy, and otptool, against
 #                 tools/otptool/.clang-tidy, each with its compile command from the build: the
 #                 sources the change reaches (those that differ from the branch's upstream, or
@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 jobs=${LINT_JOBS:-$(nproc)}
 failed=""
 
-format_files=$(git ls-files '*.cpp' '*.h')
+format_files=$(git ls-files '*.cpp' '*.h' '*.c')
 # shellcheck disable=SC2086
 if ! clang-format-14 --dry-run --Werror $format_files; then
     echo "lint: clang-format differences (fix with: clang-format-14 -i FILE)"
@@ -114,7 +114,7 @@ fi
 
 # The source, build, init and policy files, by the comment they start with; data (JSON, the
 # corpus) has none.
-unlicensed=$(git ls-files '*.cpp' '*.h' '*.go' '*.bp' '*.sh' '*.py' '*.awk' '*.cmake' \
+unlicensed=$(git ls-files '*.cpp' '*.h' '*.c' '*.go' '*.bp' '*.sh' '*.py' '*.awk' '*.cmake' \
     '*CMakeLists.txt' '*.map' '*.dict' '*.supp' '*.rc' '*.te' 'android/sepolicy/*' Makefile \
     .ci/run | while read -r file; do
     head -n 3 "$file" | grep -q 'SPDX-License-Identifier: Apache-2.0' || echo "$file"

@@ -7,7 +7,7 @@
 #include <cil/cil.h>
 #include <cil/cil_write_ast.h>
 
-int cil_write_build_ast(FILE *out, struct cil_db *db) {
+int cil_write_build_ast(FILE* out, struct cil_db* db) {
     char path[64];
     if (fflush(out) != 0) return SEPOL_ERR;
     snprintf(path, sizeof(path), "/proc/self/fd/%d", fileno(out));
