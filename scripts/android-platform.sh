@@ -3,9 +3,11 @@
 # Builds the plug-in as a device tree does, once per Android platform tree named in
 # $ANDROID_PLATFORM_TREES (colon-separated roots laid out as $ANDROID_BUILD_TOP: a checkout or the
 # parts of one that a vendor library builds against), and checks each library as bionic's loader
-# sees it. For a tree of API level N:
+# sees it. For a tree of API level N (as the release says it, scripts/android-release.sh), with
+# what its release does differently read from tests/android/releases:
 #   1. the tree's own Soong evaluates the project's Android.bp files for a product of that level
-#      (scripts/android-check.sh);
+#      (scripts/android-check.sh); where this machine's Go is older than the release's Soong needs,
+#      steps 1 to 3 are skipped, with a line saying so;
 #   2. ninja runs Soong's own compile and link statements of the plug-in's module, with clang-14
 #      and lld in place of the tree's prebuilt clang, against the tree's bionic headers and the
 #      vendor headers of liblog and libcutils;
