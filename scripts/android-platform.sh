@@ -66,11 +66,8 @@ release() { # KEY: the tree's release's value
 }
 
 soong_go_ok() { # whether this machine's Go builds the release's Soong; if not, says so
-    wanted=$(release soong_go)
-    have=$(go version | sed -n 's/^go version go\([0-9][0-9.]*\).*/\1/p')
-    [ "$(printf '%s\n%s\n' "$wanted" "$have" | sort -V | head -n 1)" = "$wanted" ] && return 0
-    echo "android-platform: $platform: Soong, the plug-in's build and its ELF check skipped:" \
-        "the release's Soong needs Go $wanted, this machine's is $have"
+    why=$(scripts/android-release.sh soong-go "$platform") && return 0
+    echo "android-platform: $platform: Soong, the plug-in's build and its ELF check skipped: $why"
     return 1
 }
 

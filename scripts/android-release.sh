@@ -6,6 +6,8 @@
 #                                             (build/make/core/version_defaults.mk) where the tree
 #                                             has it, else its policy's newest prebuilts/api/NN.0
 #        android-release.sh get LEVEL KEY    that release's KEY ("" for "-")
+#        android-release.sh soong-go ROOT    whether this machine's Go builds the Soong of ROOT's
+#                                             release; if not, fails saying why
 set -eu
 table=$(dirname "$0")/../tests/android/releases
 case "${1:-}" in
@@ -36,7 +38,14 @@ case "${1:-}" in
                     > "/dev/stderr"; exit 1 }
                 print value
             }' "$table" ;;
+    soong-go)
+        wanted=$("$0" get "$("$0" level "$2")" soong_go)
+        have=$(go version | sed -n 's/^go version go\([0-9][0-9.]*\).*/\1/p')
+        [ "$(printf '%s\n%s\n' "$wanted" "$have" | sort -V | head -n 1)" = "$wanted" ] || {
+            echo "the release's Soong needs Go $wanted, this machine's is $have"
+            exit 1
+        } ;;
     *)
-        echo "usage: android-release.sh level ROOT | get LEVEL KEY" >&2
+        echo "usage: android-release.sh level ROOT | get LEVEL KEY | soong-go ROOT" >&2
         exit 2 ;;
 esac

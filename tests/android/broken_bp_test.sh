@@ -196,10 +196,9 @@ cases() {
 release() {
     soong=$1 folder=$2 level="" release=debian name="Debian's Soong"
     if [ -n "$soong" ]; then
-        # The tree's API level, as the platform build reads it: the highest release bionic names.
-        level=$(sed -n 's/^#define __ANDROID_API_[A-Z]__ \([0-9]*\)$/\1/p' \
-            "$soong/bionic/libc/include/android/api-level.h" | sort -n | tail -n 1)
-        [ -n "$level" ] || { echo "FAIL $soong: no API level in its bionic"; return 1; }
+        # The tree's API level, as the platform build reads it: as the release says it.
+        level=$(scripts/android-release.sh level "$soong") ||
+            { echo "FAIL $soong: no API level"; return 1; }
         release=$level name="$soong (API level $level)"
     fi
     mkdir -p "$folder"
@@ -217,6 +216,10 @@ count=0
 IFS=:
 for root in ${ANDROID_PLATFORM_TREES:-}; do
     unset IFS
+    # A release whose Soong this machine's Go cannot build is left out, as the platform build
+    # leaves it out, saying so.
+    why=$(scripts/android-release.sh soong-go "$root") ||
+        { echo "broken copies of Android.bp, $root: skipped: $why"; continue; }
     count=$((count + 1))
     release "$root" "$work/broken/tree$count" >"$logs/$count" 2>&1 &
     pids="$pids $!"
