@@ -293,7 +293,8 @@ def init_commands(path):
     """(line number, trigger, command words) of an init script."""
     trigger = None
     for number, line in enumerate(open(path), 1):
-        line = line.split("#", 1)[0].strip()
+        # A comment starts at a "#" that no backslash escapes (Android 14's init.rc writes "\#").
+        line = re.split(r"(?<!\\)#", line, maxsplit=1)[0].strip()
         if not line:
             continue
         words = shlex.split(line)
