@@ -78,8 +78,9 @@ tree_cases() { # ROOT
     check "$root" "$tree: the same without the exemption" \
         'neverallow on line [0-9]* of system/sepolicy/public/domain.te' \
         "echo 'allow hal_camera_default camera_data_file:dir { search write add_name };' >>sepolicy/camera_otp.te"
+    # The platform's rule on default_prop: public up to Android 11, private from 12 on.
     check "$root" "$tree: properties left on default_prop" \
-        'neverallow on line [0-9]* of system/sepolicy/public/property.te' \
+        'neverallow on line [0-9]* of system/sepolicy/\(public\|private\)/property.te' \
         "sed -i 's/vendor_camera_otp_prop:property_service/default_prop:property_service/' sepolicy/te_macros &&
          sed -i '/^persist/d' sepolicy/property_contexts"
     check "$root" "$tree: export folder relabelled to a vendor type" \
