@@ -269,19 +269,6 @@ build_tree() { # PLATFORM_ROOT
     scripts/android-sepolicy.sh "$platform"
 }
 
-# Android's libsepol, which the policy check builds the build's version_policy on: the first tree's
-# that has one (Android 10's), for every tree.
-if [ -z "${ANDROID_LIBSEPOL:-}" ]; then
-    IFS=:
-    for root in $ANDROID_PLATFORM_TREES; do
-        [ -d "$root/external/selinux/libsepol/cil" ] || continue
-        ANDROID_LIBSEPOL=$(realpath "$root/external/selinux/libsepol")
-        export ANDROID_LIBSEPOL
-        break
-    done
-    unset IFS
-fi
-
 case $ANDROID_PLATFORM_TREES in
     *:*) # One process per tree, side by side (a policy compile takes one core): each stops at
         # its first error and the others are still built; each tree's output is printed whole.

@@ -6,7 +6,8 @@
 # (with its own additions in cil/src/android.c, which Debian's lacks), and prints its path.
 # Usage: android-version-policy.sh ROOT
 # libsepol: $ANDROID_LIBSEPOL, else the first external/selinux/libsepol of ROOT and the trees of
-# $ANDROID_PLATFORM_TREES. The tool is cached in $ANDROID_CHECK_DIR/version_policy/<key> (default
+# $ANDROID_PLATFORM_TREES, then of the trees beside them (Android 10's, in a folder of platform
+# trees that holds it). The tool is cached in $ANDROID_CHECK_DIR/version_policy/<key> (default
 # build/android), keyed on every source it is built from and the compiler, so that a tree that has
 # not changed costs nothing; trees whose tool is the same share it.
 set -eu
@@ -16,13 +17,14 @@ source=$root/system/sepolicy/tools/version_policy.c
 [ -f "$source" ] || { echo "android-version-policy: $1: no $source" >&2; exit 1; }
 libsepol=${ANDROID_LIBSEPOL:-}
 if [ -z "$libsepol" ]; then
-    IFS=:
-    for tree in "$root" ${ANDROID_PLATFORM_TREES:-}; do
+    trees=$(echo "$root:${ANDROID_PLATFORM_TREES:-}" | tr : '\n' | sed '/^$/d')
+    for tree in $trees $(for tree in $trees; do
+        find "$(dirname "$tree")" -mindepth 1 -maxdepth 1 -type d | sort
+    done); do
         [ -d "$tree/external/selinux/libsepol/cil" ] || continue
         libsepol=$tree/external/selinux/libsepol
         break
     done
-    unset IFS
 fi
 [ -n "$libsepol" ] || {
     echo "android-version-policy: no Android libsepol (external/selinux/libsepol) in $1 or" \
