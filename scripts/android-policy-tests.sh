@@ -20,8 +20,7 @@ parts=$(realpath "$3")
 vendor_cil=$(realpath "$4")
 platform=$root/system/sepolicy
 tests=$platform/tests
-level=$(sed -n 's/^#define __ANDROID_API_[A-Z]__ \([0-9]*\)$/\1/p' \
-    "$root/bionic/libc/include/android/api-level.h" | sort -n | tail -n 1)
+level=$(scripts/android-release.sh level "$root")
 name="android-policy-tests: api$level"
 # A test that cannot run says so and does not pass.
 cannot() { # WHY
