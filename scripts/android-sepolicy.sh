@@ -323,11 +323,16 @@ grep '^(allow ' "$work/vendor" | grep -vxF -f "$split/vendor-platform" >"$work/a
     echo "android-sepolicy: api$level: the device cannot do what the plug-in does" >&2
     exit 1
 }
-# The platform's own build-time policy tests, on the split policy.
-scripts/android-policy-tests.sh "$root" "$ours" "$split" "$work/vendor.cil" || {
-    echo "android-sepolicy: api$level: the platform's policy tests refuse the device policy" >&2
-    exit 1
-}
+# The platform's own build-time policy tests, on the split policy, where the check reads them.
+if [ -n "$(release policy_tests)" ]; then
+    scripts/android-policy-tests.sh "$root" "$ours" "$split" "$work/vendor.cil" || {
+        echo "android-sepolicy: api$level: the platform's policy tests refuse the device policy" >&2
+        exit 1
+    }
+else
+    echo "android-sepolicy: api$level: the platform's policy tests not run: the check does not" \
+        "read this release's (tests/android/releases, policy_tests)"
+fi
 echo "android-sepolicy: api$level: every neverallow of the platform holds, no domain is a Treble" \
     "violator, and $(sed -n 1p "$work/operations.log")"
 sed 1d "$work/operations.log"

@@ -113,10 +113,16 @@ tree_cases() { # ROOT
         'persist.camera.otp. names u:object_r:vendor_camera_otp_pro:s0, whose type the policy' \
         "sed -i 's/otp_prop:s0/otp_pro:s0/' sepolicy/property_contexts"
     # Compiles, and every operation is allowed; the tree's own policy test wants every type on /data
-    # to be a data file type.
-    check "$root" "$tree: the export folder's type not a data file type" \
-        'The following types on /data/ must be associated with the "data_file_type" attribute: vendor_camera_otp_data_file' \
-        "sed -i 's/, file_type, data_file_type;/, file_type;/' sepolicy/camera_otp.te"
+    # to be a data file type (where the check runs the release's policy tests, said otherwise).
+    if [ -n "$(scripts/android-release.sh get "$(scripts/android-release.sh level "$root")" \
+        policy_tests)" ]; then
+        check "$root" "$tree: the export folder's type not a data file type" \
+            'The following types on /data/ must be associated with the "data_file_type" attribute: vendor_camera_otp_data_file' \
+            "sed -i 's/, file_type, data_file_type;/, file_type;/' sepolicy/camera_otp.te"
+    else
+        echo "skip $tree: the export folder's type not a data file type: the release's policy" \
+            "tests are not run (tests/android/releases, policy_tests)"
+    fi
     rm -rf "$copy"
     return "$failed"
 }
