@@ -105,8 +105,14 @@ def run(args, ok_codes=(0,)):
     return done.stdout
 
 
+def table_rows(folder):
+    """table's rows, in its order."""
+    return list(csv.DictReader(io.StringIO(run([otptool, "table", folder], (0, 1)))))
+
+
 def table(folder):
-    rows = list(csv.DictReader(io.StringIO(run([otptool, "table", folder], (0, 1)))))
+    """table's rows in the watch's order: by modification time, then name."""
+    rows = table_rows(folder)
     for row in rows:
         row["mtime_ns"] = os.stat(row["file"]).st_mtime_ns
     return sorted(rows, key=lambda r: (r["mtime_ns"], r["file"]))
@@ -121,9 +127,30 @@ def expect(got, want, what, rel=1e-9):
 
 with tempfile.TemporaryDirectory() as tmp:
     run([writer, "--out", f"{tmp}/reference", "--modules", "3000", "--seed", "77", "--steps", "1"])
+    # The reference limits of the known-good period, from its table: each numeric column with a
+    # spread over the passing modules, its mean and its mean moving range over 1.128.
+    ref_rows = table_rows(f"{tmp}/reference")
+    passing = [r for r in ref_rows if r["status"] == "ok"]
+    columns = {}
+    for key in ref_rows[0]:
+        try:
+            values = [float(r[key]) for r in passing if r[key] != ""]
+        except ValueError:
+            continue
+        if len(values) < 2 or key in ("error_mask",):
+            continue
+        centre = math.fsum(values) / len(values)
+        sigma = math.fsum(abs(a - b) for a, b in zip(values[1:], values)) / \
+            (len(values) - 1) / 1.128
+        if sigma > 0:
+            columns[key] = {"n": len(values), "centre": centre, "sigma": sigma,
+                            "lcl": centre - 3 * sigma, "ucl": centre + 3 * sigma, "sd": sigma,
+                            "median": centre, "robust_sd": sigma, "spec": None, "ppk": None,
+                            "cpk": None}
     reference_json = f"{tmp}/reference.json"
     with open(reference_json, "w") as out:
-        out.write(run([otptool, "stats", "--json", f"{tmp}/reference"], (0, 1)))
+        json.dump({"format": "otptool reference limits", "version": 1, "files": len(ref_rows),
+                   "modules": len(passing), "columns": columns, "meshes": {}}, out)
     run([writer, "--out", f"{tmp}/line", "--modules", "2500", "--seed", "5", "--stations", "1",
          "--step-at", "1200", "--mixed-at", "400", "--failures-at", "500", "--steps", "1"])
     done = subprocess.run([otptool, "watch", "--once", "--json", "--settle", "0", "--state",
@@ -157,9 +184,7 @@ with tempfile.TemporaryDirectory() as tmp:
                 failures.append(f"median run of the {chart} after a {key} step: otptool {got}, "
                                 f"the chain {want}")
 
-    # The reference, from the known-good period's own table.
-    ref_rows = table(f"{tmp}/reference")
-    failed_share = (sum(r["status"] != "ok" for r in ref_rows) + 1) / (len(ref_rows) + 2)
+    failed_share = (len(ref_rows) - len(passing) + 1) / (len(ref_rows) + 2)
     tail = 0.0
     want_limit = None
     for count in range(window, -1, -1):
@@ -171,12 +196,11 @@ with tempfile.TemporaryDirectory() as tmp:
     expect(limit, want_limit, "yield limit")
     centre = {}
     for chart in start["charted"]:
-        values = [float(r[chart["column"]]) for r in ref_rows if r[chart["column"]] != ""]
-        mean = math.fsum(values) / len(values)
-        sd = math.sqrt(math.fsum((v - mean) ** 2 for v in values) / (len(values) - 1))
-        expect(chart["centre"], mean, f"{chart['column']} centre", rel=1e-6)
-        expect(chart["sigma"], sd, f"{chart['column']} sigma", rel=1e-6)
-        centre[chart["column"]] = (chart["centre"], chart["sigma"])
+        want_centre = columns[chart["column"]]["centre"]
+        want_sigma = columns[chart["column"]]["sigma"]
+        expect(chart["centre"], want_centre, f"{chart['column']} centre")
+        expect(chart["sigma"], want_sigma, f"{chart['column']} sigma")
+        centre[chart["column"]] = (want_centre, want_sigma)
 
     # Every event, from the line's own table.
     want = []
@@ -184,6 +208,7 @@ with tempfile.TemporaryDirectory() as tmp:
     window_count = window_failed = 0
     yield_raised = False
     module_id_raised = False
+    module_ids = {}
     lam, l, k, h = design["lambda"], design["l"], design["k"], design["h"]
     ewma_limit = l * math.sqrt(lam / (2 - lam))
     for index, row in enumerate(table(f"{tmp}/line"), start=1):
@@ -216,10 +241,17 @@ with tempfile.TemporaryDirectory() as tmp:
                 want.append(("alarm" if yield_raised else "cleared", "yield", None, index,
                              window_failed))
             window_count = window_failed = 0
-        if row["module_id"] != "" and (int(row["module_id"]) != 42) != module_id_raised:
-            module_id_raised = not module_id_raised
-            want.append(("alarm" if module_id_raised else "cleared", "mixed part", "module_id",
-                         index, 43 if module_id_raised else 1))
+        if row["module_id"] != "":
+            value = int(row["module_id"])
+            seen = sum(module_ids.values())
+            usual, count = max(module_ids.items(), key=lambda item: item[1]) if seen else (None, 0)
+            judged = seen >= 20 and len(module_ids) <= 8 and count >= 0.95 * seen
+            module_ids[value] = module_ids.get(value, 0) + 1
+            odd = judged and value != usual
+            if odd != module_id_raised:
+                module_id_raised = odd
+                want.append(("alarm" if odd else "cleared", "mixed part", "module_id", index,
+                             value if odd else 1))
     got = [(e["event"], e["chart"], e.get("column"), e["module"], e["statistic"])
            for e in events if e["event"] in ("alarm", "cleared")
            and e["chart"] in ("ewma", "cusum", "yield", "mixed part")]

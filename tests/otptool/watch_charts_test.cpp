@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "line/statistics.h"
 #include "model/image_check.h"
 #include "model/module_record.h"
 #include "watch/line_charts.h"
@@ -22,7 +21,7 @@ namespace {
 
 using otptool::ChartEvent;
 using otptool::LineCharts;
-using otptool::LineReference;
+using otptool::WatchReference;
 
 otptool::ModuleRecord record_of(const LinePlan& plan, long m) {
     const otp::Image image = line_module(plan, m);
@@ -34,33 +33,40 @@ std::string station_name(const LinePlan& plan, long m) {
     return "station_" + std::to_string(station_of(plan, m));
 }
 
-// The reference of a known-good period: 5,000 modules of the plain process (a seed of its own),
-// each charted column's mean and sd, the yield, and the module id as the identity column.
-LineReference known_good_reference() {
+// The reference of a known-good period as its limits hold it: over 5,000 passing modules of the
+// plain process (a seed of its own), each charted column's mean and short-term sigma (the mean
+// moving range over 1.128), the yield, and the module id as an identity column.
+WatchReference known_good_reference() {
     LinePlan plan;
     plan.seed = 900;
-    LineReference reference;
+    WatchReference reference;
     const std::vector<const otptool::Column*> charted = otptool::charted_columns({});
     std::vector<std::vector<double>> values(charted.size());
     constexpr long modules = 5000;
     for (long m = 0; m < modules; ++m) {
         const otptool::ModuleRecord record = record_of(plan, m);
-        reference.passing += record.status == otptool::ModuleStatus::ok ? 1 : 0;
+        if (record.status != otptool::ModuleStatus::ok) continue;
+        ++reference.passing;
         for (size_t i = 0; i < charted.size(); ++i) {
             values[i].push_back(record.values[charted[i]->number]);
         }
     }
     reference.modules = modules;
     for (size_t i = 0; i < charted.size(); ++i) {
-        const otptool::Moments moments = otptool::moments(values[i]);
-        reference.charted.push_back({charted[i], moments.mean, std::sqrt(moments.variance)});
+        double sum = 0, moving = 0;
+        for (size_t j = 0; j < values[i].size(); ++j) {
+            sum += values[i][j];
+            if (j > 0) moving += std::fabs(values[i][j] - values[i][j - 1]);
+        }
+        const double n = static_cast<double>(values[i].size());
+        reference.charted.push_back({charted[i], sum / n, moving / (n - 1) / 1.128});
     }
-    reference.parts.push_back({&otptool::field_column(OTP_FIELD_MODULE_ID), 42});
+    reference.parts.push_back({&otptool::field_column(OTP_FIELD_MODULE_ID)});
     return reference;
 }
 
-const LineReference& reference() {
-    static const LineReference kept = known_good_reference();
+const WatchReference& reference() {
+    static const WatchReference kept = known_good_reference();
     return kept;
 }
 
@@ -197,18 +203,25 @@ TEST(WatchCharts, AnAlarmClearsWhenTheProcessComesBack) {
             EXPECT_LT(event.module, 2000U + 150U);
         }
     }
-    // A mixed part clears at the next module of the usual part, with the count of odd ones.
-    LinePlan mixed;
-    mixed.seed = 22;
-    mixed.mixed_at = 10;
-    LineCharts part_charts(reference());
-    const std::vector<ChartEvent> part_events = run(part_charts, mixed, 0, 12);
-    ASSERT_EQ(part_events.size(), 2U);
-    EXPECT_EQ(part_events[0].statistic, 43);
-    EXPECT_EQ(part_events[0].limit, 42);
-    EXPECT_FALSE(part_events[1].raised);
-    EXPECT_EQ(part_events[1].module, 12U);
-    EXPECT_EQ(part_events[1].statistic, 1);
+    // A mixed part clears at the next module of the usual part, with the count of odd ones; one
+    // before the line has shown its usual value (20 modules) is not judged.
+    for (const long mixed_at : {30L, 10L}) {
+        LinePlan mixed;
+        mixed.seed = 22;
+        mixed.mixed_at = mixed_at;
+        LineCharts part_charts(reference());
+        const std::vector<ChartEvent> part_events = run(part_charts, mixed, 0, mixed_at + 2);
+        if (mixed_at < 20) {
+            EXPECT_TRUE(part_events.empty());
+            continue;
+        }
+        ASSERT_EQ(part_events.size(), 2U);
+        EXPECT_EQ(part_events[0].statistic, 43);
+        EXPECT_EQ(part_events[0].limit, 42);
+        EXPECT_FALSE(part_events[1].raised);
+        EXPECT_EQ(part_events[1].module, static_cast<uint64_t>(mixed_at + 2));
+        EXPECT_EQ(part_events[1].statistic, 1);
+    }
 }
 
 TEST(WatchCharts, ChartsTakenUpFromTheirStateGoOnAsIfNeverStopped) {

@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -91,14 +93,45 @@ void write_line(const std::string& folder, long modules, std::vector<std::string
     ASSERT_EQ(writer.wait(), 0);
 }
 
-// The reference of a known-good period, as a line saves it: stats --json over 3,000 modules.
+// The reference limits of a known-good period of 3,000 modules, computed here from table's rows:
+// each numeric column with a spread over the passing modules, its mean as the centre and the mean
+// moving range over 1.128 as sigma (only these two, and the counts, are the watch's).
 const std::string& reference() {
     static TempFolder folder("watch-reference");
     static const std::string path = [] {
         write_line(folder.file("line"), 3000, {"--seed", "77", "--steps", "1"});
-        const ToolResult stats = otptool({"stats", "--json", folder.file("line")});
-        EXPECT_LE(stats.exit_code, 1) << stats.err;
-        write_text(folder.file("reference.json"), stats.out);
+        const ToolResult table = otptool({"table", "--format", "jsonl", folder.file("line")});
+        EXPECT_LE(table.exit_code, 1) << table.err;
+        std::map<std::string, std::vector<double>> values;
+        size_t files = 0, passing = 0;
+        std::istringstream rows(table.out);
+        for (std::string line; std::getline(rows, line); ++files) {
+            const json row = json::parse(line);
+            if (row["status"] != "ok") continue;
+            ++passing;
+            for (const auto& [key, value] : row.items()) {
+                if (value.is_number()) values[key].push_back(value.get<double>());
+            }
+        }
+        json columns = json::object();
+        for (const auto& [key, column] : values) {
+            double sum = 0, moving = 0;
+            for (size_t i = 0; i < column.size(); ++i) {
+                sum += column[i];
+                if (i > 0) moving += std::fabs(column[i] - column[i - 1]);
+            }
+            const double n = static_cast<double>(column.size());
+            const double centre = sum / n, sigma = moving / (n - 1) / 1.128;
+            if (sigma == 0) continue;
+            columns[key] = {{"n", column.size()}, {"centre", centre},      {"sigma", sigma},
+                            {"lcl", centre - 3 * sigma}, {"ucl", centre + 3 * sigma},
+                            {"sd", sigma},        {"median", centre},      {"robust_sd", sigma},
+                            {"spec", nullptr},    {"ppk", nullptr},        {"cpk", nullptr}};
+        }
+        const json limits = {{"format", "otptool reference limits"}, {"version", 1},
+                             {"files", files}, {"modules", passing}, {"columns", columns},
+                             {"meshes", json::object()}};
+        write_text(folder.file("reference.json"), limits.dump(1));
         return folder.file("reference.json");
     }();
     return path;
@@ -130,6 +163,11 @@ bool wait_for_journal(const std::string& state, size_t count) {
 long module_of(const std::string& file) {
     const size_t at = file.rfind("module_");
     return std::stol(file.substr(at + 7)) - 100000;
+}
+
+std::string read_text(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<json> events_of(const std::string& out) {
@@ -331,12 +369,13 @@ TEST(WatchOnce, StartsWithItsParametersAndTheirFalseAlarmRate) {
 TEST(WatchRefuses, WhatItCannotWatchWith) {
     TempFolder dir("watch-refuses");
     const std::string line = make_folder(dir.file("line"));
-    write_text(dir.file("no-rg.json"),
-               R"({"counts": {"files": 10, "ok": 10}, "columns": {"awb_dev_bg": {"mean": 0, "sd": 1}}})");
-    write_text(dir.file("other.json"),
-               R"({"counts": {"files": 10, "ok": 10}, "columns": {
-                   "awb_dev_rg": {"mean": 0, "sd": 1}, "awb_dev_bg": {"mean": 0, "sd": 1},
-                   "af_distance": {"mean": 400, "sd": 10}}})");
+    // Limits without awb_dev_rg, and limits of another period.
+    json limits = json::parse(read_text(reference()));
+    limits["columns"].erase("awb_dev_rg");
+    write_text(dir.file("no-rg.json"), limits.dump());
+    limits = json::parse(read_text(reference()));
+    limits["columns"]["awb_dev_rg"]["centre"] = 0.02;
+    write_text(dir.file("other.json"), limits.dump());
     // A state made with the first reference.
     ASSERT_EQ(otptool(watch_args(dir.file("state"), {"--once", line})).exit_code, 0);
     struct Case {
@@ -353,7 +392,7 @@ TEST(WatchRefuses, WhatItCannotWatchWith) {
              "--once takes up the state of the last run: give --state FILE"},
             {"a charted column without a reference",
              {"watch", "--limits-from", dir.file("no-rg.json"), line},
-             "no reference for the charted column awb_dev_rg"},
+             "reference limits: no column awb_dev_rg to chart against"},
             {"an unknown column to chart",
              {"watch", "--limits-from", reference(), "--chart", "awb_rgb", line},
              "--chart: no column \"awb_rgb\""},

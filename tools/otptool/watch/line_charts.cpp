@@ -29,7 +29,7 @@ std::string number_text(double value) {
 
 }  // namespace
 
-ModuleSample module_sample(const LineReference& reference, const ModuleRecord& record,
+ModuleSample module_sample(const WatchReference& reference, const ModuleRecord& record,
                            std::string station) {
     ModuleSample sample;
     sample.station = std::move(station);
@@ -37,10 +37,10 @@ ModuleSample module_sample(const LineReference& reference, const ModuleRecord& r
     const auto value = [&record](const Column* column) {
         return record.values.empty() ? nan : record.values[column->number];
     };
-    for (const ColumnReference& charted : reference.charted) {
+    for (const ChartedColumn& charted : reference.charted) {
         sample.values.push_back(value(charted.column));
     }
-    for (const PartReference& part : reference.parts) sample.parts.push_back(value(part.column));
+    for (const IdentityColumn& part : reference.parts) sample.parts.push_back(value(part.column));
     return sample;
 }
 
@@ -55,7 +55,7 @@ Json sample_to_json(const ModuleSample& sample) {
             {"parts", parts}};
 }
 
-ModuleSample sample_from_json(const Json& json, const LineReference& reference) {
+ModuleSample sample_from_json(const Json& json, const WatchReference& reference) {
     ModuleSample sample;
     sample.station = json.at("station").get<std::string>();
     sample.passed = json.at("passed").get<bool>();
@@ -111,7 +111,7 @@ size_t binomial_upper_limit(size_t n, double p, double alpha) {
     return 0;
 }
 
-LineCharts::LineCharts(LineReference reference, ChartDesign design)
+LineCharts::LineCharts(WatchReference reference, ChartDesign design)
     : reference_(std::move(reference)), design_(design) {
     // Laplace's rule: a reference without a failure still leaves room for one.
     failed_share_ = (static_cast<double>(reference_.modules - reference_.passing) + 1) /
@@ -155,7 +155,7 @@ std::vector<ChartEvent> LineCharts::add(const ModuleSample& sample, const std::s
 void LineCharts::chart_value(size_t index, double value, const ChartEvent& at,
                              std::vector<ChartEvent>& events) {
     if (std::isnan(value)) return;
-    const ColumnReference& reference = reference_.charted[index];
+    const ChartedColumn& reference = reference_.charted[index];
     ColumnCharts& charts = columns_[index];
     const double z = std::clamp((value - reference.centre) / reference.sigma, -design_.clip_z,
                                 design_.clip_z);
@@ -250,7 +250,22 @@ void LineCharts::chart_parts(const ModuleSample& sample, const ChartEvent& at,
         const double value = sample.parts[i];
         if (std::isnan(value)) continue;
         Part& part = parts_[i];
-        const bool odd = value != reference_.parts[i].usual;
+        // The usual value among the modules before this one.
+        uint64_t seen = 0;
+        auto usual = part.counts.end();
+        for (auto it = part.counts.begin(); it != part.counts.end(); ++it) {
+            seen += it->second;
+            if (usual == part.counts.end() || it->second > usual->second) usual = it;
+        }
+        const bool judged = seen >= design_.identity_min_modules &&
+                            part.counts.size() <= design_.few_values &&
+                            static_cast<double>(usual->second) >=
+                                    design_.usual_share * static_cast<double>(seen);
+        // A column of many values is no identity: its counts stop growing.
+        if (part.counts.size() <= design_.few_values || part.counts.count(value) != 0) {
+            ++part.counts[value];
+        }
+        const bool odd = judged && value != usual->first;
         if (odd) ++part.odd;
         if (odd == part.raised) continue;
         part.raised = odd;
@@ -258,9 +273,9 @@ void LineCharts::chart_parts(const ModuleSample& sample, const ChartEvent& at,
         event.raised = odd;
         event.chart = "mixed part";
         event.subject = reference_.parts[i].column->name;
-        // Raised: the odd value; cleared: how many modules were off it.
+        // Raised: the odd value; cleared: how many modules were off the usual one.
         event.statistic = odd ? value : static_cast<double>(part.odd);
-        event.limit = reference_.parts[i].usual;
+        event.limit = usual->first;
         event.unit = odd ? "" : "modules off";
         if (!odd) part.odd = 0;
         events.push_back(event);
@@ -269,13 +284,13 @@ void LineCharts::chart_parts(const ModuleSample& sample, const ChartEvent& at,
 
 Json LineCharts::parameters() const {
     Json charted = Json::array();
-    for (const ColumnReference& column : reference_.charted) {
+    for (const ChartedColumn& column : reference_.charted) {
         charted.push_back(
                 {{"column", column.column->name}, {"centre", column.centre}, {"sigma", column.sigma}});
     }
     Json parts = Json::array();
-    for (const PartReference& part : reference_.parts) {
-        parts.push_back({{"column", part.column->name}, {"usual", part.usual}});
+    for (const IdentityColumn& part : reference_.parts) {
+        parts.push_back(part.column->name);
     }
     return {{"charted", charted},
             {"parts", parts},
@@ -287,7 +302,10 @@ Json LineCharts::parameters() const {
             {"cusum_h", design_.cusum_h},
             {"yield_window", design_.yield_window},
             {"yield_limit", yield_limit_},
-            {"stuck_run", design_.stuck_run}};
+            {"stuck_run", design_.stuck_run},
+            {"identity_min_modules", design_.identity_min_modules},
+            {"few_values", design_.few_values},
+            {"usual_share", design_.usual_share}};
 }
 
 Json LineCharts::to_json() const {
@@ -307,7 +325,11 @@ Json LineCharts::to_json() const {
         stations[name] = {{"last", last}, {"run", station.run}, {"raised", station.raised}};
     }
     Json parts = Json::array();
-    for (const Part& part : parts_) parts.push_back({{"raised", part.raised}, {"odd", part.odd}});
+    for (const Part& part : parts_) {
+        Json counts = Json::array();
+        for (const auto& [value, count] : part.counts) counts.push_back({value, count});
+        parts.push_back({{"counts", counts}, {"raised", part.raised}, {"odd", part.odd}});
+    }
     return {{"modules", modules_},
             {"columns", columns},
             {"window_modules", window_modules_},
@@ -340,8 +362,13 @@ void LineCharts::from_json(const Json& state) {
         kept.raised = station.at("raised").get<bool>();
     }
     for (size_t i = 0; i < parts_.size(); ++i) {
-        parts_[i] = {state["parts"][i].at("raised").get<bool>(),
-                     state["parts"][i].at("odd").get<uint64_t>()};
+        const Json& part = state["parts"][i];
+        parts_[i] = Part{};
+        for (const Json& count : part.at("counts")) {
+            parts_[i].counts[count.at(0).get<double>()] = count.at(1).get<uint64_t>();
+        }
+        parts_[i].raised = part.at("raised").get<bool>();
+        parts_[i].odd = part.at("odd").get<uint64_t>();
     }
 }
 

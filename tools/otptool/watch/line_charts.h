@@ -34,6 +34,10 @@ struct ChartDesign {
     size_t yield_window = 500;                // modules a p-chart point counts (about 8 minutes)
     double yield_alpha = 5e-4;                // per window: 1e-6 per module
     size_t stuck_run = 10;  // a station's modules in a row with every charted value the same
+    // An identity column is judged once it has this many values, at most few_values of them, the
+    // usual one (the most common) holding usual_share of them at least.
+    size_t identity_min_modules = 20, few_values = 8;
+    double usual_share = 0.95;
     // In modules, two-sided: the in-control average run, the median run after a 1 sd and a
     // 0.5 sd step.
     double ewma_arl = 3.10e6, cusum_arl = 2.30e6;
@@ -43,19 +47,19 @@ struct ChartDesign {
 constexpr ChartDesign chart_design{};
 
 // A charted column's reference: the centre and sigma its charts standardise by.
-struct ColumnReference {
+struct ChartedColumn {
     const Column* column = nullptr;
     double centre = 0, sigma = 0;
 };
-// An identity column: an integer one, other than the date's fields and the size, that is
-// constant over the reference (module id, versions, golden values, map sizes).
-struct PartReference {
+// An identity column: an integer one, other than the date's fields and the size, without a spread
+// over the reference (module id, versions, golden values, map sizes). Its usual value is the line's
+// own: the reference has no value of a column without a spread.
+struct IdentityColumn {
     const Column* column = nullptr;
-    double usual = 0;
 };
-struct LineReference {
-    std::vector<ColumnReference> charted;
-    std::vector<PartReference> parts;
+struct WatchReference {
+    std::vector<ChartedColumn> charted;
+    std::vector<IdentityColumn> parts;
     size_t modules = 0, passing = 0;  // the yield of the reference period
 };
 
@@ -63,13 +67,13 @@ struct LineReference {
 struct ModuleSample {
     std::string station;  // the dump's folder, in printable form
     bool passed = false;
-    std::vector<double> values;  // by LineReference::charted; NaN when empty or the module fails
-    std::vector<double> parts;   // by LineReference::parts; NaN when empty
+    std::vector<double> values;  // by WatchReference::charted; NaN when empty or the module fails
+    std::vector<double> parts;   // by WatchReference::parts; NaN when empty
 };
-ModuleSample module_sample(const LineReference& reference, const ModuleRecord& record,
+ModuleSample module_sample(const WatchReference& reference, const ModuleRecord& record,
                            std::string station);
 Json sample_to_json(const ModuleSample& sample);
-ModuleSample sample_from_json(const Json& json, const LineReference& reference);
+ModuleSample sample_from_json(const Json& json, const WatchReference& reference);
 
 struct ChartEvent {
     bool raised = true;  // false: cleared
@@ -90,7 +94,7 @@ size_t binomial_upper_limit(size_t n, double p, double alpha);
 
 class LineCharts {
   public:
-    explicit LineCharts(LineReference reference, ChartDesign design = chart_design);
+    explicit LineCharts(WatchReference reference, ChartDesign design = chart_design);
 
     // Adds the next module; the events it raises and clears.
     std::vector<ChartEvent> add(const ModuleSample& sample, const std::string& file);
@@ -102,7 +106,7 @@ class LineCharts {
     size_t yield_limit() const { return yield_limit_; }
     // The chance of a false alarm per module on a stable line, over all charts.
     double false_alarm_rate() const;
-    const LineReference& reference() const { return reference_; }
+    const WatchReference& reference() const { return reference_; }
     const ChartDesign& design() const { return design_; }
 
     // The charts' state, and the parameters it was made with (a restart checks them).
@@ -122,6 +126,7 @@ class LineCharts {
         bool raised = false;
     };
     struct Part {
+        std::map<double, uint64_t> counts;  // by value, up to few_values + 1 of them
         bool raised = false;
         uint64_t odd = 0;  // modules off the usual value while raised
     };
@@ -133,7 +138,7 @@ class LineCharts {
     void chart_parts(const ModuleSample& sample, const ChartEvent& at,
                      std::vector<ChartEvent>& events);
 
-    LineReference reference_;
+    WatchReference reference_;
     ChartDesign design_;
     double failed_share_ = 0;
     size_t yield_limit_ = 0;

@@ -5,8 +5,6 @@
 #include <cmath>
 
 #include "io/errors.h"
-#include "io/file_io.h"
-#include "io/json_file.h"
 
 namespace otptool {
 
@@ -18,14 +16,6 @@ bool is_date_column(const Column& column) {
         if (&field_column(field) == &column) return true;
     }
     return false;
-}
-
-double number_at(const Json& object, const char* key, const std::string& where) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) {
-        throw IoError(where + ": no number \"" + key + "\"");
-    }
-    return found->get<double>();
 }
 
 }  // namespace
@@ -46,48 +36,32 @@ std::vector<const Column*> charted_columns(const std::vector<std::string>& named
     return charted;
 }
 
-LineReference read_reference(const std::string& path, const std::vector<const Column*>& charted) {
-    const Json json = read_json_file(path);
-    const std::string name = input_name(path);
-    if (!json.is_object() || !json.contains("columns") || !json["columns"].is_object() ||
-        !json.contains("counts")) {
-        throw IoError(name + ": not the JSON of otptool stats --json (no \"columns\" and \"counts\")");
-    }
-    const Json& columns = json["columns"];
-    LineReference reference;
-    const Json& counts = json["counts"];
-    reference.modules = static_cast<size_t>(number_at(counts, "files", name + ": counts"));
-    reference.passing = static_cast<size_t>(number_at(counts, "ok", name + ": counts"));
+WatchReference watch_reference(const ReferenceLimits& limits, const std::string& name,
+                               const std::vector<const Column*>& charted) {
+    WatchReference reference;
+    reference.modules = limits.files;
+    reference.passing = limits.modules;
     if (reference.passing > reference.modules) {
-        throw IoError(name + ": counts: more modules ok than files");
+        throw IoError(name + ": reference limits: more passing modules than files");
     }
     for (const Column* column : charted) {
-        const auto found = columns.find(column->name);
-        if (found == columns.end() || !found->is_object()) {
-            throw IoError(name + ": no reference for the charted column " + column->name);
+        const ColumnReference* limit = limits.column(column->name);
+        if (limit == nullptr) {
+            throw IoError(name + ": reference limits: no column " + column->name +
+                          " to chart against (a column without a spread in the period has none)");
         }
-        const std::string where = name + ": columns: " + column->name;
-        const double mean = number_at(*found, "mean", where);
-        const double sd = number_at(*found, "sd", where);
-        if (!(sd > 0) || !std::isfinite(mean) || !std::isfinite(sd)) {
-            throw IoError(where + ": no spread to chart against (sd " + json_excerpt((*found)["sd"]) +
-                          ")");
+        if (!(limit->sigma > 0)) {
+            throw IoError(name + ": reference limits: columns." + column->name +
+                          ".sigma is 0: no spread to chart against");
         }
-        reference.charted.push_back({column, mean, sd});
+        reference.charted.push_back({column, limit->centre, limit->sigma});
     }
     for (const Column* column : numeric_columns()) {
-        if (column->type != ColumnType::integer || &otptool::column(ColumnId::size) == column ||
-            is_date_column(*column) ||
-            std::find(charted.begin(), charted.end(), column) != charted.end()) {
-            continue;
-        }
-        const auto found = columns.find(column->name);
-        if (found == columns.end() || !found->is_object() || !found->contains("min") ||
-            !found->contains("max") || !(*found)["min"].is_number() ||
-            (*found)["min"] != (*found)["max"]) {
-            continue;
-        }
-        reference.parts.push_back({column, (*found)["min"].get<double>()});
+        const bool identity = column->type == ColumnType::integer &&
+                              column != &otptool::column(ColumnId::size) &&
+                              !is_date_column(*column) && limits.column(column->name) == nullptr &&
+                              std::find(charted.begin(), charted.end(), column) == charted.end();
+        if (identity) reference.parts.push_back({column});
     }
     return reference;
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// The reference of otptool watch (--limits-from): a known-good period's centre and sigma of each
-// charted column, its yield, and the value of each identity column.
+// The reference of otptool watch (--limits-from, the reference limits of a known-good period):
+// each charted column's centre and sigma, the period's yield, and the identity columns.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "line/reference_limits.h"
 #include "watch/line_charts.h"
 
 namespace otptool {
@@ -14,9 +15,10 @@ namespace otptool {
 // unknown or text column is an IoError.
 std::vector<const Column*> charted_columns(const std::vector<std::string>& named);
 
-// The reference read from FILE, the JSON `otptool stats --json` prints over a known-good period:
-// each charted column's mean and sd (a column it lacks, or one without a spread, is an IoError
-// that names it), the counts, and the identity columns it found constant.
-LineReference read_reference(const std::string& path, const std::vector<const Column*>& charted);
+// The charts' reference from the limits: each charted column's centre and short-term sigma (a
+// column the limits lack, or one without a spread, is an IoError that names it), the counts, and
+// as identity columns the integer ones the limits lack (they had no spread).
+WatchReference watch_reference(const ReferenceLimits& limits, const std::string& name,
+                               const std::vector<const Column*>& charted);
 
 }  // namespace otptool

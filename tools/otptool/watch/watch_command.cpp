@@ -47,10 +47,12 @@ JSON Lines with --json), with the module, its file, the statistic and its limit:
                 centre and sigma of --limits-from: the column's mean has moved;
   yield         the failed modules of a window of modules beyond their binomial limit;
   stuck station a station's modules in a row that all carry the same charted values;
-  mixed part    a module whose identity column (constant over the reference: module id,
-                versions, golden values) differs from the reference's.
---limits-from takes the JSON of otptool stats --json over a known-good period. --state keeps
-the charts and the dumps taken, so that a restart, or the next --once run from cron, takes
+  mixed part    a module whose identity column (without a spread over the reference: module
+                id, versions, golden values) differs from the line's usual value.
+--limits-from takes the reference limits of a known-good period (otptool stats --save-limits);
+each chart's centre is the period's mean and its sigma the short-term one. An identity column's
+usual value is the line's own (the one most modules have), judged from its 20th module. --state
+keeps the charts and the dumps taken, so that a restart, or the next --once run from cron, takes
 each dump once. Exit 0; with --once, 1 when an alarm stands at the end; 2 on bad usage, a
 reference or state that cannot be used, or a folder that is not one.)";
 
@@ -64,7 +66,7 @@ void print_event(const Json& json, const std::string& text, bool as_json) {
 
 void print_start(const LineCharts& charts, const DumpFolders& folders, const WatchOptions& options) {
     const ChartDesign& design = charts.design();
-    const LineReference& reference = charts.reference();
+    const WatchReference& reference = charts.reference();
     Json followed = Json::array();
     std::vector<std::string> followed_text;
     for (const auto& [folder, how] : folders.how_followed()) {
@@ -73,7 +75,7 @@ void print_start(const LineCharts& charts, const DumpFolders& folders, const Wat
     }
     Json charted = Json::array();
     std::vector<std::string> charted_text;
-    for (const ColumnReference& column : reference.charted) {
+    for (const ChartedColumn& column : reference.charted) {
         charted.push_back({{"column", column.column->name},
                            {"centre", column.centre},
                            {"sigma", column.sigma}});
@@ -82,9 +84,9 @@ void print_start(const LineCharts& charts, const DumpFolders& folders, const Wat
     }
     Json parts = Json::array();
     std::vector<std::string> parts_text;
-    for (const PartReference& part : reference.parts) {
-        parts.push_back({{"column", part.column->name}, {"usual", part.usual}});
-        parts_text.push_back(strprintf("%s %.10g", part.column->name.c_str(), part.usual));
+    for (const IdentityColumn& part : reference.parts) {
+        parts.push_back(part.column->name);
+        parts_text.push_back(part.column->name);
     }
     const double rate = charts.false_alarm_rate();
     const Json json = {
@@ -112,7 +114,8 @@ void print_start(const LineCharts& charts, const DumpFolders& folders, const Wat
                       options.follow.settle) +
             "watch: charts of " + join(charted_text) +
             strprintf(": EWMA lambda %g L %g, CUSUM k %g h %g sd; yield: alarm at %zu failed of "
-                      "%zu (usual %s); stuck station at %zu modules alike; mixed part: ",
+                      "%zu (usual %s); stuck station at %zu modules alike; mixed part, off the "
+                      "line's usual value: ",
                       design.ewma_lambda, design.ewma_l, design.cusum_k, design.cusum_h,
                       charts.yield_limit(), design.yield_window,
                       percent(charts.usual_failed_share()).c_str(), design.stuck_run) +
@@ -142,7 +145,8 @@ ModuleRecord read_dump(const std::string& path) {
 
 int watch_command(const WatchOptions& options) {
     const std::vector<const Column*> charted = charted_columns(options.chart_columns);
-    LineCharts charts(read_reference(options.limits_from, charted));
+    LineCharts charts(watch_reference(load_reference_limits(options.limits_from),
+                                      printable_name(options.limits_from), charted));
     if (options.follow.once && options.state.empty()) {
         throw IoError("--once takes up the state of the last run: give --state FILE");
     }
@@ -219,7 +223,7 @@ void add_watch_command(CLI::App& parent) {
     app->add_option("folders", options->follow.folders, "the folders the stations write into")
             ->required();
     app->add_option("--limits-from", options->limits_from,
-                    "the reference: otptool stats --json over a known-good period")
+                    "the reference limits of a known-good period (stats --save-limits)")
             ->required();
     app->add_option("--state", options->state,
                     "keep the charts and the dumps taken in FILE (and FILE.journal)");
