@@ -76,9 +76,8 @@ std::vector<ChartEvent> run(LineCharts& charts, const LinePlan& plan, long from,
     std::vector<ChartEvent> events;
     for (long m = from; m < to; ++m) {
         const otptool::ModuleRecord record = record_of(plan, m);
-        const auto added =
-                charts.add(otptool::module_sample(reference(), record, station_name(plan, m)),
-                           record.file);
+        const auto added = charts.add(
+                otptool::module_sample(reference(), record, station_name(plan, m)), record.file);
         events.insert(events.end(), added.begin(), added.end());
     }
     return events;
@@ -148,12 +147,13 @@ TEST(WatchCharts, PlantedFaultsAreAlarmedWhereTheirPlanSays) {
              },
              1000, 15, rg_high, 5},
             // Failures from 1 % to 6 %: the first whole window after it ends at module 1500.
-            {"failures up",
-             [](LinePlan& p) { p.failures_at = 1000; }, 1000, 500,
+            {"failures up", [](LinePlan& p) { p.failures_at = 1000; }, 1000, 500,
              [](const ChartEvent& e) { return e.chart == "yield"; }, 5},
             // Station 0 stuck from module 600: its tenth module alike is module 627.
             {"stuck station", [](LinePlan& p) { p.stuck_at = 600; }, 600, 27,
-             [](const ChartEvent& e) { return e.chart == "stuck station" && e.subject == "station_0"; },
+             [](const ChartEvent& e) {
+                 return e.chart == "stuck station" && e.subject == "station_0";
+             },
              5},
             // A mixed-in part: at once.
             {"mixed part", [](LinePlan& p) { p.mixed_at = 700; }, 700, 0,

@@ -36,8 +36,9 @@ uint64_t module_seed(uint32_t seed, long module) {
 double rg_shift(const LinePlan& plan, long m) {
     double shift = plan.step_at >= 0 && m >= plan.step_at ? plan.step_sd : 0;
     if (plan.drift_from >= 0 && m >= plan.drift_from) {
-        const double done = std::min(1.0, static_cast<double>(m - plan.drift_from) /
-                                                  static_cast<double>(plan.drift_to - plan.drift_from));
+        const double done =
+                std::min(1.0, static_cast<double>(m - plan.drift_from) /
+                                      static_cast<double>(plan.drift_to - plan.drift_from));
         shift += plan.drift_sd * done;
     }
     return shift;
@@ -69,19 +70,21 @@ otp::Image line_module(const LinePlan& plan, long m) {
     otp::Image image = plain_module(plan, m, noise);
     // A stuck station: the values of its module at stuck_at in every module after it.
     const long first_stuck = plan.stuck_at;
-    if (first_stuck >= 0 && m > first_stuck && station_of(plan, m) == station_of(plan, first_stuck)) {
+    if (first_stuck >= 0 && m > first_stuck &&
+        station_of(plan, m) == station_of(plan, first_stuck)) {
         Noise stuck_noise(module_seed(plan.seed, first_stuck));
         const otp::Image stuck = plain_module(plan, first_stuck, stuck_noise);
-        for (const otp_field_id field : {OTP_FIELD_AWB_RG, OTP_FIELD_AWB_BG, OTP_FIELD_AWB_GRGB,
-                                         OTP_FIELD_AF_INFINITY, OTP_FIELD_AF_MACRO,
-                                         OTP_FIELD_AF_START}) {
+        for (const otp_field_id field :
+             {OTP_FIELD_AWB_RG, OTP_FIELD_AWB_BG, OTP_FIELD_AWB_GRGB, OTP_FIELD_AF_INFINITY,
+              OTP_FIELD_AF_MACRO, OTP_FIELD_AF_START}) {
             image.set(field, stuck.get(field));
         }
     }
     if (m == plan.mixed_at) image.set(OTP_FIELD_MODULE_ID, 43);
     image.seal_all();
-    const double failed_share =
-            plan.failures_at >= 0 && m >= plan.failures_at ? plan.failed_share_after : plan.failed_share;
+    const double failed_share = plan.failures_at >= 0 && m >= plan.failures_at
+                                        ? plan.failed_share_after
+                                        : plan.failed_share;
     if (noise.uniform() < failed_share) image.corrupt(OTP_BLOCK_LSC);
     return image;
 }

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -44,7 +46,8 @@ void write_dump(const fs::path& path, const std::vector<uint8_t>& bytes, int ste
         std::perror(("otp_watch_line: " + path.string()).c_str());
         std::exit(1);
     }
-    const size_t piece = (bytes.size() + static_cast<size_t>(steps) - 1) / static_cast<size_t>(steps);
+    const size_t piece =
+            (bytes.size() + static_cast<size_t>(steps) - 1) / static_cast<size_t>(steps);
     for (size_t at = 0; at < bytes.size(); at += piece) {
         if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         write_all(fd, bytes.data() + at, std::min(piece, bytes.size() - at));
@@ -69,28 +72,31 @@ int main(int argc, char** argv) {
     long modules = 0, from = 0;
     double rate = 0;
     int steps = 3, renaming = -1;
+    const auto real = [](const char* text) { return std::strtod(text, nullptr); };
+    const auto whole = [](const char* text) { return std::strtol(text, nullptr, 10); };
+    const std::map<std::string, std::function<void(const char*)>> options = {
+            {"--out", [&](const char* v) { out = v; }},
+            {"--modules", [&](const char* v) { modules = whole(v); }},
+            {"--from", [&](const char* v) { from = whole(v); }},
+            {"--rate", [&](const char* v) { rate = real(v); }},
+            {"--seed", [&](const char* v) { plan.seed = static_cast<uint32_t>(whole(v)); }},
+            {"--stations", [&](const char* v) { plan.stations = static_cast<int>(whole(v)); }},
+            {"--steps", [&](const char* v) { steps = static_cast<int>(whole(v)); }},
+            {"--renaming-station", [&](const char* v) { renaming = static_cast<int>(whole(v)); }},
+            {"--step-at", [&](const char* v) { plan.step_at = whole(v); }},
+            {"--step", [&](const char* v) { plan.step_sd = real(v); }},
+            {"--drift-from", [&](const char* v) { plan.drift_from = whole(v); }},
+            {"--drift-to", [&](const char* v) { plan.drift_to = whole(v); }},
+            {"--drift", [&](const char* v) { plan.drift_sd = real(v); }},
+            {"--stuck-at", [&](const char* v) { plan.stuck_at = whole(v); }},
+            {"--mixed-at", [&](const char* v) { plan.mixed_at = whole(v); }},
+            {"--failed-share", [&](const char* v) { plan.failed_share = real(v); }},
+            {"--failures-at", [&](const char* v) { plan.failures_at = whole(v); }},
+    };
     for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        const char* value = argv[i + 1];
-        const long number = std::strtol(value, nullptr, 10);
-        if (option == "--out") out = value;
-        else if (option == "--modules") modules = number;
-        else if (option == "--from") from = number;
-        else if (option == "--rate") rate = std::strtod(value, nullptr);
-        else if (option == "--seed") plan.seed = static_cast<uint32_t>(number);
-        else if (option == "--stations") plan.stations = static_cast<int>(number);
-        else if (option == "--steps") steps = static_cast<int>(number);
-        else if (option == "--renaming-station") renaming = static_cast<int>(number);
-        else if (option == "--step-at") plan.step_at = number;
-        else if (option == "--step") plan.step_sd = std::strtod(value, nullptr);
-        else if (option == "--drift-from") plan.drift_from = number;
-        else if (option == "--drift-to") plan.drift_to = number;
-        else if (option == "--drift") plan.drift_sd = std::strtod(value, nullptr);
-        else if (option == "--stuck-at") plan.stuck_at = number;
-        else if (option == "--mixed-at") plan.mixed_at = number;
-        else if (option == "--failed-share") plan.failed_share = std::strtod(value, nullptr);
-        else if (option == "--failures-at") plan.failures_at = number;
-        else return usage();
+        const auto option = options.find(argv[i]);
+        if (option == options.end()) return usage();
+        option->second(argv[i + 1]);
     }
     if (argc % 2 != 1 || out.empty() || modules <= 0 || plan.stations <= 0 || steps <= 0) {
         return usage();

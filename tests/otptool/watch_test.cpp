@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -123,13 +123,23 @@ const std::string& reference() {
             const double n = static_cast<double>(column.size());
             const double centre = sum / n, sigma = moving / (n - 1) / 1.128;
             if (sigma == 0) continue;
-            columns[key] = {{"n", column.size()}, {"centre", centre},      {"sigma", sigma},
-                            {"lcl", centre - 3 * sigma}, {"ucl", centre + 3 * sigma},
-                            {"sd", sigma},        {"median", centre},      {"robust_sd", sigma},
-                            {"spec", nullptr},    {"ppk", nullptr},        {"cpk", nullptr}};
+            columns[key] = {{"n", column.size()},
+                            {"centre", centre},
+                            {"sigma", sigma},
+                            {"lcl", centre - 3 * sigma},
+                            {"ucl", centre + 3 * sigma},
+                            {"sd", sigma},
+                            {"median", centre},
+                            {"robust_sd", sigma},
+                            {"spec", nullptr},
+                            {"ppk", nullptr},
+                            {"cpk", nullptr}};
         }
-        const json limits = {{"format", "otptool reference limits"}, {"version", 1},
-                             {"files", files}, {"modules", passing}, {"columns", columns},
+        const json limits = {{"format", "otptool reference limits"},
+                             {"version", 1},
+                             {"files", files},
+                             {"modules", passing},
+                             {"columns", columns},
                              {"meshes", json::object()}};
         write_text(folder.file("reference.json"), limits.dump(1));
         return folder.file("reference.json");
@@ -138,16 +148,16 @@ const std::string& reference() {
 }
 
 std::vector<std::string> watch_args(const std::string& state, std::vector<std::string> more) {
-    std::vector<std::string> args = {"watch", "--json", "--limits-from", reference(), "--state",
-                                     state};
+    std::vector<std::string> args = {"watch",     "--json",  "--limits-from",
+                                     reference(), "--state", state};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
 
 size_t journal_lines(const std::string& state) {
     std::ifstream in(state + ".journal");
-    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>(), '\n'));
+    return static_cast<size_t>(
+            std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
 // Waits until the journal holds count modules, for up to 30 seconds.
@@ -308,9 +318,9 @@ TEST(WatchOnce, ADumpIsTakenOnceCompleteAndBadInputIsARow) {
             {"short_waited.bin", 2000, 10, false, false},        // the rest may still come
             {"short_given_up.bin", 2000, 120, true, false},      // a failed module
             {"empty_given_up.bin", 0, 120, true, true},
-            {"whole_eeprom.bin", 8192, 120, true, true},          // longer than an image
+            {"whole_eeprom.bin", 8192, 120, true, true},              // longer than an image
             {".whole_old.bin.part", image.size(), 10, false, false},  // a temporary name
-            {"notes.txt", image.size(), 10, false, false},        // not a dump's name
+            {"notes.txt", image.size(), 10, false, false},            // not a dump's name
     };
     size_t taken = 0;
     for (const Case& c : cases) {
@@ -323,8 +333,8 @@ TEST(WatchOnce, ADumpIsTakenOnceCompleteAndBadInputIsARow) {
     taken += 2;
 
     const std::string state = dir.file("state");
-    const ToolResult result = otptool(
-            watch_args(state, {"--once", "--settle", "5", "--give-up", "60", line}));
+    const ToolResult result =
+            otptool(watch_args(state, {"--once", "--settle", "5", "--give-up", "60", line}));
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const std::vector<json> events = events_of(result.out);
     EXPECT_EQ(last_event(events, "end")["new"], taken);
@@ -338,8 +348,8 @@ TEST(WatchOnce, ADumpIsTakenOnceCompleteAndBadInputIsARow) {
     // Those it waited for are taken once they are complete, and only they.
     file("whole_fresh.bin", image.size(), 10);
     file("short_waited.bin", 2000, 120);
-    const ToolResult later = otptool(
-            watch_args(state, {"--once", "--settle", "5", "--give-up", "60", line}));
+    const ToolResult later =
+            otptool(watch_args(state, {"--once", "--settle", "5", "--give-up", "60", line}));
     EXPECT_EQ(last_event(events_of(later.out), "end")["new"], 2);
 }
 
@@ -358,11 +368,9 @@ TEST(WatchOnce, StartsWithItsParametersAndTheirFalseAlarmRate) {
     std::vector<std::string> text_args = watch_args(dir.file("text-state"), {"--once", line});
     text_args.erase(std::find(text_args.begin(), text_args.end(), "--json"));
     const ToolResult text = otptool(text_args);
-    EXPECT_NE(text.out.find("watch: false alarms on a stable line: about one per "),
-              std::string::npos)
+    EXPECT_NE(text.out.find("watch: false alarms on a stable line: about one per "), std::string::npos)
             << text.out;
-    EXPECT_NE(text.out.find("a 1 sd step is alarmed a median 26 modules after it"),
-              std::string::npos)
+    EXPECT_NE(text.out.find("a 1 sd step is alarmed a median 26 modules after it"), std::string::npos)
             << text.out;
 }
 
@@ -417,8 +425,7 @@ TEST(WatchRefuses, WhatItCannotWatchWith) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const ToolResult second = otptool(watch_args(dir.file("state"), {"--once", line}));
     EXPECT_EQ(second.exit_code, 2);
-    EXPECT_NE(second.err.find("the state of another otptool watch, running now"),
-              std::string::npos)
+    EXPECT_NE(second.err.find("the state of another otptool watch, running now"), std::string::npos)
             << second.err;
 }
 

@@ -63,8 +63,7 @@ bool is_network_file_system(const std::string& folder) {
 
 }  // namespace
 
-DumpFolders::DumpFolders(const FollowOptions& options,
-                         std::function<bool(const std::string&)> taken)
+DumpFolders::DumpFolders(const FollowOptions& options, std::function<bool(const std::string&)> taken)
     : options_(options), taken_(std::move(taken)) {
     for (const std::string& folder : options.folders) {
         std::error_code error;
@@ -75,8 +74,8 @@ DumpFolders::DumpFolders(const FollowOptions& options,
         }
         roots_.push_back({path.string(), options.force_poll || is_network_file_system(path)});
     }
-    const bool any_watched =
-            std::any_of(roots_.begin(), roots_.end(), [](const Root& root) { return !root.polled; });
+    const bool any_watched = std::any_of(roots_.begin(), roots_.end(),
+                                         [](const Root& root) { return !root.polled; });
     if (any_watched && !options.once) {
         inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (inotify_ < 0) {
@@ -189,8 +188,8 @@ std::vector<Dump> DumpFolders::complete() {
             continue;
         }
         const bool readable_file = stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-        const int64_t mtime = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                              status.st_mtim.tv_nsec;
+        const int64_t mtime =
+                static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
         bool done = !readable_file;
         if (readable_file) {
             const bool changed = status.st_size != seen.size || mtime != seen.mtime_ns;
@@ -226,8 +225,9 @@ double DumpFolders::until_next_look() const {
     const double now = monotonic_now();
     double next = 3600;
     for (const auto& candidate : candidates_) next = std::min(next, candidate.second.due - now);
-    const bool any_polled = inotify_ < 0 || inotify_failed_ || std::any_of(roots_.begin(), roots_.end(),
-                                                        [](const Root& root) { return root.polled; });
+    const bool any_polled =
+            inotify_ < 0 || inotify_failed_ ||
+            std::any_of(roots_.begin(), roots_.end(), [](const Root& root) { return root.polled; });
     if (any_polled) next = std::min(next, last_poll_ + options_.poll - now);
     return std::max(0.0, next);
 }

@@ -25,11 +25,11 @@ namespace otptool {
 struct FollowOptions {
     std::vector<std::string> folders;
     std::string name = "*.bin";  // a glob, as the shell's
-    double settle = 5;            // seconds
-    double give_up = 60;          // seconds
-    double poll = 2;              // seconds between two looks at a polled folder
-    bool force_poll = false;      // poll every folder
-    bool once = false;            // one look: a dump's age is its modification time's alone
+    double settle = 5;           // seconds
+    double give_up = 60;         // seconds
+    double poll = 2;             // seconds between two looks at a polled folder
+    bool force_poll = false;     // poll every folder
+    bool once = false;           // one look: a dump's age is its modification time's alone
 };
 
 struct Dump {
@@ -75,7 +75,7 @@ class DumpFolders {
     std::function<bool(const std::string&)> taken_;
     std::vector<Root> roots_;
     int inotify_ = -1;
-    bool inotify_failed_ = false;  // a folder could not be watched
+    bool inotify_failed_ = false;         // a folder could not be watched
     std::map<int, std::string> watched_;  // inotify's watch descriptors
     std::map<std::string, Seen> candidates_;
     double last_poll_ = 0;

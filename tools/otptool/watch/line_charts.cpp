@@ -71,13 +71,26 @@ ModuleSample sample_from_json(const Json& json, const WatchReference& reference)
 }
 
 std::string event_text(const ChartEvent& event) {
-    const std::string unit = event.unit.empty() ? "" : " " + event.unit;
-    return strprintf("%s: %s of %s%s, at module %llu (%s): %s%s, limit %s%s\n",
-                     event.raised ? "alarm" : "cleared", event.chart.c_str(),
-                     event.subject.c_str(), event.side.empty() ? "" : (", " + event.side).c_str(),
+    const std::string statistic = number_text(event.statistic);
+    const std::string limit = number_text(event.limit);
+    std::string what;
+    if (event.chart == "mixed part") {
+        what = event.raised ? statistic + ", usual " + limit
+                            : "back to " + limit + " after " + statistic + " off it";
+    } else if (event.chart == "stuck station") {
+        what = event.raised ? statistic + " modules in a row alike, limit " + limit
+                            : "its values vary again";
+    } else if (event.chart == "yield") {
+        what = statistic + " failed, limit " + limit;
+    } else {
+        const std::string unit = event.unit.empty() ? "" : " " + event.unit;
+        what = statistic + unit + ", limit " + limit + unit;
+    }
+    return strprintf("%s: %s of %s%s, at module %llu (%s): %s\n",
+                     event.raised ? "alarm" : "cleared", event.chart.c_str(), event.subject.c_str(),
+                     event.side.empty() ? "" : (", " + event.side).c_str(),
                      static_cast<unsigned long long>(event.module), event.file.c_str(),
-                     number_text(event.statistic).c_str(), unit.c_str(),
-                     number_text(event.limit).c_str(), unit.c_str());
+                     what.c_str());
 }
 
 Json event_json(const ChartEvent& event) {
@@ -167,8 +180,7 @@ void LineCharts::chart_value(size_t index, double value, const ChartEvent& at,
     charts.ewma += design_.ewma_lambda * (z - charts.ewma);
     const double limit = design_.ewma_l * ewma_sd_;
     const bool high = charts.ewma > 0;
-    if (!charts.ewma_raised ? std::fabs(charts.ewma) > limit
-                            : std::fabs(charts.ewma) <= limit / 2) {
+    if (!charts.ewma_raised ? std::fabs(charts.ewma) > limit : std::fabs(charts.ewma) <= limit / 2) {
         charts.ewma_raised = !charts.ewma_raised;
         event.raised = charts.ewma_raised;
         event.chart = "ewma";
@@ -223,9 +235,8 @@ void LineCharts::chart_yield(bool passed, const ChartEvent& at, std::vector<Char
 void LineCharts::chart_station(const ModuleSample& sample, const ChartEvent& at,
                                std::vector<ChartEvent>& events) {
     // A module without every charted value neither extends a run nor breaks it.
-    if (sample.values.empty() ||
-        std::any_of(sample.values.begin(), sample.values.end(),
-                    [](double value) { return std::isnan(value); })) {
+    if (sample.values.empty() || std::any_of(sample.values.begin(), sample.values.end(),
+                                             [](double value) { return std::isnan(value); })) {
         return;
     }
     Station& station = stations_[sample.station];
@@ -240,7 +251,7 @@ void LineCharts::chart_station(const ModuleSample& sample, const ChartEvent& at,
     event.subject = sample.station;
     event.statistic = static_cast<double>(stuck ? station.run : 1);
     event.limit = static_cast<double>(design_.stuck_run);
-    event.unit = "modules alike";
+    event.unit = "modules";
     events.push_back(event);
 }
 
@@ -276,7 +287,7 @@ void LineCharts::chart_parts(const ModuleSample& sample, const ChartEvent& at,
         // Raised: the odd value; cleared: how many modules were off the usual one.
         event.statistic = odd ? value : static_cast<double>(part.odd);
         event.limit = usual->first;
-        event.unit = odd ? "" : "modules off";
+        event.unit = odd ? "" : "modules";
         if (!odd) part.odd = 0;
         events.push_back(event);
     }
@@ -285,8 +296,9 @@ void LineCharts::chart_parts(const ModuleSample& sample, const ChartEvent& at,
 Json LineCharts::parameters() const {
     Json charted = Json::array();
     for (const ChartedColumn& column : reference_.charted) {
-        charted.push_back(
-                {{"column", column.column->name}, {"centre", column.centre}, {"sigma", column.sigma}});
+        charted.push_back({{"column", column.column->name},
+                           {"centre", column.centre},
+                           {"sigma", column.sigma}});
     }
     Json parts = Json::array();
     for (const IdentityColumn& part : reference_.parts) {
@@ -347,8 +359,8 @@ void LineCharts::from_json(const Json& state) {
     }
     for (size_t i = 0; i < columns_.size(); ++i) {
         const Json& column = columns[i];
-        columns_[i] = {column.at("ewma").get<double>(),        column.at("cusum_high").get<double>(),
-                       column.at("cusum_low").get<double>(),   column.at("ewma_raised").get<bool>(),
+        columns_[i] = {column.at("ewma").get<double>(),      column.at("cusum_high").get<double>(),
+                       column.at("cusum_low").get<double>(), column.at("ewma_raised").get<bool>(),
                        column.at("high_raised").get<bool>(), column.at("low_raised").get<bool>()};
     }
     window_modules_ = state.at("window_modules").get<size_t>();

@@ -76,8 +76,8 @@ Json sample_to_json(const ModuleSample& sample);
 ModuleSample sample_from_json(const Json& json, const WatchReference& reference);
 
 struct ChartEvent {
-    bool raised = true;  // false: cleared
-    std::string chart;   // "ewma", "cusum", "yield", "stuck station", "mixed part"
+    bool raised = true;   // false: cleared
+    std::string chart;    // "ewma", "cusum", "yield", "stuck station", "mixed part"
     std::string subject;  // the column, or the station
     std::string side;     // "high", "low", or "" for a chart with one side
     std::string file;     // the module that raised or cleared it

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "watch/watch_command.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,9 @@ namespace otptool {
 namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
+
+// The modules journalled together: a kill takes at most so many again.
+constexpr size_t batch_size = 1000;
 
 extern "C" void request_stop(int) {
     stop_requested = 1;
@@ -97,9 +101,10 @@ void print_start(const LineCharts& charts, const DumpFolders& folders, const Wat
             {"charted", charted},
             {"ewma", {{"lambda", design.ewma_lambda}, {"l", design.ewma_l}}},
             {"cusum", {{"k", design.cusum_k}, {"h", design.cusum_h}}},
-            {"yield", {{"window", design.yield_window},
-                       {"limit", charts.yield_limit()},
-                       {"usual_failed_share", charts.usual_failed_share()}}},
+            {"yield",
+             {{"window", design.yield_window},
+              {"limit", charts.yield_limit()},
+              {"usual_failed_share", charts.usual_failed_share()}}},
             {"stuck_run", design.stuck_run},
             {"parts", parts},
             {"false_alarms_per_module", rate},
@@ -113,18 +118,20 @@ void print_start(const LineCharts& charts, const DumpFolders& folders, const Wat
             strprintf(", %u bytes and %g s unchanged\n", static_cast<unsigned>(OTP_IMAGE_SIZE),
                       options.follow.settle) +
             "watch: charts of " + join(charted_text) +
-            strprintf(": EWMA lambda %g L %g, CUSUM k %g h %g sd; yield: alarm at %zu failed of "
-                      "%zu (usual %s); stuck station at %zu modules alike; mixed part, off the "
-                      "line's usual value: ",
-                      design.ewma_lambda, design.ewma_l, design.cusum_k, design.cusum_h,
-                      charts.yield_limit(), design.yield_window,
-                      percent(charts.usual_failed_share()).c_str(), design.stuck_run) +
+            strprintf(
+                    ": EWMA lambda %g L %g, CUSUM k %g h %g sd; yield: alarm at %zu failed of "
+                    "%zu (usual %s); stuck station at %zu modules alike; mixed part, off the "
+                    "line's usual value: ",
+                    design.ewma_lambda, design.ewma_l, design.cusum_k, design.cusum_h,
+                    charts.yield_limit(), design.yield_window,
+                    percent(charts.usual_failed_share()).c_str(), design.stuck_run) +
             (parts_text.empty() ? "none" : join(parts_text)) + "\n" +
-            strprintf("watch: false alarms on a stable line: about one per %.0f modules over all "
-                      "charts; a 1 sd step is alarmed a median %zu modules after it (CUSUM; EWMA "
-                      "%zu), a 0.5 sd step %zu (CUSUM; EWMA %zu)\n",
-                      1 / rate, design.cusum_median_1sd, design.ewma_median_1sd,
-                      design.cusum_median_half_sd, design.ewma_median_half_sd) +
+            strprintf(
+                    "watch: false alarms on a stable line: about one per %.0f modules over all "
+                    "charts; a 1 sd step is alarmed a median %zu modules after it (CUSUM; EWMA "
+                    "%zu), a 0.5 sd step %zu (CUSUM; EWMA %zu)\n",
+                    1 / rate, design.cusum_median_1sd, design.ewma_median_1sd,
+                    design.cusum_median_half_sd, design.ewma_median_half_sd) +
             (charts.modules() > 0 ? strprintf("watch: resuming after module %llu\n",
                                               static_cast<unsigned long long>(charts.modules()))
                                   : "");
@@ -161,42 +168,48 @@ int watch_command(const WatchOptions& options) {
     stop_on_signals();
     print_start(charts, folders, options);
     const uint64_t first = charts.modules();
+    const auto take = [&](const Dump& dump) {
+        const ModuleRecord record = read_dump(dump.path);
+        const std::string station =
+                printable_name(std::filesystem::path(dump.path).parent_path().string());
+        const ModuleSample sample = module_sample(charts.reference(), record, station);
+        const std::vector<ChartEvent> events = charts.add(sample, record.file);
+        if (record.status == ModuleStatus::bad_input) {
+            print_event({{"event", "bad input"},
+                         {"module", charts.modules()},
+                         {"file", record.file},
+                         {"error", record.error}},
+                        strprintf("bad input: module %llu (%s): %s\n",
+                                  static_cast<unsigned long long>(charts.modules()),
+                                  record.file.c_str(), record.error.c_str()),
+                        options.json);
+        }
+        for (const ChartEvent& event : events) {
+            print_event(event_json(event), event_text(event), options.json);
+        }
+        if (state) {
+            state->add(dump_id(dump.path), sample);
+        } else {
+            taken_here.insert(dump_id(dump.path));
+        }
+    };
     for (;;) {
         const std::vector<Dump> dumps = folders.next(1.0, stop_requested);
         for (const std::string& warning : folders.take_warnings()) {
             print_event({{"event", "warning"}, {"message", warning}}, "warning: " + warning + "\n",
                         options.json);
         }
-        for (const Dump& dump : dumps) {
-            const ModuleRecord record = read_dump(dump.path);
-            const std::string station =
-                    printable_name(std::filesystem::path(dump.path).parent_path().string());
-            const ModuleSample sample = module_sample(charts.reference(), record, station);
-            const std::vector<ChartEvent> events = charts.add(sample, record.file);
-            if (record.status == ModuleStatus::bad_input) {
-                print_event({{"event", "bad input"},
-                             {"module", charts.modules()},
-                             {"file", record.file},
-                             {"error", record.error}},
-                            strprintf("bad input: module %llu (%s): %s\n",
-                                      static_cast<unsigned long long>(charts.modules()),
-                                      record.file.c_str(), record.error.c_str()),
-                            options.json);
-            }
-            for (const ChartEvent& event : events) {
-                print_event(event_json(event), event_text(event), options.json);
-            }
-            if (state) {
-                state->add(dump_id(dump.path), sample);
-            } else {
-                taken_here.insert(dump_id(dump.path));
-            }
+        // A stop leaves the rest of a large batch for the next run.
+        for (size_t first_dump = 0; first_dump < dumps.size() && !stop_requested;
+             first_dump += batch_size) {
+            const size_t end = std::min(dumps.size(), first_dump + batch_size);
+            for (size_t i = first_dump; i < end; ++i) take(dumps[i]);
+            // An alarm reaches its reader before the journal says its module was taken: a kill
+            // in between prints it again after the restart rather than never.
+            const std::string unwritten = flush_standard_output();
+            if (!unwritten.empty()) throw IoError(unwritten);
+            if (state) state->commit();
         }
-        // An alarm reaches its reader before the journal says its module was taken: a kill in
-        // between prints it again after the restart rather than never.
-        const std::string unwritten = flush_standard_output();
-        if (!unwritten.empty()) throw IoError(unwritten);
-        if (state) state->commit();
         if (options.follow.once || stop_requested) break;
     }
     if (state) state->save();
@@ -248,8 +261,7 @@ void add_watch_command(CLI::App& parent) {
     app->add_option("--poll", options->follow.poll, "seconds between two looks at a polled folder")
             ->capture_default_str()
             ->check(CLI::Range(0.01, 3600.0));
-    app->add_flag("--polling", options->follow.force_poll,
-                  "poll every folder, inotify or not");
+    app->add_flag("--polling", options->follow.force_poll, "poll every folder, inotify or not");
 }
 
 }  // namespace otptool

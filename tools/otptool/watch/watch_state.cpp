@@ -53,8 +53,7 @@ uint64_t dump_id(const std::string& path) {
     return hash;
 }
 
-WatchState::WatchState(const std::string& path, LineCharts& charts)
-    : path_(path), charts_(charts) {
+WatchState::WatchState(const std::string& path, LineCharts& charts) : path_(path), charts_(charts) {
     const std::string journal = path + ".journal";
     journal_ = open(journal.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (journal_ < 0) throw IoError(system_error(printable_name(journal)));
@@ -76,8 +75,9 @@ WatchState::WatchState(const std::string& path, LineCharts& charts)
             throw IoError(name + ": not the state of otptool watch");
         }
         if (state.at("parameters") != charts.parameters()) {
-            throw IoError(name + ": made with another reference or other charts; give the same "
-                                 "--limits-from and --chart, or a new --state");
+            throw IoError(name +
+                          ": made with another reference or other charts; give the same "
+                          "--limits-from and --chart, or a new --state");
         }
         charts.from_json(state.at("charts"));
         const std::string taken = state.at("taken").get<std::string>();
@@ -148,7 +148,8 @@ void WatchState::save() {
                         {"taken", taken}};
     const std::string text = json_line(state);
     write_file(path_, std::vector<uint8_t>(text.begin(), text.end()), Content::text);
-    if (ftruncate(journal_, 0) != 0) throw IoError(system_error(printable_name(path_ + ".journal")));
+    if (ftruncate(journal_, 0) != 0)
+        throw IoError(system_error(printable_name(path_ + ".journal")));
     journal_modules_ = 0;
 }
 
