@@ -382,7 +382,8 @@ const BadInput bad_inputs[] = {
         {"no_subcommand",
          nullptr,
          {},
-         "a subcommand is required: run, inspect, build, diff, plot, table, stats, report, watch, help"},
+         "a subcommand is required: run, inspect, build, diff, plot, table, stats, report, watch, "
+         "help"},
         {"build_window_without_from",
          [](const TempFolder& d) { json_file(d, "{}"); },
          {"build", "@/in.json", "--offset", "0x800", "-o", "@/out.bin"},

@@ -35,7 +35,8 @@ std::string station_name(const LinePlan& plan, long m) {
 
 // The reference of a known-good period as its limits hold it: over 5,000 passing modules of the
 // plain process (a seed of its own), each charted column's mean and short-term sigma (the mean
-// moving range over 1.128), the yield, and the module id as an identity column.
+// moving range over 1.128), the yield, and the module id as an identity column whose usual value
+// the line shows (as limits that leave a column without a spread out have it).
 WatchReference known_good_reference() {
     LinePlan plan;
     plan.seed = 900;
@@ -61,7 +62,7 @@ WatchReference known_good_reference() {
         const double n = static_cast<double>(values[i].size());
         reference.charted.push_back({charted[i], sum / n, moving / (n - 1) / 1.128});
     }
-    reference.parts.push_back({&otptool::field_column(OTP_FIELD_MODULE_ID)});
+    reference.parts.push_back({&otptool::field_column(OTP_FIELD_MODULE_ID), std::nullopt});
     return reference;
 }
 
@@ -203,23 +204,31 @@ TEST(WatchCharts, AnAlarmClearsWhenTheProcessComesBack) {
             EXPECT_LT(event.module, 2000U + 150U);
         }
     }
-    // A mixed part clears at the next module of the usual part, with the count of odd ones; one
-    // before the line has shown its usual value (20 modules) is not judged.
-    for (const long mixed_at : {30L, 10L}) {
+    // A mixed part clears at the next module of the usual part, with the count of odd ones. The
+    // line's own usual value needs 20 modules first; the reference's (limits that hold the column
+    // at sd 0) none.
+    WatchReference known = reference();
+    known.parts[0].usual = 42;
+    const struct {
+        const WatchReference& reference;
+        long mixed_at;
+        bool judged;
+    } cases[] = {{reference(), 30, true}, {reference(), 10, false}, {known, 10, true}};
+    for (const auto& c : cases) {
         LinePlan mixed;
         mixed.seed = 22;
-        mixed.mixed_at = mixed_at;
-        LineCharts part_charts(reference());
-        const std::vector<ChartEvent> part_events = run(part_charts, mixed, 0, mixed_at + 2);
-        if (mixed_at < 20) {
+        mixed.mixed_at = c.mixed_at;
+        LineCharts part_charts(c.reference);
+        const std::vector<ChartEvent> part_events = run(part_charts, mixed, 0, c.mixed_at + 2);
+        if (!c.judged) {
             EXPECT_TRUE(part_events.empty());
             continue;
         }
-        ASSERT_EQ(part_events.size(), 2U);
+        ASSERT_EQ(part_events.size(), 2U) << c.mixed_at;
         EXPECT_EQ(part_events[0].statistic, 43);
         EXPECT_EQ(part_events[0].limit, 42);
         EXPECT_FALSE(part_events[1].raised);
-        EXPECT_EQ(part_events[1].module, static_cast<uint64_t>(mixed_at + 2));
+        EXPECT_EQ(part_events[1].module, static_cast<uint64_t>(c.mixed_at + 2));
         EXPECT_EQ(part_events[1].statistic, 1);
     }
 }

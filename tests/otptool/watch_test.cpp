@@ -365,6 +365,25 @@ TEST(WatchOnce, StartsWithItsParametersAndTheirFalseAlarmRate) {
     for (const json& column : start["charted"]) charted.push_back(column["column"]);
     EXPECT_EQ(charted, (std::vector<std::string>{"awb_dev_rg", "awb_dev_bg", "af_distance"}));
     EXPECT_LE(start["false_alarms_per_module"].get<double>(), 1e-5);
+    // An identity column the limits leave out has the line's usual value; one they hold at sd 0
+    // has theirs.
+    const auto usual_module_id = [](const json& first) {
+        for (const json& part : first["parts"]) {
+            if (part["column"] == "module_id") return part["usual"];
+        }
+        return json("not an identity column");
+    };
+    EXPECT_EQ(usual_module_id(start), json(nullptr));
+    json limits = json::parse(read_text(reference()));
+    limits["columns"]["module_id"] = limits["columns"]["awb_dev_rg"];
+    limits["columns"]["module_id"]["centre"] = 42;
+    limits["columns"]["module_id"]["sigma"] = 0;
+    limits["columns"]["module_id"]["sd"] = 0;
+    write_text(dir.file("held.json"), limits.dump());
+    const ToolResult held = otptool({"watch", "--json", "--once", "--state", dir.file("held-state"),
+                                     "--limits-from", dir.file("held.json"), line});
+    ASSERT_EQ(held.exit_code, 0) << held.err;
+    EXPECT_EQ(usual_module_id(events_of(held.out).front()), json(42.0));
     std::vector<std::string> text_args = watch_args(dir.file("text-state"), {"--once", line});
     text_args.erase(std::find(text_args.begin(), text_args.end(), "--json"));
     const ToolResult text = otptool(text_args);

@@ -105,34 +105,40 @@ std::vector<std::string> DumpFolders::take_warnings() {
     return std::exchange(warnings_, {});
 }
 
-void DumpFolders::scan(const std::string& folder, bool watch) {
-    if (watch) {
-        // A folder watched again keeps its descriptor.
-        const int descriptor = inotify_add_watch(inotify_, folder.c_str(), watched_events);
-        if (descriptor >= 0) {
-            watched_[descriptor] = folder;
-        } else if (!inotify_failed_) {
-            // Out of watches (fs.inotify.max_user_watches): every folder is polled from now on.
-            warnings_.push_back(printable_name(folder) + ": cannot watch with inotify (" +
-                                std::strerror(errno) + "); the folders are polled");
-            inotify_failed_ = true;
+void DumpFolders::scan(const std::string& top, bool watch) {
+    std::vector<std::string> folders = {top};
+    while (!folders.empty()) {
+        const std::string folder = std::move(folders.back());
+        folders.pop_back();
+        if (watch) {
+            // A folder watched again keeps its descriptor.
+            const int descriptor = inotify_add_watch(inotify_, folder.c_str(), watched_events);
+            if (descriptor >= 0) {
+                watched_[descriptor] = folder;
+            } else if (!inotify_failed_) {
+                // Out of watches (fs.inotify.max_user_watches): every folder is polled from now.
+                warnings_.push_back(printable_name(folder) + ": cannot watch with inotify (" +
+                                    std::strerror(errno) + "); the folders are polled");
+                inotify_failed_ = true;
+            }
         }
-    }
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        std::error_code type_error;
-        if (it->is_directory(type_error) && !it->is_symlink(type_error)) {
-            scan(it->path().string(), watch);
-        } else {
-            consider(it->path().string());
+        std::error_code error;
+        fs::directory_iterator it(folder, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            std::error_code type_error;
+            if (it->is_directory(type_error) && !it->is_symlink(type_error)) {
+                folders.push_back(it->path().string());
+            } else {
+                consider(it->path().string());
+            }
         }
+        bool& failing = failing_[folder];
+        if (error && !failing) {
+            warnings_.push_back(printable_name(folder) +
+                                ": cannot read the folder: " + error.message());
+        }
+        failing = static_cast<bool>(error);
     }
-    bool& failing = failing_[folder];
-    if (error && !failing) {
-        warnings_.push_back(printable_name(folder) + ": cannot read the folder: " + error.message());
-    }
-    failing = static_cast<bool>(error);
 }
 
 void DumpFolders::consider(const std::string& path) {
@@ -152,7 +158,7 @@ void DumpFolders::read_events() {
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
+            if ((event->mask & IN_Q_OVERFLOW) != 0) {
                 for (const Root& root : roots_) {
                     if (!root.polled) scan(root.path, true);
                 }
@@ -160,14 +166,14 @@ void DumpFolders::read_events() {
             }
             const auto folder = watched_.find(event->wd);
             if (folder == watched_.end()) continue;
-            if (event->mask & IN_IGNORED) {
+            if ((event->mask & IN_IGNORED) != 0) {
                 watched_.erase(folder);
                 continue;
             }
             if (event->len == 0) continue;
             const std::string path = folder->second + "/" + event->name;
             if ((event->mask & IN_ISDIR) != 0) {
-                if (event->mask & (IN_CREATE | IN_MOVED_TO)) scan(path, true);
+                if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) scan(path, true);
             } else {
                 consider(path);
             }
@@ -244,7 +250,8 @@ std::vector<Dump> DumpFolders::next(double wait, const volatile std::sig_atomic_
             last_poll_ = now;
         }
         std::vector<Dump> dumps = complete();
-        if (!dumps.empty() || stop || options_.once || monotonic_now() >= deadline) return dumps;
+        if (!dumps.empty() || stop != 0 || options_.once || monotonic_now() >= deadline)
+            return dumps;
         const double timeout = std::min(deadline - monotonic_now(), until_next_look());
         pollfd events{inotify_, POLLIN, 0};
         // A signal ends the wait early (EINTR), and the loop looks at stop.

@@ -65,7 +65,8 @@ class DumpFolders {
         int looks = 0;     // the looks that found it so
         double due = 0;    // the monotonic time of its next look
     };
-    void scan(const std::string& folder, bool watch);
+    // The folder and those in it: their dumps considered, each folder watched when asked.
+    void scan(const std::string& top, bool watch);
     void consider(const std::string& path);
     void read_events();
     std::vector<Dump> complete();

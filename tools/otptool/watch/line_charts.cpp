@@ -268,15 +268,17 @@ void LineCharts::chart_parts(const ModuleSample& sample, const ChartEvent& at,
             seen += it->second;
             if (usual == part.counts.end() || it->second > usual->second) usual = it;
         }
-        const bool judged = seen >= design_.identity_min_modules &&
-                            part.counts.size() <= design_.few_values &&
-                            static_cast<double>(usual->second) >=
-                                    design_.usual_share * static_cast<double>(seen);
+        const std::optional<double>& known = reference_.parts[i].usual;
+        const bool judged = known || (seen >= design_.identity_min_modules &&
+                                      part.counts.size() <= design_.few_values &&
+                                      static_cast<double>(usual->second) >=
+                                              design_.usual_share * static_cast<double>(seen));
+        const double usual_value = known ? *known : judged ? usual->first : value;
         // A column of many values is no identity: its counts stop growing.
         if (part.counts.size() <= design_.few_values || part.counts.count(value) != 0) {
             ++part.counts[value];
         }
-        const bool odd = judged && value != usual->first;
+        const bool odd = judged && value != usual_value;
         if (odd) ++part.odd;
         if (odd == part.raised) continue;
         part.raised = odd;
@@ -286,7 +288,7 @@ void LineCharts::chart_parts(const ModuleSample& sample, const ChartEvent& at,
         event.subject = reference_.parts[i].column->name;
         // Raised: the odd value; cleared: how many modules were off the usual one.
         event.statistic = odd ? value : static_cast<double>(part.odd);
-        event.limit = usual->first;
+        event.limit = usual_value;
         event.unit = odd ? "" : "modules";
         if (!odd) part.odd = 0;
         events.push_back(event);
@@ -302,7 +304,8 @@ Json LineCharts::parameters() const {
     }
     Json parts = Json::array();
     for (const IdentityColumn& part : reference_.parts) {
-        parts.push_back(part.column->name);
+        parts.push_back({{"column", part.column->name},
+                         {"usual", part.usual ? Json(*part.usual) : Json(nullptr)}});
     }
     return {{"charted", charted},
             {"parts", parts},

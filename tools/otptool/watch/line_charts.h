@@ -34,8 +34,9 @@ struct ChartDesign {
     size_t yield_window = 500;                // modules a p-chart point counts (about 8 minutes)
     double yield_alpha = 5e-4;                // per window: 1e-6 per module
     size_t stuck_run = 10;  // a station's modules in a row with every charted value the same
-    // An identity column is judged once it has this many values, at most few_values of them, the
-    // usual one (the most common) holding usual_share of them at least.
+    // An identity column without the reference's value is judged once the line has given it this
+    // many values, at most few_values of them, the usual one (the most common) holding usual_share
+    // of them at least.
     size_t identity_min_modules = 20, few_values = 8;
     double usual_share = 0.95;
     // In modules, two-sided: the in-control average run, the median run after a 1 sd and a
@@ -52,10 +53,12 @@ struct ChartedColumn {
     double centre = 0, sigma = 0;
 };
 // An identity column: an integer one, other than the date's fields and the size, without a spread
-// over the reference (module id, versions, golden values, map sizes). Its usual value is the line's
-// own: the reference has no value of a column without a spread.
+// over the reference (module id, versions, golden values, map sizes). Its usual value is the
+// reference's where the limits hold the column (at sd 0), and the line's own where they leave a
+// column without a spread out.
 struct IdentityColumn {
     const Column* column = nullptr;
+    std::optional<double> usual;
 };
 struct WatchReference {
     std::vector<ChartedColumn> charted;

@@ -57,11 +57,17 @@ WatchReference watch_reference(const ReferenceLimits& limits, const std::string&
         reference.charted.push_back({column, limit->centre, limit->sigma});
     }
     for (const Column* column : numeric_columns()) {
-        const bool identity = column->type == ColumnType::integer &&
-                              column != &otptool::column(ColumnId::size) &&
-                              !is_date_column(*column) && limits.column(column->name) == nullptr &&
-                              std::find(charted.begin(), charted.end(), column) == charted.end();
-        if (identity) reference.parts.push_back({column});
+        if (column->type != ColumnType::integer || column == &otptool::column(ColumnId::size) ||
+            is_date_column(*column) ||
+            std::find(charted.begin(), charted.end(), column) != charted.end()) {
+            continue;
+        }
+        const ColumnReference* limit = limits.column(column->name);
+        if (limit == nullptr) {
+            reference.parts.push_back({column, std::nullopt});
+        } else if (limit->n > 0 && limit->sd == 0) {
+            reference.parts.push_back({column, limit->centre});
+        }
     }
     return reference;
 }

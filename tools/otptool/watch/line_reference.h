@@ -17,7 +17,8 @@ std::vector<const Column*> charted_columns(const std::vector<std::string>& named
 
 // The charts' reference from the limits: each charted column's centre and short-term sigma (a
 // column the limits lack, or one without a spread, is an IoError that names it), the counts, and
-// as identity columns the integer ones the limits lack (they had no spread).
+// as identity columns the integer ones without a spread: at sd 0 in the limits (their centre the
+// usual value), or left out of them (the usual value the line's).
 WatchReference watch_reference(const ReferenceLimits& limits, const std::string& name,
                                const std::vector<const Column*>& charted);
 

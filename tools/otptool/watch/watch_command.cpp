@@ -26,7 +26,7 @@ volatile std::sig_atomic_t stop_requested = 0;
 // The modules journalled together: a kill takes at most so many again.
 constexpr size_t batch_size = 1000;
 
-extern "C" void request_stop(int) {
+extern "C" void request_stop(int /*signal*/) {
     stop_requested = 1;
 }
 
@@ -52,10 +52,11 @@ JSON Lines with --json), with the module, its file, the statistic and its limit:
   yield         the failed modules of a window of modules beyond their binomial limit;
   stuck station a station's modules in a row that all carry the same charted values;
   mixed part    a module whose identity column (without a spread over the reference: module
-                id, versions, golden values) differs from the line's usual value.
+                id, versions, golden values) differs from its usual value.
 --limits-from takes the reference limits of a known-good period (otptool stats --save-limits);
 each chart's centre is the period's mean and its sigma the short-term one. An identity column's
-usual value is the line's own (the one most modules have), judged from its 20th module. --state
+usual value is the period's, or where the limits leave the column out, the line's own (the one
+most modules have), judged from its 20th module. --state
 keeps the charts and the dumps taken, so that a restart, or the next --once run from cron, takes
 each dump once. Exit 0; with --once, 1 when an alarm stands at the end; 2 on bad usage, a
 reference or state that cannot be used, or a folder that is not one.)";
@@ -75,7 +76,7 @@ void print_start(const LineCharts& charts, const DumpFolders& folders, const Wat
     std::vector<std::string> followed_text;
     for (const auto& [folder, how] : folders.how_followed()) {
         followed.push_back({{"folder", folder}, {"followed", how}});
-        followed_text.push_back(folder + " (" + how + ")");
+        followed_text.push_back(strprintf("%s (%s)", folder.c_str(), how.c_str()));
     }
     Json charted = Json::array();
     std::vector<std::string> charted_text;
@@ -89,8 +90,10 @@ void print_start(const LineCharts& charts, const DumpFolders& folders, const Wat
     Json parts = Json::array();
     std::vector<std::string> parts_text;
     for (const IdentityColumn& part : reference.parts) {
-        parts.push_back(part.column->name);
-        parts_text.push_back(part.column->name);
+        parts.push_back({{"column", part.column->name},
+                         {"usual", part.usual ? Json(*part.usual) : Json(nullptr)}});
+        parts_text.push_back(part.column->name +
+                             (part.usual ? strprintf(" %.10g", *part.usual) : std::string()));
     }
     const double rate = charts.false_alarm_rate();
     const Json json = {
@@ -121,7 +124,7 @@ void print_start(const LineCharts& charts, const DumpFolders& folders, const Wat
             strprintf(
                     ": EWMA lambda %g L %g, CUSUM k %g h %g sd; yield: alarm at %zu failed of "
                     "%zu (usual %s); stuck station at %zu modules alike; mixed part, off the "
-                    "line's usual value: ",
+                    "usual value: ",
                     design.ewma_lambda, design.ewma_l, design.cusum_k, design.cusum_h,
                     charts.yield_limit(), design.yield_window,
                     percent(charts.usual_failed_share()).c_str(), design.stuck_run) +
@@ -200,7 +203,7 @@ int watch_command(const WatchOptions& options) {
                         options.json);
         }
         // A stop leaves the rest of a large batch for the next run.
-        for (size_t first_dump = 0; first_dump < dumps.size() && !stop_requested;
+        for (size_t first_dump = 0; first_dump < dumps.size() && stop_requested == 0;
              first_dump += batch_size) {
             const size_t end = std::min(dumps.size(), first_dump + batch_size);
             for (size_t i = first_dump; i < end; ++i) take(dumps[i]);
@@ -210,7 +213,7 @@ int watch_command(const WatchOptions& options) {
             if (!unwritten.empty()) throw IoError(unwritten);
             if (state) state->commit();
         }
-        if (options.follow.once || stop_requested) break;
+        if (options.follow.once || stop_requested != 0) break;
     }
     if (state) state->save();
     const uint64_t taken_now = charts.modules() - first;

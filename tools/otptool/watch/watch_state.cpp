@@ -13,6 +13,7 @@
 #include "io/errors.h"
 #include "io/file_io.h"
 #include "io/names.h"
+#include "io/text.h"
 
 namespace otptool {
 
