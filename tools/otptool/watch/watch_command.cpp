@@ -141,13 +141,16 @@ void print_start(const LineCharts& charts, const DumpFolders& folders, const Wat
     print_event(json, text, options.json);
 }
 
-// The module of a dump, read as the line commands read a file: bad input is a record too.
-ModuleRecord read_dump(const std::string& path) {
+// The module of a dump, read as the line commands read a file: bad input is a record too. Its
+// worst mesh cells are judged against the reference's cells.
+ModuleRecord read_dump(const std::string& path, const ReferenceLimits& limits) {
     ModuleRecord record;
     LineVisitor visit;
     visit.module = [&record](const ModuleRecord& read, const ImageCheck*) { record = read; };
     visit.same_file = [](size_t, const std::string&) {};
-    read_line({path}, false, visit);
+    LineReadOptions read_options;
+    read_options.limits = &limits;
+    read_line({path}, read_options, visit);
     return record;
 }
 
@@ -155,8 +158,8 @@ ModuleRecord read_dump(const std::string& path) {
 
 int watch_command(const WatchOptions& options) {
     const std::vector<const Column*> charted = charted_columns(options.chart_columns);
-    LineCharts charts(watch_reference(load_reference_limits(options.limits_from),
-                                      printable_name(options.limits_from), charted));
+    const ReferenceLimits limits = load_reference_limits(options.limits_from);
+    LineCharts charts(watch_reference(limits, printable_name(options.limits_from), charted));
     if (options.follow.once && options.state.empty()) {
         throw IoError("--once takes up the state of the last run: give --state FILE");
     }
@@ -172,7 +175,7 @@ int watch_command(const WatchOptions& options) {
     print_start(charts, folders, options);
     const uint64_t first = charts.modules();
     const auto take = [&](const Dump& dump) {
-        const ModuleRecord record = read_dump(dump.path);
+        const ModuleRecord record = read_dump(dump.path, limits);
         const std::string station =
                 printable_name(std::filesystem::path(dump.path).parent_path().string());
         const ModuleSample sample = module_sample(charts.reference(), record, station);
