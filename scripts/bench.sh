@@ -222,3 +222,4 @@ echo "== Targets (also in $fragment)"
 cat "$fragment"
 
 "$source_dir/scripts/bench-line.sh" "$build_root"
+"$source_dir/scripts/bench-watch.sh" "$build_root"

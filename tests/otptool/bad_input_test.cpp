@@ -219,7 +219,7 @@ const BadInput bad_inputs[] = {
          {"decode", "x"},
          "unknown subcommand \"decode\" (the subcommands are run, inspect, build, diff, plot, "
          "table, "
-         "stats, report, help)"},
+         "stats, report, watch, help)"},
         {"misspelt_subcommand",
          nullptr,
          {"inpsect", "x.bin"},
@@ -382,7 +382,8 @@ const BadInput bad_inputs[] = {
         {"no_subcommand",
          nullptr,
          {},
-         "a subcommand is required: run, inspect, build, diff, plot, table, stats, report, help"},
+         "a subcommand is required: run, inspect, build, diff, plot, table, stats, report, watch, "
+         "help"},
         {"build_window_without_from",
          [](const TempFolder& d) { json_file(d, "{}"); },
          {"build", "@/in.json", "--offset", "0x800", "-o", "@/out.bin"},

@@ -18,6 +18,7 @@
 #include "report/line_report.h"
 #include "run/run_report.h"
 #include "usage_errors.h"
+#include "watch/watch_command.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ int dispatch(int argc, char** argv) {
     otptool::add_table_command(app);
     otptool::add_stats_command(app);
     otptool::add_report_command(app);
+    otptool::add_watch_command(app);
     add_help_command(app);
 
     const std::string misplaced = otptool::check_before_subcommand(app, argc, argv);
