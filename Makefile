@@ -57,14 +57,16 @@ test-fuzz:
 
 # The plug-in built as a device tree builds it, against each platform tree of
 # ANDROID_PLATFORM_TREES (build/android/out/api<N>), and the vendor SELinux policy compiled into
-# each tree's; Android.bp evaluated by Soong in a stand-in device tree (build/android), and the
-# rules it writes checked; then broken copies of Android.bp and of the policy, each of which must
+# each tree's, and an Android 11 vendor image's policy with each newer platform (the OTA that
+# keeps the vendor image); Android.bp evaluated by Soong in a stand-in device tree
+# (build/android), and the rules it writes checked; then broken copies of Android.bp and of the policy, each of which must
 # fail the check. The device's shipping API level, which the vendor property namespace rule of
 # Android 12 on depends on, is PRODUCT_SHIPPING_API_LEVEL (default 30: upgraded from Android 11).
 export PRODUCT_SHIPPING_API_LEVEL ?= 30
 android-check:
 	@scripts/install-deps.sh android
 	@scripts/android-platform.sh
+	@scripts/android-ota.sh
 	@scripts/android-check.sh
 	@tests/android/broken_bp_test.sh
 	@tests/android/broken_sepolicy_test.sh

@@ -10,6 +10,13 @@
 # Work folder: $ANDROID_CHECK_DIR/sepolicy/api<N> (default build/android). The device's shipping
 # API level, which the vendor property namespace rule of Android 12 on depends on, is
 # $PRODUCT_SHIPPING_API_LEVEL (default 30: a device upgraded from Android 11).
+# With $ANDROID_OTA_PLATFORM=NEW_ROOT, ROOT is the tree of a vendor image kept through an OTA, and
+# NEW_ROOT the newer platform it is loaded with: the vendor policy is compiled and checked at ROOT's
+# version, and the split policy is NEW_ROOT's platform CIL with its compat mapping of that version
+# (private/compat/V/V.cil, V.compat.cil), ROOT's versioned public policy and the vendor's CIL;
+# the operations are asked of it with NEW_ROOT's init and platform contexts. NEW_ROOT's own check
+# (android-sepolicy.sh NEW_ROOT) runs first: its platform CIL is taken from its work folder
+# (api<M>); this one's is api<N>-on-api<M>.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(realpath "$1")
@@ -26,6 +33,12 @@ case "$shipping" in
     *) echo "android-sepolicy: PRODUCT_SHIPPING_API_LEVEL=$shipping is no API level" >&2; exit 1 ;;
 esac
 work=${ANDROID_CHECK_DIR:-build/android}/sepolicy/api$level
+ota=${ANDROID_OTA_PLATFORM:+$(realpath "$ANDROID_OTA_PLATFORM")}
+if [ -n "$ota" ]; then
+    ota_level=$(scripts/android-release.sh level "$ota")
+    ota_work=$(realpath "$(dirname "$work")")/api$ota_level
+    work=$work-on-api$ota_level
+fi
 mkdir -p "$work"
 work=$(realpath "$work")
 # The camera domains the integrator names in camera_domain.te, each given the plug-in's rules.
@@ -37,13 +50,17 @@ domains=$(sed -n 's/^[[:space:]]*vorna_camera_otp_domain(\([a-z0-9_]*\)).*/\1/p'
 # path is keyed on its sources).
 version_policy=$(scripts/android-version-policy.sh "$root")
 # The tools' versions and the CIL steps: a change of either can change any compiled policy.
-tools=$({
-    cat scripts/android-sepolicy.sh scripts/android-operations.py scripts/android-policy-tests.sh \
-        scripts/android-py2.py scripts/android-release.sh tests/android/releases
-    echo "$version_policy"
-    dpkg-query -W m4 checkpolicy secilc setools python3-setools python3-selinux libsepol-dev \
-        python3 2>&1
-} | sha256sum | cut -c1-16)
+tools_of() { # VERSION_POLICY: the key of the tools, with that tree's version_policy
+    {
+        cat scripts/android-sepolicy.sh scripts/android-operations.py \
+            scripts/android-policy-tests.sh scripts/android-py2.py scripts/android-release.sh \
+            tests/android/releases
+        echo "$1"
+        dpkg-query -W m4 checkpolicy secilc setools python3-setools python3-selinux libsepol-dev \
+            python3 2>&1
+    } | sha256sum | cut -c1-16
+}
+tools=$(tools_of "$version_policy")
 
 # A Treble device's user build: full Treble, compatible properties, no test-only exemptions, and
 # the defines the release's build adds (from Android 12 on: the sysprop owner and debugfs
@@ -98,6 +115,20 @@ policy() { # OUTPUT DIR...: the policy of those folders, compiled
     policy_conf "$@" && compile "$1"
 }
 
+platform_key() { # SEPOLICY TOOLS: the key of that platform's parts of the split policy (below)
+    {
+        echo "$2"
+        find "$1/public" "$1/private" "$1/vendor" "$1/reqd_mask" -type f | sort | xargs sha256sum
+    } | sha256sum | cut -c1-16
+}
+# The newer platform of an OTA: its own check has compiled its CIL.
+if [ -n "$ota" ]; then
+    ota_split=$ota_work/split-$(platform_key "$ota/system/sepolicy" \
+        "$(tools_of "$(scripts/android-version-policy.sh "$ota")")")
+    [ -s "$ota_split/plat" ] || { echo "android-sepolicy: ${work##*/}: no platform CIL in" \
+        "$ota_split: run android-sepolicy.sh $ota first" >&2; exit 1; }
+fi
+
 # The verdict is kept, keyed on the scripts and tools, the status properties' names, the
 # platform's policy and the device's files: a run with nothing changed compiles nothing.
 if [ -z "${ANDROID_SEPOLICY_RUN:-}" ]; then
@@ -106,7 +137,9 @@ if [ -z "${ANDROID_SEPOLICY_RUN:-}" ]; then
         cat format/otp_status.h Android.bp "$root/system/core/rootdir/init.rc" \
             "$root/system/core/init/builtins.cpp"
         echo "PRODUCT_SHIPPING_API_LEVEL=$shipping"
-        find "$platform" "$ours" "$init_dir" -type f | sort | xargs sha256sum |
+        [ -z "$ota" ] || cat "$ota/system/core/rootdir/init.rc" "$ota/system/core/init/builtins.cpp"
+        find "$platform" ${ota:+"$ota/system/sepolicy"} "$ours" "$init_dir" -type f | sort |
+            xargs sha256sum |
             sed "s|$ours/||; s|$init_dir/||"
     } | sha256sum | cut -c1-16)
     if [ ! -f "$verdict.status" ]; then
@@ -116,7 +149,7 @@ if [ -z "${ANDROID_SEPOLICY_RUN:-}" ]; then
             >"$verdict.log" 2>&1 ||
             status=$?
         echo "$status" >"$verdict.status"
-        echo "android-sepolicy: api$level: compiled and checked in" \
+        echo "android-sepolicy: ${work##*/}: compiled and checked in" \
             "$(echo "$(date +%s.%N) - $start" | bc | xargs printf '%.1f') s" >&2
     fi
     status=$(cat "$verdict.status")
@@ -130,20 +163,15 @@ members() { # ATTRIBUTE POLICY: the types that have the attribute, one a line
 
 failures=0
 fail() {
-    echo "android-sepolicy: api$level: $*" >&2
+    echo "android-sepolicy: ${work##*/}: $*" >&2
     failures=$((failures + 1))
 }
 
 # The platform alone, once per tree: its policy without the project's files, and its parts of the
 # split policy: the platform's CIL, the public CIL (without the required mask), the mapping of
 # the release's version and the versioned public declarations.
-key=$({
-    echo "$tools"
-    find "$platform/public" "$platform/private" "$platform/vendor" "$platform/reqd_mask" \
-        -type f | sort | xargs sha256sum
-} | sha256sum | cut -c1-16)
 version=$(release policy_version)
-split=$work/split-$key
+split=$work/split-$(platform_key "$platform" "$tools")
 if [ ! -s "$split/mapping.cil" ]; then
     rm -rf "$split"
     mkdir -p "$split"
@@ -162,12 +190,12 @@ if [ ! -s "$split/mapping.cil" ]; then
         "$version_policy" -b "$split/pub.cil" -m -n "$version" -o "$split/mapping.cil" \
             >>"$split/version_policy.log" 2>&1 || {
         sed 's/^/  /' "$split/version_policy.log" >&2
-        echo "android-sepolicy: api$level: version_policy does not read the public policy" >&2
+        echo "android-sepolicy: ${work##*/}: version_policy does not read the public policy" >&2
         exit 1
     }
 fi
 policy "$work/device" "$platform/public" "$platform/private" "$platform/vendor" "$ours" ||
-    { echo "android-sepolicy: api$level: the policy does not compile" >&2; exit 1; }
+    { echo "android-sepolicy: ${work##*/}: the policy does not compile" >&2; exit 1; }
 
 # Each context line names a type of the policy (the build's property_info_checker and checkfc).
 for file in property_contexts file_contexts; do
@@ -212,7 +240,7 @@ if [ -n "$rule" ] && [ -f "$ours/property_contexts" ]; then
         list != "" && /[})]$/ { list = "" }' "$root/$rule")
     applies=$(echo "$prefixes" | awk '$1 == "applies" { print $3 }')
     [ -n "$applies" ] && echo "$prefixes" | grep -q '^property - ' ||
-        { echo "android-sepolicy: api$level: no namespace rule read from $rule" >&2; exit 1; }
+        { echo "android-sepolicy: ${work##*/}: no namespace rule read from $rule" >&2; exit 1; }
     allowed() { # LIST: the option of each prefix of that list for the shipping level
         echo "$prefixes" | while read -r list test prefix; do
             [ "$list" = "$1" ] || continue
@@ -280,14 +308,52 @@ elif [ "$failures" -eq 0 ]; then
         fail "version_policy does not version the vendor policy"
     fi
 fi
+# After an OTA that kept the vendor image: the newer platform's CIL and its compat mapping of the
+# vendor's version, as init loads them. The vendor image's versioned public policy holds no
+# neverallow (as the newer release's frozen copy of it, prebuilts/api/V, shows): the newer
+# platform's own are the ones that hold.
+plat="$split/plat $split/mapping.cil"
+pub_versioned=$split/pub_versioned.cil
+if [ -n "$ota" ]; then
+    pub_versioned=$work/pub_versioned.cil
+    grep -v '^(neverallow' "$split/pub_versioned.cil" >"$pub_versioned"
+    compat=$ota/system/sepolicy/private/compat/$version
+    [ -f "$compat/$version.cil" ] || { echo "android-sepolicy: ${work##*/}: $ota has no compat" \
+        "mapping of $version (system/sepolicy/private/compat/$version)" >&2; exit 1; }
+    plat="$ota_split/plat $compat/$version.cil"
+    [ ! -f "$compat/$version.compat.cil" ] || plat="$plat $compat/$version.compat.cil"
+fi
+if [ -n "$ota" ] && [ "$failures" -eq 0 ] && [ -s "$work/vendor.cil" ]; then
+    # The older release's own vendor policy (its vendor/ folder) already breaks some of the newer
+    # platform's neverallows once mapped (which init does not check when it loads the policy):
+    # the findings are those that the device's files add.
+    neverallows() { # VENDOR_CIL: the neverallow statements that secilc finds broken
+        # shellcheck disable=SC2086
+        secilc -m -M true -G -c 30 $plat "$pub_versioned" "$1" -o "$work/neverallows.policy" \
+            -f /dev/null 2>&1 | grep -A1 '^neverallow check failed' | grep '^  (' | sort -u
+    }
+    grep -vxF -f "$split/reqd" "$split/vendor-platform" >"$work/vendor-platform.unmasked.cil"
+    "$version_policy" -b "$split/pub.cil" -t "$work/vendor-platform.unmasked.cil" -n "$version" \
+        -o "$work/vendor-platform.versioned.cil" >"$work/version_policy.log" 2>&1 ||
+        { sed 's/^/  /' "$work/version_policy.log" >&2; exit 1; }
+    grep -vxF -f "$split/pub_versioned.cil" "$work/vendor-platform.versioned.cil" \
+        >"$work/vendor-platform.cil"
+    neverallows "$work/vendor-platform.cil" >"$work/neverallows.platform"
+    neverallows "$work/vendor.cil" | comm -23 - "$work/neverallows.platform" >"$work/neverallows.added"
+    if [ -s "$work/neverallows.added" ]; then
+        sed 's/^/  /' "$work/neverallows.added" >&2
+        fail "the device's files break neverallows of the platform the vendor image is loaded with"
+    fi
+fi
 if [ "$failures" -eq 0 ] && [ -s "$work/vendor.cil" ]; then
-    secilc -m -M true -G -c 30 "$split/plat" "$split/mapping.cil" "$split/pub_versioned.cil" \
+    # shellcheck disable=SC2086
+    secilc -m -M true -G ${ota:+-N} -c 30 $plat "$pub_versioned" \
         "$work/vendor.cil" -o "$work/split" -f /dev/null >"$work/split.log" 2>&1 || {
         sed "s|$root/||g" "$work/split.log" | head -20 >&2
         fail "the split policy does not compile"
     }
 fi
-[ "$failures" -eq 0 ] || { echo "android-sepolicy: api$level: $failures findings" >&2; exit 1; }
+[ "$failures" -eq 0 ] || { echo "android-sepolicy: ${work##*/}: $failures findings" >&2; exit 1; }
 
 # What the plug-in does on a device, asked of the split policy: the project's init scripts (with
 # the partition Android.bp installs each to), the calibration pass's export and property sets in
@@ -307,8 +373,10 @@ scripts=$(awk -v dir="$init_dir" '
         print partition "=" dir "/" file
     }' Android.bp)
 # shellcheck disable=SC2086
+# The system's are those of the platform the device runs, the vendor's those of its vendor image.
+system_root=${ota:-$root}
 contexts() { # KIND: the platform's and the device's contexts files of that kind
-    for file in "$platform/private/$1" "$platform/vendor/$1" "$ours/$1"; do
+    for file in "$system_root/system/sepolicy/private/$1" "$platform/vendor/$1" "$ours/$1"; do
         [ ! -f "$file" ] || echo "$file"
     done
 }
@@ -317,22 +385,32 @@ grep '^(allow ' "$work/vendor" | grep -vxF -f "$split/vendor-platform" >"$work/a
 /usr/bin/python3 scripts/android-operations.py --policy "$work/split" \
     --platform "$split/platform" --device "$work/device" --added "$work/added.cil" \
     --file-contexts $(contexts file_contexts) --property-contexts $(contexts property_contexts) \
-    --init-rc "$root/system/core/rootdir/init.rc" --builtins "$root/system/core/init/builtins.cpp" \
+    --init-rc "$system_root/system/core/rootdir/init.rc" \
+    --builtins "$system_root/system/core/init/builtins.cpp" \
     --rc $scripts --camera-domain $domains --status-header format/otp_status.h \
     >"$work/operations.log" || {
-    echo "android-sepolicy: api$level: the device cannot do what the plug-in does" >&2
+    echo "android-sepolicy: ${work##*/}: the device cannot do what the plug-in does" >&2
     exit 1
 }
-# The platform's own build-time policy tests, on the split policy, where the check reads them.
-if [ -n "$(release policy_tests)" ]; then
+# The platform's own build-time policy tests, on the split policy, where the check reads them (a
+# platform build's tests: not of a vendor image kept through an OTA).
+if [ -n "$ota" ]; then
+    echo "android-sepolicy: ${work##*/}: the platform's policy tests are those of each release's" \
+        "own build"
+elif [ -n "$(release policy_tests)" ]; then
     scripts/android-policy-tests.sh "$root" "$ours" "$split" "$work/vendor.cil" || {
-        echo "android-sepolicy: api$level: the platform's policy tests refuse the device policy" >&2
+        echo "android-sepolicy: ${work##*/}: the platform's policy tests refuse the device policy" >&2
         exit 1
     }
 else
-    echo "android-sepolicy: api$level: the platform's policy tests not run: the check does not" \
+    echo "android-sepolicy: ${work##*/}: the platform's policy tests not run: the check does not" \
         "read this release's (tests/android/releases, policy_tests)"
 fi
-echo "android-sepolicy: api$level: every neverallow of the platform holds, no domain is a Treble" \
-    "violator, and $(sed -n 1p "$work/operations.log")"
+if [ -n "$ota" ]; then
+    held="the device's files break no neverallow of the newer platform (the older release's own vendor policy breaks $(wc -l <"$work/neverallows.platform"))"
+else
+    held="every neverallow of the platform holds"
+fi
+echo "android-sepolicy: ${work##*/}: $held, no domain is a Treble violator, and" \
+    "$(sed -n 1p "$work/operations.log")"
 sed 1d "$work/operations.log"
