@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <tuple>
 
+#include "io/facts.h"
 #include "io/file_io.h"
 #include "io/output.h"
 #include "io/text.h"
@@ -44,21 +46,6 @@ std::string more_rows(size_t total, size_t shown, const char* what) {
                          : "";
 }
 
-Json capability_json(const Capability& c) {
-    return {{"n", c.n},
-            {"mean", json_float(c.mean)},
-            {"sd", json_float(c.sd)},
-            {"sigma_within", json_float(c.sigma_within)},
-            {"ppk", optional_float(c.ppk)},
-            {"cpk", optional_float(c.cpk)},
-            {"ppm", optional_number(c.ppm)},
-            {"ppm_within", optional_number(c.ppm_within)},
-            {"observed_n", c.observed_n},
-            {"observed_outside", c.observed_outside},
-            {"ppm_observed", c.ppm_observed},
-            {"limits_from", c.spec ? "spec" : "rule"}};
-}
-
 std::string ppm_text(const std::optional<double>& ppm) {
     return ppm ? expected_ppm_text(*ppm) : "-";
 }
@@ -67,25 +54,51 @@ std::string index_text(const std::optional<double>& value) {
     return value ? strprintf("%.2f", *value) : std::string("-");
 }
 
-// A capability row of the text: n, Ppk and Cpk with their expected PPM, and the observed.
-std::string capability_row(const std::string& name, const Capability& c, int width = 20) {
-    return strprintf(
-            "  %-*s n %6zu  Ppk %6s %9s ppm  Cpk %6s %9s ppm  observed %6zu of %6zu "
-            "(%s ppm)%s\n",
-            width, name.c_str(), c.n, index_text(c.ppk).c_str(), ppm_text(c.ppm).c_str(),
-            index_text(c.cpk).c_str(), ppm_text(c.ppm_within).c_str(), c.observed_outside,
-            c.observed_n, observed_ppm_text(c.ppm_observed).c_str(), c.spec ? "  (--spec)" : "");
+// A capability's facts under key: n, Ppk and Cpk with their expected PPM, and the observed; its
+// mean and spreads only in JSON. shown is Shown::json_only for a row the text cuts.
+void add_capability(Report& report, const std::string& key, const Capability& c, Shown shown) {
+    report.add(key + "/n", c.n, strprintf("%6zu", c.n), shown);
+    report.add(key + "/mean", json_float(c.mean), "", Shown::json_only);
+    report.add(key + "/sd", json_float(c.sd), "", Shown::json_only);
+    report.add(key + "/sigma_within", json_float(c.sigma_within), "", Shown::json_only);
+    report.add(key + "/ppk", optional_float(c.ppk), strprintf("%6s", index_text(c.ppk).c_str()),
+               shown);
+    report.add(key + "/cpk", optional_float(c.cpk), strprintf("%6s", index_text(c.cpk).c_str()),
+               shown);
+    report.add(key + "/ppm", optional_number(c.ppm), strprintf("%9s", ppm_text(c.ppm).c_str()),
+               shown);
+    report.add(key + "/ppm_within", optional_number(c.ppm_within),
+               strprintf("%9s", ppm_text(c.ppm_within).c_str()), shown);
+    report.add(key + "/observed_n", c.observed_n, strprintf("%6zu", c.observed_n), shown);
+    report.add(key + "/observed_outside", c.observed_outside, strprintf("%6zu", c.observed_outside),
+               shown);
+    report.add(key + "/ppm_observed", c.ppm_observed, observed_ppm_text(c.ppm_observed), shown);
+    report.add(key + "/limits_from", c.spec ? "spec" : "rule", c.spec ? "  (--spec)" : "", shown);
 }
 
-Json finding_json(const Finding& finding) {
-    return {{"kind", finding_kind_name(finding.kind)},
-            {"column", finding.column},
-            {"copies", finding.copies},
-            {"scope", finding.scope},
-            {"modules", finding.modules},
-            {"of", finding.of},
-            {"detail", finding.detail},
-            {"files", finding.files}};
+// The text's row of the capability under key, after its label (padded, or a fact's "{KEY}").
+std::string capability_line(const std::string& label, const std::string& key) {
+    const char* k = key.c_str();
+    return strprintf(
+            "  %s n {%s/n}  Ppk {%s/ppk} {%s/ppm} ppm  Cpk {%s/cpk} {%s/ppm_within} ppm  "
+            "observed {%s/observed_outside} of {%s/observed_n} ({%s/ppm_observed} "
+            "ppm){%s/limits_from}",
+            label.c_str(), k, k, k, k, k, k, k, k, k);
+}
+
+// A capability alone, for the groups' blocks: its JSON object, or its text row after name.
+Json capability_json(const Capability& c) {
+    Report report;
+    add_capability(report, "", c, Shown::json_only);
+    return report_json(report);
+}
+
+std::string capability_row(const std::string& name, const Capability& c, int width = 20) {
+    Report report;
+    add_capability(report, "", c, Shown::both);
+    report.add("/label", nullptr, strprintf("%-*s", width, name.c_str()), Shown::text_only);
+    report.section({}).lines = {capability_line("{/label}", "")};
+    return report_text(report);
 }
 
 std::string hour_text(int64_t hour) {
@@ -192,64 +205,234 @@ Json duplicate_json(const Duplicate& duplicate) {
     return {{"what", duplicate.what}, {"files", files}};
 }
 
+// The line that stands for the rows a cut list leaves out, without its newline: the text's summary
+// of the facts it shows only in JSON.
+std::string more_line(size_t total, size_t shown, const char* what) {
+    const std::string line = more_rows(total, shown, what);
+    return line.empty() ? line : line.substr(0, line.size() - 1);
+}
+
+// Shown in both, or only in JSON for the rows past those the text shows.
+Shown row_shown(size_t row, size_t rows) {
+    return row < rows ? Shown::both : Shown::json_only;
+}
+
+std::vector<TextSection> add_verdict(Report& report, const Verdict& verdict, size_t rows) {
+    report.add("/verdict/needs_look", verdict.needs_look,
+               verdict.needs_look ? "to act on (needs a look)" : "nothing to act on: a clean line");
+    TextSection section;
+    section.lines = {"", "{/verdict/needs_look}"};
+    if (verdict.actions.empty())
+        report.add("/verdict/actions", Json::array(), "", Shown::json_only);
+    for (size_t i = 0; i < verdict.actions.size(); ++i) {
+        const std::string key = report_key({"verdict", "actions", std::to_string(i)});
+        report.add(key, verdict.actions[i], verdict.actions[i], row_shown(i, rows));
+        if (i < rows) section.lines.push_back(strprintf("  %zu. {%s}", i + 1, key.c_str()));
+    }
+    if (verdict.actions.size() > rows) {
+        section.lines.push_back(more_line(verdict.actions.size(), rows, "action"));
+    }
+    return {section};
+}
+
+// The counts' section comes first in the text, the verdict's first in JSON.
+std::vector<TextSection> add_counts(Report& report, const LineSummary& summary) {
+    const Counts& counts = summary.counts;
+    report.add("/counts/files", counts.files, count_text(counts.files, "file"));
+    report.add("/counts/ok", counts.ok, std::to_string(counts.ok));
+    report.add("/counts/fail", counts.fail, std::to_string(counts.fail));
+    report.add("/counts/bad_input", counts.bad_input, std::to_string(counts.bad_input));
+    // JSON leaves the share to its reader; the text leaves out a count of none.
+    report.add("/counts/pass_share", nullptr, share_text(counts.ok, counts.files), Shown::text_only);
+    report.add("/counts/left_out", summary.left_out, count_text(summary.left_out, "other file"),
+               summary.left_out > 0 ? Shown::both : Shown::json_only);
+    report.add("/counts/left_out_files", summary.left_out_files, "", Shown::json_only);
+    TextSection section;
+    section.lines = {
+            "{/counts/files}: {/counts/ok} ok, {/counts/fail} fail, {/counts/bad_input} bad input "
+            "({/counts/pass_share} pass)"};
+    if (summary.left_out > 0) {
+        section.lines.emplace_back("{/counts/left_out} in the folders left out: no name of --name");
+    }
+    return {section};
+}
+
+std::vector<TextSection> add_findings(Report& report, const std::vector<Finding>& findings,
+                                      size_t rows) {
+    if (findings.empty()) {
+        report.add("/findings", Json::array(), "", Shown::json_only);
+        return {};
+    }
+    TextSection section;
+    section.lines = {"", "findings that would pass silently"};
+    for (size_t i = 0; i < findings.size(); ++i) {
+        const Finding& f = findings[i];
+        const std::string key = report_key({"findings", std::to_string(i)});
+        const Shown shown = row_shown(i, rows);
+        report.add(key + "/kind", finding_kind_name(f.kind),
+                   strprintf("%-15s", finding_kind_name(f.kind)), shown);
+        report.add(key + "/column", f.column, f.column, shown);
+        report.add(key + "/copies", f.copies,
+                   f.copies.empty() ? "" : " (and " + join(f.copies, ", ") + ")", shown);
+        report.add(key + "/scope", f.scope, f.scope, shown);
+        // The text counts the modules past the files it names.
+        report.add(key + "/modules", f.modules, "", Shown::json_only);
+        report.add(key + "/of", f.of, "", Shown::json_only);
+        report.add(key + "/detail", f.detail, f.detail, shown);
+        report.add(key + "/files", f.files,
+                   f.files.empty() ? "" : "; " + file_list(f.files, f.modules), shown);
+        if (i < rows) {
+            const char* k = key.c_str();
+            section.lines.push_back(
+                    strprintf("  {%s/kind} {%s/column}{%s/copies}, {%s/scope}: "
+                              "{%s/detail}{%s/files}",
+                              k, k, k, k, k, k));
+        }
+    }
+    if (findings.size() > rows)
+        section.lines.push_back(more_line(findings.size(), rows, "finding"));
+    return {section};
+}
+
+std::vector<TextSection> add_pareto(Report& report, const std::vector<ParetoEntry>& pareto,
+                                    size_t files) {
+    if (pareto.empty()) {
+        report.add("/pareto", Json::array(), "", Shown::json_only);
+        return {};
+    }
+    TextSection section;
+    section.lines = {"", "failure reasons"};
+    for (size_t i = 0; i < pareto.size(); ++i) {
+        const ParetoEntry& entry = pareto[i];
+        const std::string key = report_key({"pareto", std::to_string(i)});
+        report.add(key + "/reason", entry.reason, strprintf("%-24s", entry.reason.c_str()));
+        report.add(key + "/count", entry.count, strprintf("%6zu", entry.count));
+        report.add(key + "/share", entry.share,
+                   strprintf("%9s", share_text(entry.count, files).c_str()));
+        report.add(key + "/files", entry.files, file_list(entry.files, entry.count));
+        const char* k = key.c_str();
+        section.lines.push_back(
+                strprintf("  {%s/reason} {%s/count} {%s/share}  {%s/files}", k, k, k, k));
+    }
+    return {section};
+}
+
+// The columns' distributions, a table with a column's row, and their capability, a row for each
+// column with limits.
+std::vector<TextSection> add_columns(Report& report, const std::vector<ColumnStats>& columns) {
+    if (columns.empty()) {
+        report.add("/columns", Json::object(), "", Shown::json_only);
+        return {};
+    }
+    TextSection table;
+    table.lines = {
+            "", strprintf("%-22s %6s %11s %10s %11s %11s %11s %11s %11s %11s %11s", "column", "n",
+                          "mean", "sd", "min", "p1", "q1", "median", "q3", "p99", "max")};
+    TextSection capability{{},
+                           {"",
+                            "capability over the passing modules (Ppk: overall sd; Cpk: within "
+                            "spread; ppm expected of a normal curve; observed: the modules with "
+                            "a value outside)"}};
+    for (const ColumnStats& s : columns) {
+        const std::string key = report_key({"columns", s.column});
+        report.add(key + "/n", s.n, strprintf("%6zu", s.n));
+        // The table's width and precision of each; it leaves out p5, p95 and the code step.
+        for (const auto& [name, value, width, precision] :
+             {std::tuple{"mean", s.mean, 11, 5}, std::tuple{"sd", s.sd, 10, 4},
+              std::tuple{"min", s.min, 11, 5}, std::tuple{"p1", s.p1, 11, 5},
+              std::tuple{"p5", s.p5, 0, 0}, std::tuple{"q1", s.q1, 11, 5},
+              std::tuple{"median", s.median, 11, 5}, std::tuple{"q3", s.q3, 11, 5},
+              std::tuple{"p95", s.p95, 0, 0}, std::tuple{"p99", s.p99, 11, 5},
+              std::tuple{"max", s.max, 11, 5}, std::tuple{"step", s.step, 0, 0}}) {
+            report.add(key + "/" + name, json_float(value),
+                       strprintf("%*.*g", width, precision, value),
+                       width > 0 ? Shown::both : Shown::json_only);
+        }
+        const char* k = key.c_str();
+        table.lines.push_back(
+                strprintf("%-22s {%s/n} {%s/mean} {%s/sd} {%s/min} {%s/p1} {%s/q1} "
+                          "{%s/median} {%s/q3} {%s/p99} {%s/max}",
+                          s.column.c_str(), k, k, k, k, k, k, k, k, k, k));
+        if (!s.limits) continue;
+        // The text names the limits' source with the capability, not their values.
+        report.add(key + "/limits", {json_float((*s.limits)[0]), json_float((*s.limits)[1])}, "",
+                   Shown::json_only);
+        add_capability(report, key + "/capability", *s.capability, Shown::both);
+        capability.lines.push_back(
+                capability_line(strprintf("%-20s", s.column.c_str()), key + "/capability"));
+    }
+    return {table, capability};
+}
+
+std::vector<TextSection> add_outliers(Report& report, const Outliers& outliers, size_t rows) {
+    report.add("/outliers/z", outliers.z, strprintf("%g", outliers.z));
+    report.add("/outliers/columns", outliers.columns, std::to_string(outliers.columns.size()));
+    report.add("/outliers/values_tested", outliers.values_tested, "", Shown::json_only);
+    report.add("/outliers/expected_by_chance", json_float(outliers.expected_by_chance), "",
+               Shown::json_only);
+    report.add("/outliers/modules_by_chance", json_float(outliers.modules_by_chance),
+               strprintf("%.2g", outliers.modules_by_chance));
+    report.add("/outliers/against_reference", outliers.against_reference,
+               outliers.against_reference ? ", against the reference limits" : "");
+    // JSON counts its list; the text's heading says how long it is.
+    report.add("/outliers/count", nullptr, count_text(outliers.modules.size(), "outlying module"),
+               Shown::text_only);
+    TextSection section;
+    section.lines = {"",
+                     "{/outliers/count} (|z| > {/outliers/z} in one of {/outliers/columns} "
+                     "columns{/outliers/against_reference}; a normal line of this size has "
+                     "{/outliers/modules_by_chance} by chance)"};
+    if (outliers.modules.empty()) {
+        report.add("/outliers/modules", Json::array(), "", Shown::json_only);
+    }
+    for (size_t i = 0; i < outliers.modules.size(); ++i) {
+        const OutlyingModule& module = outliers.modules[i];
+        const std::string key = report_key({"outliers", "modules", std::to_string(i)});
+        const Shown shown = row_shown(i, rows);
+        report.add(key + "/file", module.file, module.file, shown);
+        if (module.values.empty()) report.add(key + "/values", Json::array(), "", Shown::json_only);
+        std::vector<std::string> values;
+        for (size_t j = 0; j < module.values.size(); ++j) {
+            const OutlyingValue& value = module.values[j];
+            const std::string at = key + "/values/" + std::to_string(j);
+            report.add(at + "/column", value.column, value.column, shown);
+            report.add(at + "/value", json_float(value.value), strprintf("%.6g", value.value),
+                       shown);
+            report.add(at + "/z", json_float(value.z), strprintf("%.1f", value.z), shown);
+            values.push_back(strprintf("{%s/column} {%s/value} (z {%s/z})", at.c_str(), at.c_str(),
+                                       at.c_str()));
+        }
+        if (i < rows) section.lines.push_back("  {" + key + "/file}: " + join(values, ", "));
+    }
+    if (outliers.modules.size() > rows) {
+        section.lines.push_back(more_line(outliers.modules.size(), rows, "module"));
+    }
+    return {section};
+}
+
+// The summary's findings from its counts to its outliers, built once for the text (its lists cut
+// to rows) and JSON.
+Report summary_report(const LineSummary& summary, size_t rows) {
+    Report report;
+    // The verdict heads the JSON, the counts the text.
+    const std::vector<TextSection> verdict = add_verdict(report, summary.verdict, rows);
+    report.sections = add_counts(report, summary);
+    report.sections.insert(report.sections.end(), verdict.begin(), verdict.end());
+    // The text says it in the headings of the outliers and the charts.
+    report.add("/against_reference", summary.against_reference, "", Shown::json_only);
+    // A braced list's elements are built in order: the facts in the JSON's.
+    for (const std::vector<TextSection>& sections :
+         {add_findings(report, summary.findings, rows),
+          add_pareto(report, summary.pareto, summary.counts.files),
+          add_columns(report, summary.columns), add_outliers(report, summary.outliers, rows)}) {
+        report.sections.insert(report.sections.end(), sections.begin(), sections.end());
+    }
+    return report;
+}
+
 // The summary's JSON, its duplicates left empty when not wanted.
 Json summary_json(const Line& line, const LineSummary& summary, bool duplicates) {
-    Json out;
-    out["verdict"] = {{"needs_look", summary.verdict.needs_look},
-                      {"actions", summary.verdict.actions}};
-    out["counts"] = {{"files", summary.counts.files}, {"ok", summary.counts.ok},
-                     {"fail", summary.counts.fail},   {"bad_input", summary.counts.bad_input},
-                     {"left_out", summary.left_out},  {"left_out_files", summary.left_out_files}};
-    out["against_reference"] = summary.against_reference;
-    out["findings"] = Json::array();
-    for (const Finding& finding : summary.findings)
-        out["findings"].push_back(finding_json(finding));
-    out["pareto"] = Json::array();
-    for (const ParetoEntry& entry : summary.pareto) {
-        out["pareto"].push_back({{"reason", entry.reason},
-                                 {"count", entry.count},
-                                 {"share", entry.share},
-                                 {"files", entry.files}});
-    }
-    out["columns"] = Json::object();
-    for (const ColumnStats& stats : summary.columns) {
-        Json column = {{"n", stats.n},
-                       {"mean", json_float(stats.mean)},
-                       {"sd", json_float(stats.sd)},
-                       {"min", json_float(stats.min)},
-                       {"p1", json_float(stats.p1)},
-                       {"p5", json_float(stats.p5)},
-                       {"q1", json_float(stats.q1)},
-                       {"median", json_float(stats.median)},
-                       {"q3", json_float(stats.q3)},
-                       {"p95", json_float(stats.p95)},
-                       {"p99", json_float(stats.p99)},
-                       {"max", json_float(stats.max)},
-                       {"step", json_float(stats.step)}};
-        if (stats.limits) {
-            column["limits"] = {json_float((*stats.limits)[0]), json_float((*stats.limits)[1])};
-            column["capability"] = capability_json(*stats.capability);
-        }
-        out["columns"][stats.column] = column;
-    }
-    const Outliers& outliers = summary.outliers;
-    Json modules = Json::array();
-    for (const OutlyingModule& module : outliers.modules) {
-        Json values = Json::array();
-        for (const OutlyingValue& value : module.values) {
-            values.push_back({{"column", value.column},
-                              {"value", json_float(value.value)},
-                              {"z", json_float(value.z)}});
-        }
-        modules.push_back({{"file", module.file}, {"values", values}});
-    }
-    out["outliers"] = {{"z", outliers.z},
-                       {"columns", outliers.columns},
-                       {"values_tested", outliers.values_tested},
-                       {"expected_by_chance", json_float(outliers.expected_by_chance)},
-                       {"modules_by_chance", json_float(outliers.modules_by_chance)},
-                       {"against_reference", outliers.against_reference},
-                       {"modules", modules}};
+    Json out = report_json(summary_report(summary, text_rows));
     out["duplicates"] = Json::array();
     for (size_t i = 0; duplicates && i < summary.duplicates.size(); ++i) {
         out["duplicates"].push_back(duplicate_json(summary.duplicates[i]));
@@ -346,74 +529,8 @@ void print_summary_json(const Line& line, const LineSummary& summary) {
 }
 
 std::string summary_text(const LineSummary& summary, bool full) {
-    const Counts& counts = summary.counts;
-    std::string text = strprintf("%s: %zu ok, %zu fail, %zu bad input (%s pass)\n",
-                                 count_text(counts.files, "file").c_str(), counts.ok, counts.fail,
-                                 counts.bad_input, share_text(counts.ok, counts.files).c_str());
-    if (summary.left_out > 0) {
-        text += strprintf("%s in the folders left out: no name of --name\n",
-                          count_text(summary.left_out, "other file").c_str());
-    }
     const size_t rows = full ? SIZE_MAX : text_rows;
-    const Verdict& verdict = summary.verdict;
-    text += verdict.needs_look ? "\nto act on (needs a look)\n"
-                               : "\nnothing to act on: a clean line\n";
-    for (size_t i = 0; i < verdict.actions.size() && i < rows; ++i) {
-        text += strprintf("  %zu. %s\n", i + 1, verdict.actions[i].c_str());
-    }
-    text += more_rows(verdict.actions.size(), rows, "action");
-    if (!summary.findings.empty()) {
-        text += "\nfindings that would pass silently\n";
-        for (size_t i = 0; i < summary.findings.size() && i < rows; ++i) {
-            const Finding& f = summary.findings[i];
-            const std::string copies = f.copies.empty() ? "" : " (and " + join(f.copies, ", ") + ")";
-            text += strprintf("  %-15s %s%s, %s: %s", finding_kind_name(f.kind), f.column.c_str(),
-                              copies.c_str(), f.scope.c_str(), f.detail.c_str());
-            text += f.files.empty() ? "\n" : "; " + file_list(f.files, f.modules) + "\n";
-        }
-        text += more_rows(summary.findings.size(), rows, "finding");
-    }
-    if (!summary.pareto.empty()) {
-        text += "\nfailure reasons\n";
-        for (const ParetoEntry& entry : summary.pareto) {
-            text += strprintf("  %-24s %6zu %9s  %s\n", entry.reason.c_str(), entry.count,
-                              share_text(entry.count, counts.files).c_str(),
-                              file_list(entry.files, entry.count).c_str());
-        }
-    }
-    if (!summary.columns.empty()) {
-        text += strprintf("\n%-22s %6s %11s %10s %11s %11s %11s %11s %11s %11s %11s\n", "column",
-                          "n", "mean", "sd", "min", "p1", "q1", "median", "q3", "p99", "max");
-        for (const ColumnStats& s : summary.columns) {
-            text += strprintf(
-                    "%-22s %6zu %11.5g %10.4g %11.5g %11.5g %11.5g %11.5g %11.5g %11.5g %11.5g\n",
-                    s.column.c_str(), s.n, s.mean, s.sd, s.min, s.p1, s.q1, s.median, s.q3, s.p99,
-                    s.max);
-        }
-        text += "\ncapability over the passing modules (Ppk: overall sd; Cpk: within spread; "
-                "ppm expected of a normal curve; observed: the modules with a value outside)\n";
-        for (const ColumnStats& s : summary.columns) {
-            if (s.capability) text += capability_row(s.column, *s.capability);
-        }
-    }
-    const Outliers& outliers = summary.outliers;
-    text += strprintf(
-            "\n%s (|z| > %g in one of %zu columns%s; a normal line of this size has %.2g "
-            "by chance)\n",
-            count_text(outliers.modules.size(), "outlying module").c_str(), outliers.z,
-            outliers.columns.size(),
-            outliers.against_reference ? ", against the reference limits" : "",
-            outliers.modules_by_chance);
-    for (size_t i = 0; i < outliers.modules.size() && i < rows; ++i) {
-        const OutlyingModule& module = outliers.modules[i];
-        std::vector<std::string> values;
-        for (const OutlyingValue& value : module.values) {
-            values.push_back(
-                    strprintf("%s %.6g (z %.1f)", value.column.c_str(), value.value, value.z));
-        }
-        text += "  " + module.file + ": " + join(values, ", ") + "\n";
-    }
-    text += more_rows(outliers.modules.size(), rows, "module");
+    std::string text = report_text(summary_report(summary, rows));
     text += summary.duplicates.empty() ? "\nno duplicates\n" : "\nduplicates\n";
     for (size_t i = 0; i < summary.duplicates.size() && i < rows; ++i) {
         const Duplicate& duplicate = summary.duplicates[i];
