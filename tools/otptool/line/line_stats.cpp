@@ -110,50 +110,6 @@ std::string hour_text(int64_t hour) {
     return text;
 }
 
-Json chart_json(const Line& line, const ControlChart& chart) {
-    Json points = Json::array();
-    for (const size_t i : sample_flagged(chart, json_chart_points)) {
-        const ChartPoint& point = chart.flagged[i];
-        points.push_back({{"position", point.position},
-                          {"file", line.modules[point.module].file},
-                          {"value", json_float(point.value)},
-                          {"rules", run_rule_names(point.rules)}});
-    }
-    Json windows = Json::array();
-    for (const ChartWindow& window : chart.windows) {
-        windows.push_back({{"first", window.first},
-                           {"end", window.end},
-                           {"flagged", window.flagged},
-                           {"share", json_float(static_cast<double>(window.flagged) /
-                                                static_cast<double>(window.end - window.first))}});
-    }
-    Json counts = Json::object();
-    for (size_t r = 0; r < run_rule_count; ++r) counts[run_rule_name(r)] = chart.rule_counts[r];
-    Json out = {{"column", chart.column},
-                {"n", chart.n},
-                {"centre", json_float(chart.centre)},
-                {"mr_bar", json_float(chart.mr_bar)},
-                {"sigma", json_float(chart.sigma)},
-                {"lcl", json_float(chart.lcl)},
-                {"ucl", json_float(chart.ucl)},
-                {"mr_ucl", json_float(chart.mr_ucl)},
-                {"rule_limits", nullptr},
-                {"rule_counts", counts},
-                {"flagged_count", chart.flagged.size()},
-                {"flagged_share",
-                 chart.n > 0 ? Json(json_float(static_cast<double>(chart.flagged.size()) /
-                                               static_cast<double>(chart.n)))
-                             : Json(nullptr)},
-                {"chance_share", json_float(chance_shares().any)},
-                {"windows", windows},
-                {"flagged", points}};
-    if (chart.rule_limits) {
-        out["rule_limits"] = {json_float((*chart.rule_limits)[0]),
-                              json_float((*chart.rule_limits)[1])};
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string observed_ppm_text(double ppm) {
@@ -410,21 +366,201 @@ std::vector<TextSection> add_outliers(Report& report, const Outliers& outliers, 
     return {section};
 }
 
-// The summary's findings from its counts to its outliers, built once for the text (its lists cut
-// to rows) and JSON.
-Report summary_report(const LineSummary& summary, size_t rows) {
+// The JSON's duplicates are written one at a time by print_summary_json (a line with many copies
+// would otherwise hold their names twice more): the model holds the text's rows only.
+std::vector<TextSection> add_duplicates(Report& report, const std::vector<Duplicate>& duplicates,
+                                        size_t rows, bool full) {
+    report.add("/duplicates", Json::array(), "", Shown::json_only);
+    TextSection section{{}, {"", duplicates.empty() ? "no duplicates" : "duplicates"}};
+    for (size_t i = 0; i < duplicates.size() && i < rows; ++i) {
+        const Duplicate& duplicate = duplicates[i];
+        const std::string key = report_key({"duplicates", std::to_string(i)});
+        const std::vector<std::string> names(duplicate.files.begin(), duplicate.files.end());
+        report.add(key + "/what", nullptr, duplicate.what, Shown::text_only);
+        report.add(key + "/files", nullptr,
+                   full ? join(names, ", ") : file_list(names, names.size()), Shown::text_only);
+        section.lines.push_back(strprintf("  {%s/what}: {%s/files}", key.c_str(), key.c_str()));
+    }
+    if (duplicates.size() > rows) {
+        section.lines.push_back(more_line(duplicates.size(), rows, "duplicate"));
+    }
+    return {section};
+}
+
+// A chart's section: its heading and, with points, the share it flags along the run; the alarms
+// on its column follow.
+TextSection add_chart(Report& report, const std::string& key, const Line& line,
+                      const ControlChart& chart) {
+    const char* k = key.c_str();
+    report.add(key + "/column", chart.column, chart.column);
+    report.add(key + "/n", chart.n, std::to_string(chart.n));
+    report.add(key + "/centre", json_float(chart.centre), strprintf("%.5g", chart.centre));
+    report.add(key + "/mr_bar", json_float(chart.mr_bar), "", Shown::json_only);
+    report.add(key + "/sigma", json_float(chart.sigma), "", Shown::json_only);
+    report.add(key + "/lcl", json_float(chart.lcl), strprintf("%.5g", chart.lcl));
+    report.add(key + "/ucl", json_float(chart.ucl), strprintf("%.5g", chart.ucl));
+    report.add(key + "/mr_ucl", json_float(chart.mr_ucl), "", Shown::json_only);
+    report.add(key + "/rule_limits",
+               chart.rule_limits ? Json{json_float((*chart.rule_limits)[0]),
+                                        json_float((*chart.rule_limits)[1])}
+                                 : Json(nullptr),
+               "", Shown::json_only);
+    Json counts = Json::object();
+    std::vector<std::string> broken;
+    for (size_t r = 0; r < run_rule_count; ++r) {
+        counts[run_rule_name(r)] = chart.rule_counts[r];
+        if (chart.rule_counts[r] > 0) {
+            broken.push_back(strprintf("%zu %s", chart.rule_counts[r], run_rule_name(r)));
+        }
+    }
+    report.add(key + "/rule_counts", counts,
+               broken.empty() ? "no run rule broken" : join(broken, ", "));
+    TextSection section{
+            {},
+            {"", strprintf("control chart of {%s/column} over the {/order} order: {%s/n} "
+                           "points, centre {%s/centre}, limits {%s/lcl} to {%s/ucl}"
+                           "{/against_reference}; {%s/rule_counts}",
+                           k, k, k, k, k, k)}};
+    // Without points the text says no more than its heading.
+    const Shown shown = chart.n > 0 ? Shown::both : Shown::json_only;
+    const size_t flagged = chart.flagged.size();
+    report.add(key + "/flagged_count", flagged,
+               strprintf("%zu %s", flagged, flagged == 1 ? "point" : "points"), shown);
+    report.add(
+            key + "/flagged_share",
+            chart.n > 0
+                    ? Json(json_float(static_cast<double>(flagged) / static_cast<double>(chart.n)))
+                    : Json(nullptr),
+            share_text(flagged, chart.n), shown);
+    report.add(key + "/chance_share", json_float(chance_shares().any),
+               strprintf("%.1f", 100 * chance_shares().any), shown);
+    if (chart.windows.empty()) report.add(key + "/windows", Json::array(), "", Shown::json_only);
+    std::vector<std::string> shares;
+    for (size_t w = 0; w < chart.windows.size(); ++w) {
+        const ChartWindow& window = chart.windows[w];
+        const std::string at = key + "/windows/" + std::to_string(w);
+        const auto points = static_cast<double>(window.end - window.first);
+        const double share = static_cast<double>(window.flagged) / points;
+        report.add(at + "/first", window.first, "", Shown::json_only);
+        // The text gives the first window's end as the windows' length.
+        report.add(at + "/end", window.end, std::to_string(window.end),
+                   w == 0 ? shown : Shown::json_only);
+        report.add(at + "/flagged", window.flagged, "", Shown::json_only);
+        report.add(at + "/share", json_float(share), strprintf("%.1f", 100.0 * share), shown);
+        shares.push_back("{" + at + "/share}");
+    }
+    // A sample of the flagged points, for JSON's readers to find them.
+    const std::vector<size_t> sample = sample_flagged(chart, json_chart_points);
+    if (sample.empty()) report.add(key + "/flagged", Json::array(), "", Shown::json_only);
+    for (size_t i = 0; i < sample.size(); ++i) {
+        const ChartPoint& point = chart.flagged[sample[i]];
+        report.add(key + "/flagged/" + std::to_string(i),
+                   {{"position", point.position},
+                    {"file", line.modules[point.module].file},
+                    {"value", json_float(point.value)},
+                    {"rules", run_rule_names(point.rules)}},
+                   "", Shown::json_only);
+    }
+    if (chart.n > 0) {
+        section.lines.push_back(strprintf(
+                "  {%s/flagged_count} flagged ({%s/flagged_share}; a stable line flags about "
+                "{%s/chance_share} %% by chance); by window of about {%s/windows/0/end} points "
+                "along the run: %s %%",
+                k, k, k, k, join(shares, " ").c_str()));
+    }
+    return section;
+}
+
+std::vector<TextSection> add_charts(Report& report, const Line& line, const LineSummary& summary) {
+    // The charts' headings name the order and whether their limits are the reference's.
+    const bool charts = !summary.charts.empty();
+    const bool mtime = summary.order == LineOrder::mtime;
+    report.add("/order", mtime ? "mtime" : "file", mtime ? "modification-time" : "file",
+               charts ? Shown::both : Shown::json_only);
+    std::vector<TextSection> sections;
+    if (!charts) report.add("/charts", Json::array(), "", Shown::json_only);
+    for (size_t c = 0; c < summary.charts.size(); ++c) {
+        sections.push_back(add_chart(report, report_key({"charts", std::to_string(c)}), line,
+                                     summary.charts[c]));
+    }
+    if (summary.chart_alarms.empty()) {
+        report.add("/chart_alarms", Json::array(), "", Shown::json_only);
+    }
+    for (size_t a = 0; a < summary.chart_alarms.size(); ++a) {
+        const ChartAlarm& alarm = summary.chart_alarms[a];
+        const std::string key = report_key({"chart_alarms", std::to_string(a)});
+        const auto chart =
+                std::find_if(summary.charts.begin(), summary.charts.end(),
+                             [&](const ControlChart& c) { return c.column == alarm.column; });
+        // In text under its chart, which names the column.
+        const Shown shown = chart == summary.charts.end() ? Shown::json_only : Shown::both;
+        report.add(key + "/column", alarm.column, "", Shown::json_only);
+        report.add(key + "/beyond_3_sigma", alarm.beyond, std::to_string(alarm.beyond), shown);
+        report.add(key + "/expected", json_float(alarm.expected), strprintf("%.3g", alarm.expected),
+                   shown);
+        report.add(key + "/p", alarm.p, p_value_text(alarm.p), shown);
+        if (shown == Shown::both) {
+            const char* k = key.c_str();
+            sections[static_cast<size_t>(chart - summary.charts.begin())].lines.push_back(
+                    strprintf("  ALARM: {%s/beyond_3_sigma} points beyond 3 sigma, {%s/expected} "
+                              "by chance ({%s/p})",
+                              k, k, k));
+        }
+    }
+    return sections;
+}
+
+// JSON has the hours with the modification-time order, the text whenever there are any.
+std::vector<TextSection> add_yield_by_hour(Report& report, const LineSummary& summary, size_t rows) {
+    const bool in_json = summary.order == LineOrder::mtime;
+    const std::vector<HourYield>& hours = summary.yield_by_hour;
+    if (in_json && hours.empty()) {
+        report.add("/yield_by_hour", Json::array(), "", Shown::json_only);
+    }
+    if (hours.empty()) return {};
+    TextSection section{{}, {"", "yield by hour (UTC)"}};
+    for (size_t i = 0; i < hours.size(); ++i) {
+        if (!in_json && i >= rows) break;
+        const HourYield& hour = hours[i];
+        const std::string key = report_key({"yield_by_hour", std::to_string(i)});
+        const Shown shown = !in_json ? Shown::text_only : row_shown(i, rows);
+        report.add(key + "/hour", hour_text(hour.hour), hour_text(hour.hour), shown);
+        report.add(key + "/files", hour.files,
+                   strprintf("%12s", count_text(hour.files, "file").c_str()), shown);
+        // The text gives the yield as a share of the files.
+        report.add(key + "/ok", hour.ok, "", in_json ? Shown::json_only : Shown::text_only);
+        report.add(key + "/yield",
+                   json_float(static_cast<double>(hour.ok) / static_cast<double>(hour.files)),
+                   strprintf("%9s", share_text(hour.ok, hour.files).c_str()), shown);
+        if (i < rows) {
+            const char* k = key.c_str();
+            section.lines.push_back(strprintf("  {%s/hour} {%s/files} {%s/yield} pass", k, k, k));
+        }
+    }
+    if (hours.size() > rows) section.lines.push_back(more_line(hours.size(), rows, "hour"));
+    return {section};
+}
+
+// The summary's findings from its counts to its yield by hour, built once for the text (its lists
+// cut to their first rows unless full) and JSON.
+Report summary_report(const Line& line, const LineSummary& summary, bool full) {
+    const size_t rows = full ? SIZE_MAX : text_rows;
     Report report;
     // The verdict heads the JSON, the counts the text.
     const std::vector<TextSection> verdict = add_verdict(report, summary.verdict, rows);
     report.sections = add_counts(report, summary);
     report.sections.insert(report.sections.end(), verdict.begin(), verdict.end());
-    // The text says it in the headings of the outliers and the charts.
-    report.add("/against_reference", summary.against_reference, "", Shown::json_only);
+    // The text says it in the charts' headings (and the outliers', which have their own).
+    report.add("/against_reference", summary.against_reference,
+               summary.against_reference ? " (reference)" : "",
+               summary.charts.empty() ? Shown::json_only : Shown::both);
     // A braced list's elements are built in order: the facts in the JSON's.
     for (const std::vector<TextSection>& sections :
          {add_findings(report, summary.findings, rows),
           add_pareto(report, summary.pareto, summary.counts.files),
-          add_columns(report, summary.columns), add_outliers(report, summary.outliers, rows)}) {
+          add_columns(report, summary.columns), add_outliers(report, summary.outliers, rows),
+          add_duplicates(report, summary.duplicates, rows, full), add_charts(report, line, summary),
+          add_yield_by_hour(report, summary, rows)}) {
         report.sections.insert(report.sections.end(), sections.begin(), sections.end());
     }
     return report;
@@ -432,31 +568,9 @@ Report summary_report(const LineSummary& summary, size_t rows) {
 
 // The summary's JSON, its duplicates left empty when not wanted.
 Json summary_json(const Line& line, const LineSummary& summary, bool duplicates) {
-    Json out = report_json(summary_report(summary, text_rows));
-    out["duplicates"] = Json::array();
+    Json out = report_json(summary_report(line, summary, false));
     for (size_t i = 0; duplicates && i < summary.duplicates.size(); ++i) {
         out["duplicates"].push_back(duplicate_json(summary.duplicates[i]));
-    }
-    out["order"] = summary.order == LineOrder::mtime ? "mtime" : "file";
-    out["charts"] = Json::array();
-    for (const ControlChart& chart : summary.charts)
-        out["charts"].push_back(chart_json(line, chart));
-    out["chart_alarms"] = Json::array();
-    for (const ChartAlarm& alarm : summary.chart_alarms) {
-        out["chart_alarms"].push_back({{"column", alarm.column},
-                                       {"beyond_3_sigma", alarm.beyond},
-                                       {"expected", json_float(alarm.expected)},
-                                       {"p", alarm.p}});
-    }
-    if (summary.order == LineOrder::mtime) {
-        out["yield_by_hour"] = Json::array();
-        for (const HourYield& hour : summary.yield_by_hour) {
-            out["yield_by_hour"].push_back({{"hour", hour_text(hour.hour)},
-                                            {"files", hour.files},
-                                            {"ok", hour.ok},
-                                            {"yield", json_float(static_cast<double>(hour.ok) /
-                                                                 static_cast<double>(hour.files))}});
-        }
     }
     if (!summary.groups) return out;
     const Groups& groups = *summary.groups;
@@ -528,60 +642,9 @@ void print_summary_json(const Line& line, const LineSummary& summary) {
     print("\n  ],\n" + text.substr(at + empty.size()));
 }
 
-std::string summary_text(const LineSummary& summary, bool full) {
+std::string summary_text(const Line& line, const LineSummary& summary, bool full) {
     const size_t rows = full ? SIZE_MAX : text_rows;
-    std::string text = report_text(summary_report(summary, rows));
-    text += summary.duplicates.empty() ? "\nno duplicates\n" : "\nduplicates\n";
-    for (size_t i = 0; i < summary.duplicates.size() && i < rows; ++i) {
-        const Duplicate& duplicate = summary.duplicates[i];
-        const std::vector<std::string> names(duplicate.files.begin(), duplicate.files.end());
-        const std::string files = full ? join(names, ", ") : file_list(names, names.size());
-        text += strprintf("  %s: %s\n", duplicate.what.c_str(), files.c_str());
-    }
-    text += more_rows(summary.duplicates.size(), rows, "duplicate");
-    for (const ControlChart& chart : summary.charts) {
-        std::vector<std::string> broken;
-        for (size_t r = 0; r < run_rule_count; ++r) {
-            if (chart.rule_counts[r] > 0) {
-                broken.push_back(strprintf("%zu %s", chart.rule_counts[r], run_rule_name(r)));
-            }
-        }
-        text += strprintf(
-                "\ncontrol chart of %s over the %s order: %zu points, centre %.5g, "
-                "limits %.5g to %.5g%s; %s\n",
-                chart.column.c_str(),
-                summary.order == LineOrder::mtime ? "modification-time" : "file", chart.n,
-                chart.centre, chart.lcl, chart.ucl, summary.against_reference ? " (reference)" : "",
-                broken.empty() ? "no run rule broken" : join(broken, ", ").c_str());
-        if (chart.n == 0) continue;
-        std::vector<std::string> shares;
-        for (const ChartWindow& window : chart.windows) {
-            const auto points = static_cast<double>(window.end - window.first);
-            shares.push_back(
-                    strprintf("%.1f", 100.0 * static_cast<double>(window.flagged) / points));
-        }
-        const size_t flagged = chart.flagged.size();
-        text += strprintf(
-                "  %zu %s flagged (%s; a stable line flags about %.1f %% by chance); by window of "
-                "about %zu points along the run: %s %%\n",
-                flagged, flagged == 1 ? "point" : "points", share_text(flagged, chart.n).c_str(),
-                100 * chance_shares().any, chart.windows.front().end, join(shares, " ").c_str());
-        for (const ChartAlarm& alarm : summary.chart_alarms) {
-            if (alarm.column != chart.column) continue;
-            text += strprintf("  ALARM: %zu points beyond 3 sigma, %.3g by chance (%s)\n",
-                              alarm.beyond, alarm.expected, p_value_text(alarm.p).c_str());
-        }
-    }
-    if (!summary.yield_by_hour.empty()) {
-        text += "\nyield by hour (UTC)\n";
-        const auto& hours = summary.yield_by_hour;
-        for (size_t i = 0; i < hours.size() && i < rows; ++i) {
-            text += strprintf("  %s %12s %9s pass\n", hour_text(hours[i].hour).c_str(),
-                              count_text(hours[i].files, "file").c_str(),
-                              share_text(hours[i].ok, hours[i].files).c_str());
-        }
-        text += more_rows(hours.size(), rows, "hour");
-    }
+    std::string text = report_text(summary_report(line, summary, full));
     if (!summary.groups) return text;
     const Groups& groups = *summary.groups;
     text += strprintf(
@@ -648,7 +711,7 @@ int stats_command(const StatsOptions& options) {
     if (options.json) {
         print_summary_json(line, summary);
     } else {
-        print(summary_text(summary, options.full));
+        print(summary_text(line, summary, options.full));
     }
     if (!options.save_limits.empty()) {
         save_reference_limits(options.save_limits, reference_limits_of(line, summary));

@@ -40,7 +40,7 @@ Json summary_json(const Line& line, const LineSummary& summary);
 // copies would otherwise hold their names twice more, as JSON and as its text.
 void print_summary_json(const Line& line, const LineSummary& summary);
 // The text is bounded: each list shows its first rows and counts the rest, unless full.
-std::string summary_text(const LineSummary& summary, bool full);
+std::string summary_text(const Line& line, const LineSummary& summary, bool full);
 
 int stats_command(const StatsOptions& options);
 
