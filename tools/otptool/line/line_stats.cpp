@@ -86,21 +86,6 @@ std::string capability_line(const std::string& label, const std::string& key) {
             label.c_str(), k, k, k, k, k, k, k, k, k);
 }
 
-// A capability alone, for the groups' blocks: its JSON object, or its text row after name.
-Json capability_json(const Capability& c) {
-    Report report;
-    add_capability(report, "", c, Shown::json_only);
-    return report_json(report);
-}
-
-std::string capability_row(const std::string& name, const Capability& c, int width = 20) {
-    Report report;
-    add_capability(report, "", c, Shown::both);
-    report.add("/label", nullptr, strprintf("%-*s", width, name.c_str()), Shown::text_only);
-    report.section({}).lines = {capability_line("{/label}", "")};
-    return report_text(report);
-}
-
 std::string hour_text(int64_t hour) {
     const auto time = static_cast<time_t>(hour);
     tm utc{};
@@ -541,7 +526,140 @@ std::vector<TextSection> add_yield_by_hour(Report& report, const LineSummary& su
     return {section};
 }
 
-// The summary's findings from its counts to its yield by hour, built once for the text (its lists
+// A group's column: its lines against the baseline where its mean or spread differs (a column
+// that copies another's finding is named with that one), and its capability row when given its
+// label ("" for none).
+void add_group_column(Report& report, const std::string& key, const GroupColumn& column,
+                      bool row_shown_in_text, const std::string& capability_label) {
+    const bool named = row_shown_in_text && column.copy_of.empty();
+    const bool mean_line = named && (column.mean_flagged || column.mean_significant);
+    const bool spread_line = named && (column.spread_flagged || column.spread_significant);
+    const Shown mean = mean_line ? Shown::both : Shown::json_only;
+    const Shown spread = spread_line ? Shown::both : Shown::json_only;
+    report.add(key + "/n", column.n, "", Shown::json_only);
+    report.add(key + "/mean", json_float(column.mean), strprintf("%.5g", column.mean), mean);
+    report.add(key + "/sd", json_float(column.sd), strprintf("%.4g", column.sd), spread);
+    report.add(key + "/baseline_mean", optional_float(column.baseline_mean),
+               mean_line ? strprintf("%.5g", *column.baseline_mean) : "", mean);
+    report.add(key + "/baseline_sd", optional_float(column.baseline_sd),
+               spread_line ? strprintf("%.4g", *column.baseline_sd) : "", spread);
+    report.add(key + "/difference", optional_float(column.difference),
+               mean_line ? strprintf("%+.4g", *column.difference) : "", mean);
+    report.add(key + "/effect", optional_float(column.effect),
+               mean_line ? strprintf("%+.2f", *column.effect) : "", mean);
+    report.add(key + "/sd_ratio", optional_float(column.sd_ratio),
+               spread_line ? strprintf("%.2f", *column.sd_ratio) : "", spread);
+    report.add(key + "/p_mean", optional_number(column.p_mean), "", Shown::json_only);
+    report.add(key + "/p_sd", optional_number(column.p_sd), "", Shown::json_only);
+    report.add(key + "/p_mean_adjusted", optional_number(column.p_mean_adjusted),
+               mean_line ? p_value_text(*column.p_mean_adjusted) : "", mean);
+    report.add(key + "/p_sd_adjusted", optional_number(column.p_sd_adjusted),
+               spread_line ? p_value_text(*column.p_sd_adjusted) : "", spread);
+    report.add(key + "/mean_flagged", column.mean_flagged,
+               column.mean_flagged ? "MEAN DIFFERS" : "significant, below --min-effect", mean);
+    report.add(key + "/spread_flagged", column.spread_flagged,
+               column.spread_flagged ? "SPREAD DIFFERS" : "significant, below --min-sd-ratio",
+               spread);
+    // The text shows a line for each of them, or none.
+    report.add(key + "/flagged", column.mean_flagged || column.spread_flagged, "", Shown::json_only);
+    report.add(key + "/mean_significant", column.mean_significant, "", Shown::json_only);
+    report.add(key + "/spread_significant", column.spread_significant, "", Shown::json_only);
+    // Padded so that the column's name and its copies take the text's 22 characters.
+    const int width = std::max(0, 22 - static_cast<int>(column.column.size()));
+    const std::string copies =
+            column.copies.empty() ? "" : " (and " + join(column.copies, ", ") + ")";
+    report.add(key + "/copies", column.copies, strprintf("%-*s", width, copies.c_str()),
+               mean_line || spread_line ? Shown::both : Shown::json_only);
+    report.add(key + "/copy_of", column.copy_of.empty() ? Json(nullptr) : Json(column.copy_of), "",
+               Shown::json_only);
+    if (!column.capability) return;
+    add_capability(report, key + "/capability", *column.capability,
+                   capability_label.empty() ? Shown::json_only : Shown::both);
+    if (!capability_label.empty()) {
+        report.add(key + "/capability_label", nullptr, capability_label, Shown::text_only);
+    }
+}
+
+std::vector<TextSection> add_groups(Report& report, const std::optional<Groups>& grouped,
+                                    size_t rows) {
+    if (!grouped) return {};
+    const Groups& groups = *grouped;
+    report.add("/grouping/keys", groups.keys, join(groups.keys, " x "));
+    report.add("/grouping/baseline", groups.baseline, groups.baseline);
+    report.add("/grouping/tests", groups.tests, std::to_string(groups.tests));
+    TextSection differences{{},
+                            {"",
+                             "groups by {/grouping/keys} against \"{/grouping/baseline}\" "
+                             "({/grouping/tests} tests, Holm-corrected); only the columns that "
+                             "differ are shown"}};
+    TextSection capability{{}, {"", "capability by group (within each group: the moving range)"}};
+    // The capability rows' labels take the width of the longest.
+    int width = 20;
+    for (const Group& group : groups.groups) {
+        for (const GroupColumn& column : group.columns) {
+            if (column.capability) {
+                width = std::max(width,
+                                 static_cast<int>(group.group.size() + 1 + column.column.size()));
+            }
+        }
+    }
+    if (groups.groups.empty()) report.add("/groups", Json::array(), "", Shown::json_only);
+    size_t capability_rows = 0;
+    for (size_t g = 0; g < groups.groups.size(); ++g) {
+        const Group& group = groups.groups[g];
+        const std::string key = report_key({"groups", std::to_string(g)});
+        const Shown shown = row_shown(g, rows);
+        report.add(key + "/group", group.group, group.group, shown);
+        report.add(key + "/n", group.n, count_text(group.n, "file"), shown);
+        report.add(key + "/ok", group.ok, "", Shown::json_only);
+        report.add(key + "/pass_rate", static_cast<double>(group.ok) / static_cast<double>(group.n),
+                   share_text(group.ok, group.n), shown);
+        if (g < rows) {
+            const char* k = key.c_str();
+            differences.lines.push_back(
+                    strprintf("group {%s/group}: {%s/n}, {%s/pass_rate} pass", k, k, k));
+        }
+        if (group.columns.empty()) {
+            report.add(key + "/columns", Json::object(), "", Shown::json_only);
+        }
+        for (const GroupColumn& column : group.columns) {
+            const std::string at =
+                    report_key({"groups", std::to_string(g), "columns", column.column});
+            const bool capability_row = column.capability && capability_rows < rows;
+            const std::string label =
+                    strprintf("%-*s", width, (group.group + " " + column.column).c_str());
+            add_group_column(report, at, column, g < rows, capability_row ? label : "");
+            if (column.capability) ++capability_rows;
+            if (capability_row) {
+                capability.lines.push_back(
+                        capability_line("{" + at + "/capability_label}", at + "/capability"));
+            }
+            if (g >= rows || !column.copy_of.empty()) continue;
+            const char* k = at.c_str();
+            const char* name = column.column.c_str();
+            if (column.mean_flagged || column.mean_significant) {
+                differences.lines.push_back(
+                        strprintf("  %s{%s/copies} mean {%s/mean} against {%s/baseline_mean}: "
+                                  "{%s/difference}, d {%s/effect}, {%s/p_mean_adjusted}  "
+                                  "{%s/mean_flagged}",
+                                  name, k, k, k, k, k, k, k));
+            }
+            if (column.spread_flagged || column.spread_significant) {
+                differences.lines.push_back(
+                        strprintf("  %s{%s/copies} sd {%s/sd} against {%s/baseline_sd}: ratio "
+                                  "{%s/sd_ratio}, {%s/p_sd_adjusted}  {%s/spread_flagged}",
+                                  name, k, k, k, k, k, k));
+            }
+        }
+    }
+    if (groups.groups.size() > rows) {
+        differences.lines.push_back(more_line(groups.groups.size(), rows, "group"));
+    }
+    if (capability_rows > rows) capability.lines.push_back(more_line(capability_rows, rows, "row"));
+    return {differences, capability};
+}
+
+// The summary's findings, built once for the text (its lists
 // cut to their first rows unless full) and JSON.
 Report summary_report(const Line& line, const LineSummary& summary, bool full) {
     const size_t rows = full ? SIZE_MAX : text_rows;
@@ -560,7 +678,7 @@ Report summary_report(const Line& line, const LineSummary& summary, bool full) {
           add_pareto(report, summary.pareto, summary.counts.files),
           add_columns(report, summary.columns), add_outliers(report, summary.outliers, rows),
           add_duplicates(report, summary.duplicates, rows, full), add_charts(report, line, summary),
-          add_yield_by_hour(report, summary, rows)}) {
+          add_yield_by_hour(report, summary, rows), add_groups(report, summary.groups, rows)}) {
         report.sections.insert(report.sections.end(), sections.begin(), sections.end());
     }
     return report;
@@ -572,44 +690,6 @@ Json summary_json(const Line& line, const LineSummary& summary, bool duplicates)
     for (size_t i = 0; duplicates && i < summary.duplicates.size(); ++i) {
         out["duplicates"].push_back(duplicate_json(summary.duplicates[i]));
     }
-    if (!summary.groups) return out;
-    const Groups& groups = *summary.groups;
-    Json list = Json::array();
-    for (const Group& group : groups.groups) {
-        Json columns = Json::object();
-        for (const GroupColumn& column : group.columns) {
-            Json entry = {
-                    {"n", column.n},
-                    {"mean", json_float(column.mean)},
-                    {"sd", json_float(column.sd)},
-                    {"baseline_mean", optional_float(column.baseline_mean)},
-                    {"baseline_sd", optional_float(column.baseline_sd)},
-                    {"difference", optional_float(column.difference)},
-                    {"effect", optional_float(column.effect)},
-                    {"sd_ratio", optional_float(column.sd_ratio)},
-                    {"p_mean", optional_number(column.p_mean)},
-                    {"p_sd", optional_number(column.p_sd)},
-                    {"p_mean_adjusted", optional_number(column.p_mean_adjusted)},
-                    {"p_sd_adjusted", optional_number(column.p_sd_adjusted)},
-                    {"mean_flagged", column.mean_flagged},
-                    {"spread_flagged", column.spread_flagged},
-                    {"flagged", column.mean_flagged || column.spread_flagged},
-                    {"mean_significant", column.mean_significant},
-                    {"spread_significant", column.spread_significant},
-                    {"copies", column.copies},
-                    {"copy_of", column.copy_of.empty() ? Json(nullptr) : Json(column.copy_of)}};
-            if (column.capability) entry["capability"] = capability_json(*column.capability);
-            columns[column.column] = entry;
-        }
-        list.push_back({{"group", group.group},
-                        {"n", group.n},
-                        {"ok", group.ok},
-                        {"pass_rate", static_cast<double>(group.ok) / static_cast<double>(group.n)},
-                        {"columns", columns}});
-    }
-    out["grouping"] = {
-            {"keys", groups.keys}, {"baseline", groups.baseline}, {"tests", groups.tests}};
-    out["groups"] = list;
     return out;
 }
 
@@ -643,61 +723,7 @@ void print_summary_json(const Line& line, const LineSummary& summary) {
 }
 
 std::string summary_text(const Line& line, const LineSummary& summary, bool full) {
-    const size_t rows = full ? SIZE_MAX : text_rows;
-    std::string text = report_text(summary_report(line, summary, full));
-    if (!summary.groups) return text;
-    const Groups& groups = *summary.groups;
-    text += strprintf(
-            "\ngroups by %s against \"%s\" (%zu tests, Holm-corrected); only the "
-            "columns that differ are shown\n",
-            join(groups.keys, " x ").c_str(), groups.baseline.c_str(), groups.tests);
-    for (size_t g = 0; g < groups.groups.size() && g < rows; ++g) {
-        const Group& group = groups.groups[g];
-        text += strprintf("group %s: %s, %s pass\n", group.group.c_str(),
-                          count_text(group.n, "file").c_str(),
-                          share_text(group.ok, group.n).c_str());
-        for (const GroupColumn& column : group.columns) {
-            if (!column.copy_of.empty()) continue;
-            const std::string name =
-                    column.column +
-                    (column.copies.empty() ? "" : " (and " + join(column.copies, ", ") + ")");
-            if (column.mean_flagged || column.mean_significant) {
-                text += strprintf(
-                        "  %-22s mean %.5g against %.5g: %+.4g, d %+.2f, %s  %s\n", name.c_str(),
-                        column.mean, *column.baseline_mean, *column.difference, *column.effect,
-                        p_value_text(*column.p_mean_adjusted).c_str(),
-                        column.mean_flagged ? "MEAN DIFFERS" : "significant, below --min-effect");
-            }
-            if (column.spread_flagged || column.spread_significant) {
-                text += strprintf("  %-22s sd %.4g against %.4g: ratio %.2f, %s  %s\n",
-                                  name.c_str(), column.sd, *column.baseline_sd, *column.sd_ratio,
-                                  p_value_text(*column.p_sd_adjusted).c_str(),
-                                  column.spread_flagged ? "SPREAD DIFFERS"
-                                                        : "significant, below --min-sd-ratio");
-            }
-        }
-    }
-    text += more_rows(groups.groups.size(), rows, "group");
-    text += "\ncapability by group (within each group: the moving range)\n";
-    size_t capability_rows = 0;
-    int width = 20;
-    for (const Group& group : groups.groups) {
-        for (const GroupColumn& column : group.columns) {
-            if (column.capability) {
-                width = std::max(width,
-                                 static_cast<int>(group.group.size() + 1 + column.column.size()));
-            }
-        }
-    }
-    for (const Group& group : groups.groups) {
-        for (const GroupColumn& column : group.columns) {
-            if (!column.capability) continue;
-            if (capability_rows++ < rows)
-                text += capability_row(group.group + " " + column.column, *column.capability, width);
-        }
-    }
-    text += more_rows(capability_rows, rows, "row");
-    return text;
+    return report_text(summary_report(line, summary, full));
 }
 
 int stats_command(const StatsOptions& options) {

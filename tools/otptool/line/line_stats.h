@@ -33,8 +33,9 @@ std::string share_text(size_t count, size_t total);
 std::string expected_ppm_text(double ppm);
 std::string observed_ppm_text(double ppm);
 
-// The JSON names are stable: scripts read them. Reals are written as the shortest text of their
-// float, p-values and PPM in full (a float would make 1e-90 nought).
+// Both render one report of the summary's facts (io/facts.h), each fact written in one place. The
+// JSON names are stable: scripts read them. Reals are written as the shortest text of their float,
+// p-values and PPM in full (a float would make 1e-90 nought).
 Json summary_json(const Line& line, const LineSummary& summary);
 // Prints json_text(summary_json(...)), its duplicates written one at a time: a line with many
 // copies would otherwise hold their names twice more, as JSON and as its text.
