@@ -2,11 +2,13 @@
 // otptool stats over a small line of two stations and two days (folders <station>/<day>/), drawn
 // with normal noise, where one station's second day runs 3 % high in R/G: the groups of several
 // keys, the baseline, the effect size's gate, the line's order by modification time with its
-// yield by hour, the bounded text, and the help texts.
+// yield by hour, the bounded text, the text and the JSON of one report, and the help texts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -23,6 +25,16 @@ constexpr int per_group = 60;
 const char* const stations[] = {"st1", "st2"};
 constexpr int days[] = {23, 24};
 const std::set<std::string> rg_columns = {"awb_rg", "awb_r_over_g", "awb_dev_rg"};
+
+// printf's text, the oracle of a line the text prints.
+__attribute__((format(printf, 1, 2))) std::string printed(const char* format, ...) {
+    char text[512];
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(text, sizeof text, format, values);
+    va_end(values);
+    return text;
+}
 
 class LineGroups : public testing::Test {
   protected:
@@ -173,6 +185,69 @@ TEST_F(LineGroups, TheOrderByModificationTimeWithItsYieldByHour) {
     const ToolResult text = otptool({"stats", "--order", "mtime", folder_->path()});
     EXPECT_NE(text.out.find("2026-12-31T03:00Z     60 files    83.3 % pass"), std::string::npos)
             << text.out;
+}
+
+// The text and the JSON are one report's: each fact the text shows, printed by printf from the
+// JSON's value, is on its line of the text (the counts, the failure reasons, a group's files and
+// the columns it flags, the capability rows, the charts' points and the hours).
+TEST_F(LineGroups, TheTextSaysWhatTheJsonSays) {
+    const std::vector<std::string> options = {"--group-by", "station,date", "--chart", "awb_rg",
+                                              "--order",    "mtime",        "--full"};
+    std::vector<std::string> args = {"stats"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(folder_->path());
+    const ToolResult text = otptool(args);
+    const json out = stats(options);
+    std::vector<std::string> lines;
+    const json& counts = out["counts"];
+    lines.push_back(printed("%d files: %d ok, %d fail, %d bad input", counts["files"].get<int>(),
+                            counts["ok"].get<int>(), counts["fail"].get<int>(),
+                            counts["bad_input"].get<int>()));
+    for (const json& reason : out["pareto"]) {
+        lines.push_back(printed("\n  %-24s %6d ", reason["reason"].get<std::string>().c_str(),
+                                reason["count"].get<int>()));
+    }
+    // The capability rows' labels, group and column, take the longest one's width, or 20.
+    int width = 20;
+    for (const json& group : out["groups"]) {
+        for (const auto& [column, values] : group["columns"].items()) {
+            if (!values.contains("capability")) continue;
+            width = std::max(width, static_cast<int>(group["group"].get<std::string>().size() + 1 +
+                                                     column.size()));
+        }
+    }
+    size_t flagged = 0;
+    for (const json& group : out["groups"]) {
+        const std::string name = group["group"].get<std::string>();
+        lines.push_back(printed("\ngroup %s: %d files, ", name.c_str(), group["n"].get<int>()));
+        for (const auto& [column, values] : group["columns"].items()) {
+            if (values.contains("capability")) {
+                lines.push_back(printed("\n  %-*s n %6d ", width, (name + " " + column).c_str(),
+                                        values["capability"]["n"].get<int>()));
+            }
+            if (!values["copy_of"].is_null() || !values["mean_flagged"].get<bool>()) continue;
+            ++flagged;
+            std::string copies;
+            for (const json& copy : values["copies"]) {
+                copies += (copies.empty() ? " (and " : ", ") + copy.get<std::string>();
+            }
+            lines.push_back(printed("\n  %-22s mean ",
+                                    (column + copies + (copies.empty() ? "" : ")")).c_str()));
+        }
+    }
+    EXPECT_EQ(flagged, 1u) << "st2 x 2026-12-24's R/G, once with its copies";
+    for (const json& chart : out["charts"]) {
+        lines.push_back(
+                printed("\ncontrol chart of %s over the modification-time order: %d points, ",
+                        chart["column"].get<std::string>().c_str(), chart["n"].get<int>()));
+    }
+    for (const json& hour : out["yield_by_hour"]) {
+        lines.push_back(printed("\n  %s %12s ", hour["hour"].get<std::string>().c_str(),
+                                (std::to_string(hour["files"].get<int>()) + " files").c_str()));
+    }
+    for (const std::string& expected : lines) {
+        EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+    }
 }
 
 // The time is the file's, read with its open: a name that the outputs write escaped (a byte
