@@ -90,7 +90,7 @@ class _Loader(importlib.abc.Loader):
     def __init__(self, path):
         self.path = path
 
-    def create_module(self, spec):
+    def create_module(self, found):
         return None
 
     def exec_module(self, module):

@@ -5,7 +5,7 @@ each column's moments and quantiles, Ppk and Cpk with their PPM, the outlying mo
 restated: |x - median| / s beyond 5, s = (Q3 - Q1) / 1.349 with the quartiles taken over the
 column's code steps), the groups' means, sds, Welch and F-test p-values, Cohen's d and Holm's
 correction, and the control charts' centre, limits and run rules; the PPM observed beside the
-expected, a customer's --spec, and the outlying modules a normal line gives by chance. Prints each
+expected, a customer's own limits, and the outlying modules a normal line gives by chance. Prints each
 disagreement.
 Usage: line_stats_scipy.py OTPTOOL MAKE_LINE"""
 import json
@@ -48,9 +48,9 @@ with tempfile.TemporaryDirectory() as scratch:
     rows = pd.read_json(table.stdout.decode(), lines=True)
     stats = json.loads(subprocess.run([otptool, "stats", "--json", "--group-by", "date", line],
                                       capture_output=True).stdout)
-    spec = json.loads(subprocess.run([otptool, "stats", "--json", "--spec", "awb_rg=555:576",
-                                      "--spec", "af_macro=590:650", line],
-                                     capture_output=True).stdout)
+    customer = json.loads(subprocess.run([otptool, "stats", "--json", "--spec", "awb_rg=555:576",
+                                          "--spec", "af_macro=590:650", line],
+                                         capture_output=True).stdout)
 
 # stats holds each value as the float the table's shortest text stands for.
 numeric = [c for c in rows.columns if pd.api.types.is_numeric_dtype(rows[c])]
@@ -99,9 +99,9 @@ for name, column in stats["columns"].items():
 # A customer's limits: the capability of a column without a rule's limits, with the moving range
 # over the file order as the within spread.
 for name, (low, high) in (("awb_rg", (555, 576)), ("af_macro", (590, 650))):
-    c = spec["columns"][name]["capability"]
-    if spec["columns"][name]["limits"] != [low, high] or c["limits_from"] != "spec":
-        failures.append(f"{name} --spec: otptool limits {spec['columns'][name]['limits']}")
+    c = customer["columns"][name]["capability"]
+    if customer["columns"][name]["limits"] != [low, high] or c["limits_from"] != "spec":
+        failures.append(f"{name} --spec: otptool limits {customer['columns'][name]['limits']}")
     values = rows.loc[passing, name].dropna()
     mean, sd = values.mean(), values.std(ddof=1)
     within = np.abs(np.diff(values.to_numpy())).mean() / 1.128
