@@ -6,18 +6,18 @@
 # treble_sepolicy_tests.py once for each earlier release the tree's build tests (the release's
 # platform policy from prebuilts/api, its mapping from private/compat). libsepolwrap, which the
 # tests load, is built from the tree's tests/sepol_wrap.cpp against Debian's libsepol.
-# Usage: android-policy-tests.sh ROOT POLICY_DIR PARTS VENDOR_CIL
+# Usage: android-policy-tests.sh ROOT POLICY_DIR PARTS DEVICE_POLICY
 #   PARTS: the platform's parts of the split policy that scripts/android-sepolicy.sh compiled
-#   (plat: the platform's CIL; pub.cil: its public CIL without the required mask; mapping.cil and
-#   pub_versioned.cil: the mapping and the versioned public declarations of the tree's release);
-#   VENDOR_CIL: the device's vendor CIL, versioned.
+#   (plat: the platform's CIL with the technical debt, plat_sepolicy.cil; pub.cil: its public CIL
+#   without the required mask); DEVICE_POLICY: the split policy it compiled from them and the
+#   device's vendor CIL (precompiled_sepolicy).
 # Work folder: PARTS/tests; libsepolwrap in $ANDROID_CHECK_DIR (default build/android).
 set -eu
 cd "$(dirname "$0")/.."
 root=$(realpath "$1")
 ours=$(realpath "$2")
 parts=$(realpath "$3")
-vendor_cil=$(realpath "$4")
+device_policy=$(realpath "$4")
 platform=$root/system/sepolicy
 tests=$platform/tests
 level=$(scripts/android-release.sh level "$root")
@@ -59,13 +59,12 @@ fi
 
 work=$parts/tests
 mkdir -p "$work"
-secilc_flags="-m -M true -G -c 30"
-# The CIL the build appends to each release's platform policy (technical_debt.cil).
-debt=$(sed -n 's/^sepolicy_build_cil_workaround_files := //p' "$platform/Android.mk")
+# The platform's policies of this and the earlier releases hold no file of the device's: their
+# neverallows, nine tenths of secilc's time, are the releases' own and not checked again.
+secilc_flags="-m -M true -G -N -c 30"
 
-# The platform's part, compiled once per tree (PARTS is keyed on the platform's policy): its CIL
-# with the technical debt (plat_sepolicy.cil), the platform alone as a binary policy
-# (built_plat_sepolicy), the file_contexts of the system image, and for each release under test its
+# The platform's part, compiled once per tree (PARTS is keyed on the platform's policy): the
+# platform alone as a binary policy (built_plat_sepolicy), the file_contexts of the system image, and for each release under test its
 # platform policy (built_<V>_plat_sepolicy) and its mapping with the ignored types (the mapping of
 # V is V's compat CIL combined with the mapping of the next release, as its se_cil_compat_map says).
 versions=$(awk '/^version_under_treble_tests := / { version = $3 }
@@ -113,9 +112,8 @@ compat_map() { # MODULE OUTPUT: the mapping file that se_cil_compat_map MODULE w
 if [ ! -f "$work/platform.done" ]; then
     rm -rf "$work"
     mkdir -p "$work"
-    cat "$parts/plat" "$platform/private/$debt" >"$work/plat_sepolicy.cil"
     # shellcheck disable=SC2086
-    secilc $secilc_flags "$work/plat_sepolicy.cil" -o "$work/built_plat_sepolicy" -f /dev/null \
+    secilc $secilc_flags "$parts/plat" -o "$work/built_plat_sepolicy" -f /dev/null \
         >"$work/built_plat_sepolicy.log" 2>&1
     # A user build's: no file_contexts_asan or _overlayfs, no flattened APEX.
     m4 --fatal-warnings -s "$platform/private/file_contexts" >"$work/plat_file_contexts"
@@ -133,7 +131,8 @@ if [ ! -f "$work/platform.done" ]; then
         old=$work/built_${version}_plat_sepolicy
         (cd "$root" && checkpolicy -M -C -c 30 -o "$old.cil" "$work/$version.conf") \
             >"$old.log" 2>&1 || { cat "$old.log" >&2; cannot "$version's policy does not compile"; }
-        cat "$prebuilt/private/$debt" >>"$old.cil"
+        # The CIL the build appends to each release's platform policy.
+        cat "$prebuilt/private/technical_debt.cil" >>"$old.cil"
         # shellcheck disable=SC2086
         secilc $secilc_flags "$old.cil" -o "$old" -f /dev/null >>"$old.log" 2>&1 ||
             { cat "$old.log" >&2; cannot "$version's policy does not compile"; }
@@ -149,20 +148,11 @@ if [ ! -f "$work/platform.done" ]; then
     touch "$work/platform.done"
 fi
 
-# The device's part: its compiled policy (precompiled_sepolicy: the platform's CIL with the
-# technical debt, the mapping, the versioned public declarations and the vendor CIL) and its
-# vendor_file_contexts (the platform's vendor file_contexts and the device's, a newline between).
+# The device's part: its vendor_file_contexts (the platform's vendor file_contexts and the
+# device's, a newline between).
 device=$work/device
 rm -rf "$device"
 mkdir -p "$device"
-# shellcheck disable=SC2086
-secilc $secilc_flags "$work/plat_sepolicy.cil" "$parts/mapping.cil" "$parts/pub_versioned.cil" \
-    "$vendor_cil" -o "$device/precompiled_sepolicy" -f /dev/null >"$device/secilc.log" 2>&1 ||
-    {
-        cat "$device/secilc.log" >&2
-        echo "$name: the device policy does not compile with the platform's $debt" >&2
-        exit 1
-    }
 echo >"$device/newline"
 fc=$platform/vendor/file_contexts
 [ ! -f "$ours/file_contexts" ] || fc="$fc $device/newline $ours/file_contexts"
@@ -192,13 +182,13 @@ run() { # LABEL SCRIPT ARGUMENT...: one test, its findings named
 }
 # shellcheck disable=SC2086
 run sepolicy_tests "$tests/sepolicy_tests.py" -l "$library" $fc_args \
-    -p "$device/precompiled_sepolicy"
+    -p "$device_policy"
 for version in $versions; do
     # shellcheck disable=SC2086
     run "treble_sepolicy_tests $version${fake_treble:+ $fake_treble}" \
         "$tests/treble_sepolicy_tests.py" -l "$library" $fc_args \
         -b "$work/built_plat_sepolicy" -m "$work/${version}_mapping.combined.cil" \
-        -o "$work/built_${version}_plat_sepolicy" -p "$device/precompiled_sepolicy" \
+        -o "$work/built_${version}_plat_sepolicy" -p "$device_policy" \
         -u "$parts/pub.cil" $fake_treble
 done
 exit "$failed"

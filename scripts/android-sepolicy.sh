@@ -68,7 +68,9 @@ tools=$(tools_of "$version_policy")
 m4_defines=$(for define in $(release m4_defines); do printf ' -D %s' "$define"; done)
 # The policy source of those folders, each file kind in the build's order, the release's own macro
 # files (Android 14's flagging macros) first among their kind. A symlink that was checked out as a
-# file holding its target (reqd_mask's) is followed.
+# file holding its target (reqd_mask's: a small file without a newline that names a file beside
+# it) is followed.
+macros=$(release m4_macros)
 policy_conf() { # OUTPUT DIR...
     output=$1
     shift
@@ -77,20 +79,19 @@ policy_conf() { # OUTPUT DIR...
         mls_macros mls_decl mls policy_capabilities te_macros attributes ioctl_defines \
         ioctl_macros '*.te' roles_decl roles users initial_sid_contexts fs_use genfs_contexts \
         port_contexts; do
-        for file in $(release m4_macros); do
+        for file in $macros; do
             # shellcheck disable=SC2254
             case "${file##*/}" in $kind) files="$files $platform/$file" ;; esac
         done
         for dir; do
             # shellcheck disable=SC2086
-            for file in $(cd "$dir" && ls -d $kind 2>/dev/null); do
-                target=$(cat "$dir/$file")
-                if [ "$(wc -l <"$dir/$file")" -eq 0 ] && [ -e "$dir/$target" ]; then
-                    file=$target
-                fi
-                files="$files $dir/$file"
-            done
+            for file in $(cd "$dir" && ls -d $kind 2>/dev/null); do files="$files $dir/$file"; done
         done
+    done
+    for file in $(find "$@" -maxdepth 1 -type f -size -256c -exec wc -l {} + |
+        awk '$1 == 0 { print $2 }'); do
+        target=${file%/*}/$(cat "$file")
+        [ ! -e "$target" ] || files=$(echo "$files " | sed "s| $file | $target |")
     done
     # shellcheck disable=SC2086
     m4 --fatal-warnings -D mls_num_sens=1 -D mls_num_cats=1024 -D target_build_variant=user \
@@ -168,8 +169,9 @@ fail() {
 }
 
 # The platform alone, once per tree: its policy without the project's files, and its parts of the
-# split policy: the platform's CIL, the public CIL (without the required mask), the mapping of
-# the release's version and the versioned public declarations.
+# split policy: the platform's CIL (with the technical debt the build appends to it, as
+# plat_sepolicy.cil), the public CIL (without the required mask), the mapping of the release's
+# version and the versioned public declarations.
 version=$(release policy_version)
 split=$work/split-$(platform_key "$platform" "$tools")
 if [ ! -s "$split/mapping.cil" ]; then
@@ -184,6 +186,7 @@ if [ ! -s "$split/mapping.cil" ]; then
         policy_conf "$split/${part%%:*}" $(echo "${part#*:}" | tr : '\n' | sed "s|^|$platform/|")
         compile "$split/${part%%:*}" -C
     done
+    cat "$platform/private/technical_debt.cil" >>"$split/plat"
     grep -vxF -f "$split/reqd" "$split/pub" >"$split/pub.cil"
     "$version_policy" -b "$split/pub.cil" -t "$split/pub.cil" -n "$version" \
         -o "$split/pub_versioned.cil" >"$split/version_policy.log" 2>&1 &&
@@ -289,8 +292,9 @@ fi
 
 # The split policy as the device loads it: the vendor's CIL (the public, vendor and device policy
 # without the required mask, versioned), and, when nothing else was found, secilc over it with the
-# platform's CIL, the mapping and the versioned public declarations, which checks every neverallow
-# again.
+# platform's CIL, the mapping and the versioned public declarations. Its neverallow check, nine
+# tenths of secilc's time, runs once the operations below are allowed (checkpolicy has checked
+# every neverallow of the policy as a whole already).
 rm -f "$work/vendor.cil"
 policy_conf "$work/vendor" "$platform/public" "$platform/vendor" "$ours" "$platform/reqd_mask"
 if ! compile "$work/vendor" -C 2>"$work/vendor.errors"; then
@@ -323,32 +327,12 @@ if [ -n "$ota" ]; then
     plat="$ota_split/plat $compat/$version.cil"
     [ ! -f "$compat/$version.compat.cil" ] || plat="$plat $compat/$version.compat.cil"
 fi
-if [ -n "$ota" ] && [ "$failures" -eq 0 ] && [ -s "$work/vendor.cil" ]; then
-    # The older release's own vendor policy (its vendor/ folder) already breaks some of the newer
-    # platform's neverallows once mapped (which init does not check when it loads the policy):
-    # the findings are those that the device's files add.
-    neverallows() { # VENDOR_CIL: the neverallow statements that secilc finds broken
-        # shellcheck disable=SC2086
-        secilc -m -M true -G -c 30 $plat "$pub_versioned" "$1" -o "$work/neverallows.policy" \
-            -f /dev/null 2>&1 | grep -A1 '^neverallow check failed' | grep '^  (' | sort -u
-    }
-    grep -vxF -f "$split/reqd" "$split/vendor-platform" >"$work/vendor-platform.unmasked.cil"
-    "$version_policy" -b "$split/pub.cil" -t "$work/vendor-platform.unmasked.cil" -n "$version" \
-        -o "$work/vendor-platform.versioned.cil" >"$work/version_policy.log" 2>&1 ||
-        { sed 's/^/  /' "$work/version_policy.log" >&2; exit 1; }
-    grep -vxF -f "$split/pub_versioned.cil" "$work/vendor-platform.versioned.cil" \
-        >"$work/vendor-platform.cil"
-    neverallows "$work/vendor-platform.cil" >"$work/neverallows.platform"
-    neverallows "$work/vendor.cil" | comm -23 - "$work/neverallows.platform" >"$work/neverallows.added"
-    if [ -s "$work/neverallows.added" ]; then
-        sed 's/^/  /' "$work/neverallows.added" >&2
-        fail "the device's files break neverallows of the platform the vendor image is loaded with"
-    fi
-fi
-if [ "$failures" -eq 0 ] && [ -s "$work/vendor.cil" ]; then
+split_policy() { # VENDOR_CIL OUTPUT [-N]: secilc over the split policy with that vendor CIL
     # shellcheck disable=SC2086
-    secilc -m -M true -G ${ota:+-N} -c 30 $plat "$pub_versioned" \
-        "$work/vendor.cil" -o "$work/split" -f /dev/null >"$work/split.log" 2>&1 || {
+    secilc -m -M true -G ${3:-} -c 30 $plat "$pub_versioned" "$1" -o "$2" -f /dev/null
+}
+if [ "$failures" -eq 0 ] && [ -s "$work/vendor.cil" ]; then
+    split_policy "$work/vendor.cil" "$work/split" -N >"$work/split.log" 2>&1 || {
         sed "s|$root/||g" "$work/split.log" | head -20 >&2
         fail "the split policy does not compile"
     }
@@ -392,13 +376,42 @@ grep '^(allow ' "$work/vendor" | grep -vxF -f "$split/vendor-platform" >"$work/a
     echo "android-sepolicy: ${work##*/}: the device cannot do what the plug-in does" >&2
     exit 1
 }
+
+# Every neverallow of the platform, on the split policy.
+if [ -n "$ota" ]; then
+    # The older release's own vendor policy (its vendor/ folder) already breaks some of the newer
+    # platform's neverallows once mapped (which init does not check when it loads the policy):
+    # the findings are those that the device's files add.
+    neverallows() { # VENDOR_CIL: the neverallow statements that secilc finds broken
+        split_policy "$1" "$work/neverallows.policy" 2>&1 |
+            grep -A1 '^neverallow check failed' | grep '^  (' | sort -u
+    }
+    grep -vxF -f "$split/reqd" "$split/vendor-platform" >"$work/vendor-platform.unmasked.cil"
+    "$version_policy" -b "$split/pub.cil" -t "$work/vendor-platform.unmasked.cil" -n "$version" \
+        -o "$work/vendor-platform.versioned.cil" >"$work/version_policy.log" 2>&1 ||
+        { sed 's/^/  /' "$work/version_policy.log" >&2; exit 1; }
+    grep -vxF -f "$split/pub_versioned.cil" "$work/vendor-platform.versioned.cil" \
+        >"$work/vendor-platform.cil"
+    neverallows "$work/vendor-platform.cil" >"$work/neverallows.platform"
+    neverallows "$work/vendor.cil" | comm -23 - "$work/neverallows.platform" >"$work/neverallows.added"
+    if [ -s "$work/neverallows.added" ]; then
+        sed 's/^/  /' "$work/neverallows.added" >&2
+        echo "android-sepolicy: ${work##*/}: the device's files break neverallows of the platform" \
+            "the vendor image is loaded with" >&2
+        exit 1
+    fi
+elif ! split_policy "$work/vendor.cil" /dev/null >"$work/neverallows.log" 2>&1; then
+    sed "s|$root/||g" "$work/neverallows.log" | head -20 >&2
+    echo "android-sepolicy: ${work##*/}: the split policy breaks a neverallow" >&2
+    exit 1
+fi
 # The platform's own build-time policy tests, on the split policy, where the check reads them (a
 # platform build's tests: not of a vendor image kept through an OTA).
 if [ -n "$ota" ]; then
     echo "android-sepolicy: ${work##*/}: the platform's policy tests are those of each release's" \
         "own build"
 elif [ -n "$(release policy_tests)" ]; then
-    scripts/android-policy-tests.sh "$root" "$ours" "$split" "$work/vendor.cil" || {
+    scripts/android-policy-tests.sh "$root" "$ours" "$split" "$work/split" || {
         echo "android-sepolicy: ${work##*/}: the platform's policy tests refuse the device policy" >&2
         exit 1
     }
