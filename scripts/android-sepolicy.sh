@@ -197,8 +197,28 @@ if [ ! -s "$split/mapping.cil" ]; then
         exit 1
     }
 fi
-policy "$work/device" "$platform/public" "$platform/private" "$platform/vendor" "$ours" ||
-    { echo "android-sepolicy: ${work##*/}: the policy does not compile" >&2; exit 1; }
+
+# A compiled policy is kept by the content of what it is compiled from: a policy source compiled
+# before (a broken copy that changes only an init script or a contexts file, or a run after such an
+# edit) is not compiled again. What other tools compiled is dropped.
+kept=$work/kept-$tools
+find "$work" -maxdepth 1 -name 'kept-*' ! -name "kept-$tools" -exec rm -rf {} +
+key_of() { # FILE...: the key of those files' contents
+    cat "$@" | sha256sum | cut -c1-16
+}
+take() { # FILE KEY: FILE as kept under KEY, if it was
+    [ -f "$kept/$2.${1##*/}" ] && cp "$kept/$2.${1##*/}" "$1"
+}
+keep() { # FILE KEY
+    mkdir -p "$kept"
+    cp "$1" "$kept/$2.${1##*/}.$$"
+    mv "$kept/$2.${1##*/}.$$" "$kept/$2.${1##*/}"
+}
+
+policy_conf "$work/device" "$platform/public" "$platform/private" "$platform/vendor" "$ours" &&
+    key=$(key_of "$work/device.conf") && {
+    take "$work/device" "$key" || { compile "$work/device" && keep "$work/device" "$key"; }
+} || { echo "android-sepolicy: ${work##*/}: the policy does not compile" >&2; exit 1; }
 
 # Each context line names a type of the policy (the build's property_info_checker and checkfc).
 for file in property_contexts file_contexts; do
@@ -290,28 +310,6 @@ if [ -f "$ours/file_contexts" ]; then
     while read -r line; do fail "$line"; done <"$work/core.log"
 fi
 
-# The split policy as the device loads it: the vendor's CIL (the public, vendor and device policy
-# without the required mask, versioned), and, when nothing else was found, secilc over it with the
-# platform's CIL, the mapping and the versioned public declarations. Its neverallow check, nine
-# tenths of secilc's time, runs once the operations below are allowed (checkpolicy has checked
-# every neverallow of the policy as a whole already).
-rm -f "$work/vendor.cil"
-policy_conf "$work/vendor" "$platform/public" "$platform/vendor" "$ours" "$platform/reqd_mask"
-if ! compile "$work/vendor" -C 2>"$work/vendor.errors"; then
-    sed 's/^/  /' "$work/vendor.errors" >&2
-    fail "no vendor CIL: the vendor policy uses what the platform does not export"
-elif [ "$failures" -eq 0 ]; then
-    # As the build's build_cil: the required mask's lines out, versioned, and the lines of the
-    # versioned public policy out.
-    grep -vxF -f "$split/reqd" "$work/vendor" >"$work/vendor.unmasked.cil"
-    if "$version_policy" -b "$split/pub.cil" -t "$work/vendor.unmasked.cil" -n "$version" \
-        -o "$work/vendor.versioned.cil" >"$work/version_policy.log" 2>&1; then
-        grep -vxF -f "$split/pub_versioned.cil" "$work/vendor.versioned.cil" >"$work/vendor.cil"
-    else
-        sed 's/^/  /' "$work/version_policy.log" >&2
-        fail "version_policy does not version the vendor policy"
-    fi
-fi
 # After an OTA that kept the vendor image: the newer platform's CIL and its compat mapping of the
 # vendor's version, as init loads them. The vendor image's versioned public policy holds no
 # neverallow (as the newer release's frozen copy of it, prebuilts/api/V, shows): the newer
@@ -331,11 +329,45 @@ split_policy() { # VENDOR_CIL OUTPUT [-N]: secilc over the split policy with tha
     # shellcheck disable=SC2086
     secilc -m -M true -G ${3:-} -c 30 $plat "$pub_versioned" "$1" -o "$2" -f /dev/null
 }
-if [ "$failures" -eq 0 ] && [ -s "$work/vendor.cil" ]; then
-    split_policy "$work/vendor.cil" "$work/split" -N >"$work/split.log" 2>&1 || {
+
+# The split policy as the device loads it: the vendor's CIL (the public, vendor and device policy
+# without the required mask, versioned), and, when nothing else was found, secilc over it with the
+# platform's CIL, the mapping and the versioned public declarations. Its neverallow check, nine
+# tenths of secilc's time, runs once the operations below are allowed (checkpolicy has checked
+# every neverallow of the policy as a whole already).
+rm -f "$work/vendor.cil" "$work/split"
+policy_conf "$work/vendor" "$platform/public" "$platform/vendor" "$ours" "$platform/reqd_mask"
+key=$(key_of "$work/vendor.conf")
+if ! take "$work/vendor" "$key" && ! { compile "$work/vendor" -C 2>"$work/vendor.errors" &&
+    keep "$work/vendor" "$key"; }; then
+    sed 's/^/  /' "$work/vendor.errors" >&2
+    fail "no vendor CIL: the vendor policy uses what the platform does not export"
+elif [ "$failures" -eq 0 ]; then
+    # shellcheck disable=SC2086
+    split_key=$(key_of "$work/vendor" "$split/reqd" "$split/pub.cil" "$split/pub_versioned.cil" \
+        $plat "$pub_versioned")
+    if ! take "$work/vendor.cil" "$split_key"; then
+        # As the build's build_cil: the required mask's lines out, versioned, and the lines of the
+        # versioned public policy out.
+        grep -vxF -f "$split/reqd" "$work/vendor" >"$work/vendor.unmasked.cil"
+        if "$version_policy" -b "$split/pub.cil" -t "$work/vendor.unmasked.cil" -n "$version" \
+            -o "$work/vendor.versioned.cil" >"$work/version_policy.log" 2>&1; then
+            grep -vxF -f "$split/pub_versioned.cil" "$work/vendor.versioned.cil" \
+                >"$work/vendor.cil"
+            keep "$work/vendor.cil" "$split_key"
+        else
+            sed 's/^/  /' "$work/version_policy.log" >&2
+            fail "version_policy does not version the vendor policy"
+        fi
+    fi
+fi
+if [ "$failures" -eq 0 ] && [ -s "$work/vendor.cil" ] && ! take "$work/split" "$split_key"; then
+    if split_policy "$work/vendor.cil" "$work/split" -N >"$work/split.log" 2>&1; then
+        keep "$work/split" "$split_key"
+    else
         sed "s|$root/||g" "$work/split.log" | head -20 >&2
         fail "the split policy does not compile"
-    }
+    fi
 fi
 [ "$failures" -eq 0 ] || { echo "android-sepolicy: ${work##*/}: $failures findings" >&2; exit 1; }
 
@@ -400,10 +432,14 @@ if [ -n "$ota" ]; then
             "the vendor image is loaded with" >&2
         exit 1
     fi
-elif ! split_policy "$work/vendor.cil" /dev/null >"$work/neverallows.log" 2>&1; then
-    sed "s|$root/||g" "$work/neverallows.log" | head -20 >&2
-    echo "android-sepolicy: ${work##*/}: the split policy breaks a neverallow" >&2
-    exit 1
+elif ! take "$work/neverallows.held" "$split_key"; then
+    if ! split_policy "$work/vendor.cil" /dev/null >"$work/neverallows.log" 2>&1; then
+        sed "s|$root/||g" "$work/neverallows.log" | head -20 >&2
+        echo "android-sepolicy: ${work##*/}: the split policy breaks a neverallow" >&2
+        exit 1
+    fi
+    : >"$work/neverallows.held"
+    keep "$work/neverallows.held" "$split_key"
 fi
 # The platform's own build-time policy tests, on the split policy, where the check reads them (a
 # platform build's tests: not of a vendor image kept through an OTA).
