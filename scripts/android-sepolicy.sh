@@ -215,10 +215,17 @@ keep() { # FILE KEY
     mv "$kept/$2.${1##*/}.$$" "$kept/$2.${1##*/}"
 }
 
-policy_conf "$work/device" "$platform/public" "$platform/private" "$platform/vendor" "$ours" &&
-    key=$(key_of "$work/device.conf") && {
-    take "$work/device" "$key" || { compile "$work/device" && keep "$work/device" "$key"; }
-} || { echo "android-sepolicy: ${work##*/}: the policy does not compile" >&2; exit 1; }
+does_not_compile() {
+    echo "android-sepolicy: ${work##*/}: the policy does not compile" >&2
+    exit 1
+}
+policy_conf "$work/device" "$platform/public" "$platform/private" "$platform/vendor" "$ours" ||
+    does_not_compile
+key=$(key_of "$work/device.conf")
+if ! take "$work/device" "$key"; then
+    compile "$work/device" || does_not_compile
+    keep "$work/device" "$key"
+fi
 
 # Each context line names a type of the policy (the build's property_info_checker and checkfc).
 for file in property_contexts file_contexts; do
