@@ -9,7 +9,7 @@
 
 #include "image/build.h"
 #include "image/diff.h"
-#include "image/inspect.h"
+#include "image/report_command.h"
 #include "io/command.h"
 #include "io/errors.h"
 #include "io/output.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "image/inspect.h"
+#include "image/report_command.h"
 
 #include <algorithm>
 #include <cstdio>
