@@ -44,7 +44,7 @@ mkdir -p "$work"
                 (i > 2 ? ", " : ""), name[i], ok, c, s
             printf "\"lcl\": %.17g, \"ucl\": %.17g, \"sd\": %.17g, \"median\": %.17g, ", \
                 c - 3 * s, c + 3 * s, s, c
-            printf "\"robust_sd\": %.17g, \"spec\": null, \"ppk\": null, \"cpk\": null}", s
+            printf "\"robust_sd\": %.17g, \"limits\": null, \"ppk\": null, \"cpk\": null}", s
         }
         print "}, \"meshes\": {}}"
     }' >"$work/limits.json"

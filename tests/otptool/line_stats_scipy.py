@@ -48,8 +48,8 @@ with tempfile.TemporaryDirectory() as scratch:
     rows = pd.read_json(table.stdout.decode(), lines=True)
     stats = json.loads(subprocess.run([otptool, "stats", "--json", "--group-by", "date", line],
                                       capture_output=True).stdout)
-    customer = json.loads(subprocess.run([otptool, "stats", "--json", "--spec", "awb_rg=555:576",
-                                          "--spec", "af_macro=590:650", line],
+    customer = json.loads(subprocess.run([otptool, "stats", "--json", "--customer-limits", "awb_rg=555:576",
+                                          "--customer-limits", "af_macro=590:650", line],
                                          capture_output=True).stdout)
 
 # stats holds each value as the float the table's shortest text stands for.
@@ -100,18 +100,18 @@ for name, column in stats["columns"].items():
 # over the file order as the within spread.
 for name, (low, high) in (("awb_rg", (555, 576)), ("af_macro", (590, 650))):
     c = customer["columns"][name]["capability"]
-    if customer["columns"][name]["limits"] != [low, high] or c["limits_from"] != "spec":
-        failures.append(f"{name} --spec: otptool limits {customer['columns'][name]['limits']}")
+    if customer["columns"][name]["limits"] != [low, high] or c["limits_from"] != "customer":
+        failures.append(f"{name} --customer-limits: otptool limits {customer['columns'][name]['limits']}")
     values = rows.loc[passing, name].dropna()
     mean, sd = values.mean(), values.std(ddof=1)
     within = np.abs(np.diff(values.to_numpy())).mean() / 1.128
-    close(c["ppk"], min(high - mean, mean - low) / (3 * sd), f"{name} --spec Ppk")
-    close(c["cpk"], min(high - mean, mean - low) / (3 * within), f"{name} --spec Cpk")
+    close(c["ppk"], min(high - mean, mean - low) / (3 * sd), f"{name} --customer-limits Ppk")
+    close(c["cpk"], min(high - mean, mean - low) / (3 * within), f"{name} --customer-limits Cpk")
     close(c["ppm"], 1e6 * (sp.norm.sf((high - mean) / sd) + sp.norm.cdf((low - mean) / sd)),
-          f"{name} --spec ppm", rel=1e-5, abs_=1e-300)
+          f"{name} --customer-limits ppm", rel=1e-5, abs_=1e-300)
     all_values = rows[name].dropna()
     outside = int(((all_values < low) | (all_values > high)).sum())
-    close(c["ppm_observed"], 1e6 * outside / len(all_values), f"{name} --spec observed ppm")
+    close(c["ppm_observed"], 1e6 * outside / len(all_values), f"{name} --customer-limits observed ppm")
 
 # The outlying values, the rule restated over the table's numbers.
 expected_outliers = set()

@@ -177,7 +177,7 @@ TEST(ReferenceLimits, JudgeADayAloneAgainstAGoodPeriod) {
     EXPECT_NEAR(rg["sd"].get<double>(), std::sqrt(squares / 1999), 1e-9);
     EXPECT_NEAR(rg["sigma"].get<double>(), ranges / 1999 / 1.128, 1e-9);
     EXPECT_NEAR(rg["ucl"].get<double>(), mean + 3 * ranges / 1999 / 1.128, 1e-9);
-    EXPECT_EQ(file["columns"]["awb_dev_rg"]["spec"], json({-0.15f, 0.15f}));
+    EXPECT_EQ(file["columns"]["awb_dev_rg"]["limits"], json({-0.15f, 0.15f}));
     EXPECT_EQ(file["meshes"]["lsc_r"]["centre"].size(), 17u * 13u);
 
     const ToolResult alone = otptool({"stats", "--json", shifted});
@@ -255,11 +255,15 @@ TEST(SummaryOptions, AreCheckedBeforeTheFirstFileIsRead) {
             {{"--group-by", "nope"},
              "--group-by: \"nope\" is not date, folder, station or a numeric column"},
             {{"--baseline", "2026-12-23"}, "--baseline names a group: give --group-by too"},
-            {{"--spec", "nope=1:2"}, "--spec \"nope=1:2\": \"nope\" is not a numeric column"},
-            {{"--spec", "awb_rg=600:500"}, "--spec \"awb_rg=600:500\": LO must be below HI"},
-            {{"--spec", "awb_rg"}, "--spec \"awb_rg\": give COLUMN=LO:HI"},
-            {{"--spec", "awb_rg=a:600"}, "--spec \"awb_rg=a:600\": \"a\" is not a number"},
-            {{"--spec", "awb_rg=1:2", "--spec", "awb_rg=3:4"}, "\"awb_rg\" is given twice"},
+            {{"--customer-limits", "nope=1:2"},
+             "--customer-limits \"nope=1:2\": \"nope\" is not a numeric column"},
+            {{"--customer-limits", "awb_rg=600:500"},
+             "--customer-limits \"awb_rg=600:500\": LO must be below HI"},
+            {{"--customer-limits", "awb_rg"}, "--customer-limits \"awb_rg\": give COLUMN=LO:HI"},
+            {{"--customer-limits", "awb_rg=a:600"},
+             "--customer-limits \"awb_rg=a:600\": \"a\" is not a number"},
+            {{"--customer-limits", "awb_rg=1:2", "--customer-limits", "awb_rg=3:4"},
+             "\"awb_rg\" is given twice"},
             {{"--limits-from", "@/none.json"}, "none.json: cannot open"},
     };
     for (const auto& c : cases) {

@@ -145,7 +145,7 @@ with tempfile.TemporaryDirectory() as tmp:
         if sigma > 0:
             columns[key] = {"n": len(values), "centre": centre, "sigma": sigma,
                             "lcl": centre - 3 * sigma, "ucl": centre + 3 * sigma, "sd": sigma,
-                            "median": centre, "robust_sd": sigma, "spec": None, "ppk": None,
+                            "median": centre, "robust_sd": sigma, "limits": None, "ppk": None,
                             "cpk": None}
     reference_json = f"{tmp}/reference.json"
     with open(reference_json, "w") as out:

@@ -131,7 +131,7 @@ const std::string& reference() {
                             {"sd", sigma},
                             {"median", centre},
                             {"robust_sd", sigma},
-                            {"spec", nullptr},
+                            {"limits", nullptr},
                             {"ppk", nullptr},
                             {"cpk", nullptr}};
         }

@@ -42,7 +42,7 @@ af_start and constant columns are not tested. Each module is one row, with the e
 normal line of its size beside the count found.
 Capability over the passing modules: Ppk with the overall sd, Cpk with the within spread (the
 pooled sd of the groups, or the moving range over the line's order), each with the PPM a normal
-curve expects outside the limits (a rule's, or --spec's) and the PPM observed.
+curve expects outside the limits (a rule's, or the customer's) and the PPM observed.
 What would pass silently: a measured column with one value over more than --constant-share of
 the line, a date or a group; a module whose id, golden values or versions differ from the line's
 usual value; a manufacturing date far from the line's others.
@@ -91,8 +91,8 @@ void add_stats_command(CLI::App& parent) {
     app->add_flag("--full", options->full, "list every row of the text's lists, not the first 20");
     app->add_option("--save-limits", options->save_limits,
                     "write the line's reference limits to FILE (JSON: each column's centre, sigma, "
-                    "control and spec limits and capability, each mesh cell's centre and spread), "
-                    "for --limits-from")
+                    "control limits, the limits capability is against and capability, each mesh "
+                    "cell's centre and spread), for --limits-from")
             ->option_text("FILE");
     add_summary_options(*app, options->summary, "");
 }
@@ -141,7 +141,7 @@ void add_summary_options(CLI::App& command, SummaryOptions& summary,
             ->delimiter(',')
             ->allow_extra_args(false)
             ->option_text("COLUMN[,COLUMN...]");
-    command.add_option("--spec", summary.specs,
+    command.add_option("--customer-limits", summary.customer_limits,
                        "a customer's limits of a column, for its capability and its observed "
                        "PPM, in place of a rule's (repeat for more columns)")
             ->allow_extra_args(false)

@@ -73,7 +73,8 @@ void add_capability(Report& report, const std::string& key, const Capability& c,
     report.add(key + "/observed_outside", c.observed_outside, strprintf("%6zu", c.observed_outside),
                shown);
     report.add(key + "/ppm_observed", c.ppm_observed, observed_ppm_text(c.ppm_observed), shown);
-    report.add(key + "/limits_from", c.spec ? "spec" : "rule", c.spec ? "  (--spec)" : "", shown);
+    report.add(key + "/limits_from", c.customer ? "customer" : "rule",
+               c.customer ? "  (--customer-limits)" : "", shown);
 }
 
 // The text's row of the capability under key, after its label (padded, or a fact's "{KEY}").

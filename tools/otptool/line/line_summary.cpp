@@ -272,11 +272,12 @@ std::vector<double> passing_values(const Line& line, size_t column,
     return out;
 }
 
-// The limits a column's capability is against: --spec's, or the rule's; and whether --spec's.
+// The limits a column's capability is against: the customer's (--customer-limits), or the rule's;
+// and whether the customer's.
 std::optional<std::pair<std::array<double, 2>, bool>> limits_of(const Column& column,
                                                                 const SummaryOptions& options) {
-    for (const auto& [spec_column, limits] : options.spec_limits) {
-        if (spec_column == &column) return std::pair{limits, true};
+    for (const auto& [limited, limits] : options.customer_limits_by_column) {
+        if (limited == &column) return std::pair{limits, true};
     }
     if (column.limits) return std::pair{*column.limits, false};
     return std::nullopt;
@@ -378,7 +379,7 @@ void compare_groups(const Line& line, const SummaryOptions& options,
             if (limits) {
                 const std::vector<double> values = passing_values(line, c, members[g]);
                 column.capability = capability_of(values, moving_range_sigma(values), limits->first);
-                column.capability->spec = limits->second;
+                column.capability->customer = limits->second;
                 std::deque<float> group_values;
                 for (const size_t module : members[g])
                     group_values.push_back(line.values[c][module]);
@@ -554,7 +555,7 @@ std::vector<ColumnStats> distributions(const Line& line, const SummaryOptions& o
                 within = freedom > 0 ? std::sqrt(squares / static_cast<double>(freedom)) : 0;
             }
             stats.capability = capability_of(passing, within, limits->first);
-            stats.capability->spec = limits->second;
+            stats.capability->customer = limits->second;
             observe(line.values[c], limits->first, *stats.capability);
         }
         out.push_back(stats);
@@ -1129,13 +1130,13 @@ void prepare_summary_options(SummaryOptions& options) {
         throw IoError("--baseline names a group: give --group-by too");
     }
     charted_columns(options);
-    options.spec_limits.clear();
-    for (const std::string& spec : options.specs) {
-        const size_t equals = spec.find('=');
-        const size_t colon = spec.find(':', equals == std::string::npos ? 0 : equals);
-        const auto bad = [&spec](const std::string& why) {
-            std::string message = "--spec \"";
-            message += spec;
+    options.customer_limits_by_column.clear();
+    for (const std::string& option : options.customer_limits) {
+        const size_t equals = option.find('=');
+        const size_t colon = option.find(':', equals == std::string::npos ? 0 : equals);
+        const auto bad = [&option](const std::string& why) {
+            std::string message = "--customer-limits \"";
+            message += option;
             message += "\": ";
             message += why;
             return IoError(message);
@@ -1143,15 +1144,15 @@ void prepare_summary_options(SummaryOptions& options) {
         if (equals == std::string::npos || colon == std::string::npos) {
             throw bad("give COLUMN=LO:HI");
         }
-        const std::string name = spec.substr(0, equals);
+        const std::string name = option.substr(0, equals);
         const Column* column = find_column(name);
         if (column == nullptr || column->type == ColumnType::text ||
             column->type == ColumnType::boolean) {
             throw bad("\"" + name + "\" is not a numeric column of the table");
         }
         std::array<double, 2> limits{};
-        const std::string parts[2] = {spec.substr(equals + 1, colon - equals - 1),
-                                      spec.substr(colon + 1)};
+        const std::string parts[2] = {option.substr(equals + 1, colon - equals - 1),
+                                      option.substr(colon + 1)};
         for (size_t i = 0; i < 2; ++i) {
             char* end = nullptr;
             limits[i] = std::strtod(parts[i].c_str(), &end);
@@ -1160,10 +1161,10 @@ void prepare_summary_options(SummaryOptions& options) {
             }
         }
         if (!(limits[0] < limits[1])) throw bad("LO must be below HI");
-        for (const auto& [given, _] : options.spec_limits) {
+        for (const auto& [given, _] : options.customer_limits_by_column) {
             if (given == column) throw bad("\"" + name + "\" is given twice");
         }
-        options.spec_limits.emplace_back(column, limits);
+        options.customer_limits_by_column.emplace_back(column, limits);
     }
     options.reference.reset();
     if (!options.limits_from.empty()) {
@@ -1236,7 +1237,7 @@ ReferenceLimits reference_limits_of(const Line& line, const LineSummary& summary
         reference.median = grouped_quantile(sorted, 0.5, step);
         reference.robust_sd = robust_sd(sorted, step);
         if (stats.capability) {
-            reference.spec = stats.limits;
+            reference.limits = stats.limits;
             reference.ppk = stats.capability->ppk;
             reference.cpk = stats.capability->cpk;
         }

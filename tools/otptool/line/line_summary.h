@@ -83,19 +83,20 @@ struct SummaryOptions {
     std::vector<std::string> chart_columns;  // empty: the columns a rule sets limits on
     size_t pareto_files = 10;                // the first files named for each reason
     // A customer's limits, COLUMN=LO:HI, in place of a rule's (or where no rule sets one).
-    std::vector<std::string> specs;
+    std::vector<std::string> customer_limits;
     // A measured column with one value over more than this share of its modules (over the line,
     // a date of manufacture or a group) is a finding: a station that wrote one module's values.
     double constant_share = 0.5;
     std::string limits_from;  // the reference limits' file; "" for none
-    // Set by prepare_summary_options: the specs by column, and the reference limits read.
-    std::vector<std::pair<const Column*, std::array<double, 2>>> spec_limits;
+    // Set by prepare_summary_options: the customer's limits by column, and the reference limits
+    // read.
+    std::vector<std::pair<const Column*, std::array<double, 2>>> customer_limits_by_column;
     std::optional<ReferenceLimits> reference;
 };
 
-// Checks the options that name columns or groups (--group-by, --chart, --spec, --baseline
-// without groups) and reads --limits-from, before a file of the line is read: an IoError (exit
-// 2) at once. summarise_line takes the options so prepared.
+// Checks the options that name columns or groups (--group-by, --chart, --customer-limits,
+// --baseline without groups) and reads --limits-from, before a file of the line is read: an
+// IoError (exit 2) at once. summarise_line takes the options so prepared.
 void prepare_summary_options(SummaryOptions& options);
 
 struct Counts {
@@ -127,7 +128,7 @@ struct Capability {
     std::optional<double> ppm, ppm_within;
     size_t observed_n = 0, observed_outside = 0;
     double ppm_observed = 0;
-    bool spec = false;  // the limits are --spec's, not a rule's
+    bool customer = false;  // the limits are the customer's (--customer-limits), not a rule's
 };
 
 struct ColumnStats {

@@ -98,7 +98,7 @@ Json reference_limits_json(const ReferenceLimits& limits) {
                 {"sd", c.sd},
                 {"median", c.median},
                 {"robust_sd", c.robust_sd},
-                {"spec", c.spec ? Json{(*c.spec)[0], (*c.spec)[1]} : Json(nullptr)},
+                {"limits", c.limits ? Json{(*c.limits)[0], (*c.limits)[1]} : Json(nullptr)},
                 {"ppk", optional_real(c.ppk)},
                 {"cpk", optional_real(c.cpk)}};
     }
@@ -139,10 +139,10 @@ ReferenceLimits reference_limits_from_json(const Json& json, const std::string& 
         c.sd = r.real("sd");
         c.median = r.real("median");
         c.robust_sd = r.real("robust_sd");
-        if (!r.at("spec").is_null()) {
-            const std::vector<double> spec = r.reals("spec", 2);
-            if (!(spec[0] < spec[1])) r.fail("columns." + column + ".spec", "is not LO < HI");
-            c.spec = std::array<double, 2>{spec[0], spec[1]};
+        if (!r.at("limits").is_null()) {
+            const std::vector<double> limits = r.reals("limits", 2);
+            if (!(limits[0] < limits[1])) r.fail("columns." + column + ".limits", "is not LO < HI");
+            c.limits = std::array<double, 2>{limits[0], limits[1]};
         }
         c.ppk = r.optional_real("ppk");
         c.cpk = r.optional_real("cpk");

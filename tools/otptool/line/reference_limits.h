@@ -21,8 +21,8 @@
 //         "sd": 0.0071,               // the overall sd
 //         "median": 0.0090,           // the outlier test's centre (over the code steps)
 //         "robust_sd": 0.0070,        // and its scale, (Q3 - Q1) / 1.349
-//         "spec": [-0.15, 0.15],      // the limits capability is against, or null
-//         "ppk": 6.6,                 // against spec, null without spec or spread
+//         "limits": [-0.15, 0.15],    // the limits capability is against, or null
+//         "ppk": 6.6,                 // against them, null without limits or spread
 //         "cpk": 6.8
 //       }
 //     },
@@ -57,7 +57,7 @@ struct ColumnReference {
     std::string column;
     size_t n = 0;
     double centre = 0, sigma = 0, lcl = 0, ucl = 0, sd = 0, median = 0, robust_sd = 0;
-    std::optional<std::array<double, 2>> spec;
+    std::optional<std::array<double, 2>> limits;
     std::optional<double> ppk, cpk;
 };
 

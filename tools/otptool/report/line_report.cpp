@@ -93,7 +93,7 @@ std::string capability(const LineSummary& summary, const std::string& column) {
     const Capability& c = *stats->capability;
     return column + ": " + index_text("Ppk", c.ppk, c.ppm) + ", " +
            index_text("Cpk", c.cpk, c.ppm_within) + " over " + modules(c.n) + " passing; " +
-           observed_text(c) + (c.spec ? " against --spec" : "");
+           observed_text(c) + (c.customer ? " against --customer-limits" : "");
 }
 
 // What to act on, most urgent first: the page's first section.
@@ -432,7 +432,7 @@ Section charts_section(const Line& line, const LineSummary& summary) {
                                        "the reference's mean, control limits at 3 of its sigma, "
                                      : " order: the centre line at the mean, control limits at 3 "
                                        "sigma (mean moving range / 1.128), ") +
-                            "the limits a rule of the image (or --spec) sets. "
+                            "the limits a rule of the image (or --customer-limits) sets. "
                             "Marked: the points that break a run rule (beyond 3 sigma, 9 on one "
                             "side, 6 trending, 2 of 3 beyond 2 sigma, 4 of 5 beyond 1 sigma), "
                             "a sample spread over them where they are many. A stable line "
